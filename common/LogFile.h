@@ -1,0 +1,55 @@
+#pragma once
+// The plain text log both programs keep.
+//
+// Every line: a time stamp ("yyyy-MM-dd HH:mm:ss", local time, the time
+// left out at exactly midnight), then ": " and the text (WriteLine, Info,
+// Debug) or "[ERROR] " and the text (Error), trimmed, and CR LF.
+//
+// The file stays BOM-less while every line is ASCII; the first line with
+// any other character rewrites it as UTF-8 with a byte-order mark, earlier
+// lines kept. One open, append and close per line.
+//
+// Thread-safe: writers from any thread (and other processes, through an
+// advisory lock) take turns, so lines are never lost or mixed. A write
+// never throws and never reports failure; with an empty file name every
+// line is dropped.
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class TPnLogFile {
+public:
+    TPnLogFile() = default;
+    TPnLogFile(const TPnLogFile &) = delete;
+    TPnLogFile &operator=(const TPnLogFile &) = delete;
+
+    QString FileName() const;
+    void setFileName(const QString &path);
+    bool DebugEnabled() const { return m_debugEnabled.load(); }
+    void setDebugEnabled(bool on) { m_debugEnabled.store(on); }
+
+    void WriteLine(const QString &text);
+    void Info(const QString &text);
+    void Debug(const QString &text);
+    void Error(const QString &text);
+
+    // The stamp of a moment, as written at the start of each line.
+    static QString timeStamp(const QDateTime &when);
+    // Lets tests fix the clock; an empty function restores the real one.
+    void setClock(std::function<QDateTime()> clock);
+
+private:
+    QDateTime now() const;
+    void append(const QString &line);
+
+    mutable std::mutex m_mutex; // guards m_fileName, m_clock and the file itself
+    QString m_fileName;
+    std::function<QDateTime()> m_clock;
+    std::atomic<bool> m_debugEnabled{true};
+};
+
+// The program-wide writer. It lives until the program ends; lines written
+// before its file name is set are dropped.
+TPnLogFile &PnLog();

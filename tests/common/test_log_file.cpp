@@ -1,0 +1,131 @@
+#include "common/LogFile.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+const QDateTime kNoon(QDate(2026, 3, 4), QTime(12, 5, 9));
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log.setFileName(dir.file(QStringLiteral("log.txt")));
+        log.setClock([] { return kNoon; });
+    }
+    QByteArray content() const { return dir.read(QStringLiteral("log.txt")); }
+
+    pntest::TempDir dir;
+    TPnLogFile log;
+};
+
+TEST_F(LogFileTest, LineFormats)
+{
+    struct Case {
+        const char *what;
+        void (TPnLogFile::*op)(const QString &);
+        QString text;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"WriteLine trims both ends", &TPnLogFile::WriteLine, QStringLiteral("  x  "), "2026-03-04 12:05:09: x\r\n"},
+        {"Info keeps leading blanks", &TPnLogFile::Info, QStringLiteral("  x  "), "2026-03-04 12:05:09:   x\r\n"},
+        {"Info of empty text", &TPnLogFile::Info, QString(), "2026-03-04 12:05:09:\r\n"},
+        {"Error has no separator", &TPnLogFile::Error, QStringLiteral("x"), "2026-03-04 12:05:09[ERROR] x\r\n"},
+        {"Error of empty text", &TPnLogFile::Error, QString(), "2026-03-04 12:05:09[ERROR]\r\n"},
+        {"Debug while enabled", &TPnLogFile::Debug, QStringLiteral("d"), "2026-03-04 12:05:09: d\r\n"},
+        {"trailing CR LF and controls trimmed", &TPnLogFile::Info, QStringLiteral("t\r\n\t"), "2026-03-04 12:05:09: t\r\n"},
+        {"inner line break kept", &TPnLogFile::Info, QStringLiteral("a\r\nb"), "2026-03-04 12:05:09: a\r\nb\r\n"},
+    };
+    for (const Case &c : cases) {
+        dir.write(QStringLiteral("log.txt"), {});
+        (log.*c.op)(c.text);
+        EXPECT_EQ(content(), c.line) << c.what;
+    }
+}
+
+TEST_F(LogFileTest, MidnightStampHasNoTime)
+{
+    log.setClock([] { return QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0)); });
+    log.Info(QStringLiteral("x"));
+    EXPECT_EQ(content(), QByteArray("2026-01-02: x\r\n"));
+}
+
+TEST_F(LogFileTest, DebugOnlyWhileEnabledAndLinesAppend)
+{
+    log.setDebugEnabled(false);
+    log.Debug(QStringLiteral("hidden"));
+    log.Info(QStringLiteral("one"));
+    log.setDebugEnabled(true);
+    log.Debug(QStringLiteral("two"));
+    EXPECT_EQ(content(), QByteArray("2026-03-04 12:05:09: one\r\n2026-03-04 12:05:09: two\r\n"));
+}
+
+TEST_F(LogFileTest, DroppedWithoutUsablePath)
+{
+    TPnLogFile noName;
+    noName.Info(QStringLiteral("lost")); // must not throw or crash
+
+    TPnLogFile missingFolder;
+    missingFolder.setFileName(dir.file(QStringLiteral("no/such/folder/log.txt")));
+    missingFolder.Error(QStringLiteral("lost"));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no"))));
+}
+
+TEST_F(LogFileTest, SwitchesToUtf8WithBomAtFirstNonAsciiLine)
+{
+    log.Info(QStringLiteral("plain"));
+    ASSERT_EQ(content(), QByteArray("2026-03-04 12:05:09: plain\r\n"));
+
+    log.Info(QStringLiteral("Gr\u00FC\u00DFe"));
+    log.Info(QStringLiteral("after"));
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+        + "2026-03-04 12:05:09: plain\r\n"
+        + "2026-03-04 12:05:09: Gr\xC3\xBC\xC3\x9F" "e\r\n"
+        + "2026-03-04 12:05:09: after\r\n";
+    EXPECT_EQ(content(), expected);
+}
+
+TEST_F(LogFileTest, OldWindows1252LinesAreConvertedAtTheSwitch)
+{
+    dir.write(QStringLiteral("log.txt"), QByteArray("old \xE9t\xE9\r\n"));
+    log.Info(QStringLiteral("\u20AC"));
+    EXPECT_EQ(content(), QByteArray("\xEF\xBB\xBFold \xC3\xA9t\xC3\xA9\r\n2026-03-04 12:05:09: \xE2\x82\xAC\r\n"));
+}
+
+TEST_F(LogFileTest, ManyThreadsLoseAndMixNothing)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kLines; ++i) {
+                // One thread writes non-ASCII once, so the switch to UTF-8
+                // happens while the others are writing.
+                const QString extra = (t == 3 && i == 150) ? QStringLiteral(" \u00E4") : QString();
+                log.Info(QStringLiteral("thread %1 line %2").arg(t).arg(i) + extra);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+
+    const QByteArray bytes = content();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    QSet<QString> seen;
+    for (const QString &l : lines) {
+        ASSERT_TRUE(l.startsWith(QStringLiteral("2026-03-04 12:05:09: thread "))) << l.toStdString();
+        seen.insert(l);
+    }
+    EXPECT_EQ(seen.size(), kThreads * kLines);
+}
+
+} // namespace
