@@ -1,0 +1,204 @@
+#include "server/listeners/PnListnerSystemObj.h"
+#include "server/listeners/PnListenerManagerObj.h"
+#include "common/LogFile.h"
+#include "platform/shell/ShellOpen.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+using pn::platform::SystemFigures;
+
+static constexpr auto kPollPause = std::chrono::milliseconds(200);
+
+TVariablesThread::TVariablesThread(QString procRoot, std::function<void(const Lines &)> onVariables)
+    : m_receiver(std::make_unique<QObject>()), m_onVariables(std::move(onVariables)), m_procRoot(std::move(procRoot))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+TVariablesThread::~TVariablesThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    // Destroying the receiver drops a hand-over that is still queued.
+    m_receiver.reset();
+}
+
+TVariablesThread::Lines TVariablesThread::poll(SystemFigures &figures, const QString &computerName)
+{
+    Lines lines;
+    lines.append({QStringLiteral("system.computer_name"), computerName});
+    auto memory = figures.memory();
+    if (!memory)
+        throw std::runtime_error(memory.error().toStdString());
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto total = double(memory->totalKiB);
+    const auto used = double(memory->totalKiB - std::min(memory->freeKiB, memory->totalKiB));
+    lines.append({QStringLiteral("system.memory"), QString::number(qint64(used * 100.0 / total))});
+    lines.append({QStringLiteral("system.totalmemory"), QString::number(memory->totalKiB)});
+    lines.append({QStringLiteral("system.freememory"), QString::number(memory->freeKiB)});
+    lines.append({QStringLiteral("system.time"), now.time().toString(QStringLiteral("HH:mm:ss"))});
+    lines.append({QStringLiteral("system.date"), now.date().toString(QStringLiteral("yyyy-MM-dd"))});
+    lines.append({QStringLiteral("system.time_short"), now.time().toString(QStringLiteral("HH:mm"))});
+    auto cpu = figures.cpuPercent();
+    if (!cpu)
+        throw std::runtime_error(cpu.error().toStdString());
+    lines.append({QStringLiteral("system.cpu_total"), QString::number(cpu.value())});
+    return lines;
+}
+
+void TVariablesThread::run()
+{
+    try {
+        SystemFigures figures(m_procRoot);
+        const QString computerName = SystemFigures::computerName().trimmed();
+        PnLog().Debug(QStringLiteral("Reading system info."));
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_handOverPending; });
+                if (m_stop)
+                    return;
+            }
+            try {
+                Lines lines = poll(figures, computerName);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_handOverPending = true;
+                }
+                QMetaObject::invokeMethod(m_receiver.get(), [this, lines] {
+                    try {
+                        m_onVariables(lines);
+                    } catch (const std::exception &e) {
+                        PnLog().Info(QString::fromUtf8(e.what()));
+                    }
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_handOverPending = false;
+                    }
+                    m_wake.notify_all();
+                }, Qt::QueuedConnection);
+            } catch (const std::exception &e) {
+                PnLog().Info(QString::fromUtf8(e.what()));
+            }
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, kPollPause, [this] { return m_stop; }))
+                return;
+        }
+    } catch (...) {
+        // A thread entry lets nothing escape.
+    }
+}
+
+TPnListenerSystem::TPnListenerSystem(TPnListenerMessenger *messenger, const QString &procRoot)
+    : TPnListenerBase(messenger)
+{
+    setName(QStringLiteral("System"));
+    setDescription(QStringLiteral("System commands and variables"));
+    m_pollThread = std::make_unique<TVariablesThread>(procRoot, [this](const TVariablesThread::Lines &lines) {
+        VariablesReady(lines);
+    });
+}
+
+TPnListenerSystem::~TPnListenerSystem()
+{
+    m_pollThread.reset();
+}
+
+pn::Json TPnListenerSystem::SaveToJSON() const
+{
+    pn::Json settings = pn::Json::object();
+    SaveBaseKeys(settings);
+    settings["allowexec"] = AllowExec();
+    settings["allowweblink"] = AllowWebLink();
+    return Element(std::move(settings));
+}
+
+void TPnListenerSystem::LoadFromJSON(const pn::Json &settings)
+{
+    if (!settings.is_object())
+        throw std::runtime_error("listener settings are not an object");
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (LoadBaseKey(it.key(), it.value()))
+            continue;
+        if (it.key() == "allowexec")
+            setAllowExec(pn::jsonBool(it.value()));
+        else if (it.key() == "allowweblink")
+            setAllowWebLink(pn::jsonBool(it.value()));
+    }
+}
+
+void TPnListenerSystem::WriteVariableNames() const
+{
+    TPnListenerBase::WriteVariableNames({
+        QStringLiteral("system.cpu_total"), QStringLiteral("system.date"), QStringLiteral("system.time"),
+        QStringLiteral("system.freememory"), QStringLiteral("system.totalmemory"), QStringLiteral("system.memory"),
+        QStringLiteral("system.computer_name"), QStringLiteral("system.time_short"),
+    });
+}
+
+void TPnListenerSystem::Start()
+{
+    PnLog().Info(QStringLiteral("Starting system listener: ") + Name());
+    WriteVariableNames();
+    setRunning(true);
+}
+
+void TPnListenerSystem::Stop()
+{
+    PnLog().Info(QStringLiteral("Stopping system listener: ") + Name());
+    setRunning(false);
+}
+
+void TPnListenerSystem::VariablesReady(const TVariablesThread::Lines &lines) const
+{
+    for (const auto &[name, value] : lines)
+        SetVariable(name, value);
+}
+
+void TPnListenerSystem::RunFile(const QString &path) const
+{
+    if (!AllowExec())
+        return;
+    if (!QFileInfo(path).isFile()) {
+        PnLog().Info(QStringLiteral("RUN: File not found: ") + path);
+        return;
+    }
+    pn::platform::shellOpen().open(path);
+}
+
+void TPnListenerSystem::ClientEvent(const QString &, int code, const QString &, const QString &, const QString &,
+                                    const QString &data)
+{
+    if (code != CLIENT_KEYDOWN && code != CLIENT_KEYUP && code != CLIENT_KEYPRESS)
+        return;
+    if (data.isEmpty())
+        return;
+    for (const TListenerCommand &c : SplitCommands(data)) {
+        if (c.word.isEmpty()) {
+            PnLog().Debug(QStringLiteral("Command: Empty?"));
+            continue;
+        }
+        PnLog().Debug(QStringLiteral("Command: ") + c.word);
+        if (c.word == QLatin1String("WEB")) {
+            if (AllowWebLink()
+                && (c.argument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+                    || c.argument.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
+                pn::platform::shellOpen().open(c.argument);
+        } else if (c.word == QLatin1String("RUN")) {
+            RunFile(c.argument);
+        }
+    }
+}
+
+void registerSystemListener()
+{
+    TPnListenerManager::RegisterKind(QString::fromLatin1(TPnListenerSystem::kClassName),
+                                     [](TPnListenerMessenger *m) { return std::make_unique<TPnListenerSystem>(m); });
+}

@@ -1,0 +1,112 @@
+#include "server/listeners/PnListnerSystemObj.h"
+#include "common/LogFile.h"
+#include "platform/shell/ShellOpen.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+class SystemListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        proc.write(QStringLiteral("meminfo"), "MemTotal: 8388608 kB\nMemFree: 100 kB\nMemAvailable: 3145728 kB\n");
+        proc.write(QStringLiteral("stat"), "cpu  100 0 100 700 100 0 0 0 0 0\n");
+        messenger.OnListenerEvent = [this](const QString &, const QString &l, int t, const QString &n, const QString &v) {
+            if (t == EVENT_SET_VARIABLE)
+                values[n] = v;
+            listener = l;
+        };
+        pn::platform::setShellOpen(&shell);
+        PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
+    }
+    void TearDown() override
+    {
+        pn::platform::setShellOpen(nullptr);
+        PnLog().setFileName(QString());
+    }
+
+    pntest::TempDir proc, logDir;
+    TPnListenerMessenger messenger;
+    std::map<QString, QString> values;
+    QString listener;
+    pn::platform::RecordingShellOpen shell;
+};
+
+TEST_F(SystemListenerTest, ReportsFiguresFromConstructionOnEvenWhenNotRunning)
+{
+    TPnListenerSystem sys(&messenger, proc.path());
+    ASSERT_TRUE(pntest::waitUntil([&] { return values.count(QStringLiteral("system.cpu_total")) > 0; }));
+    EXPECT_FALSE(sys.Running());
+    EXPECT_EQ(listener, QStringLiteral("System"));
+    EXPECT_EQ(values[QStringLiteral("system.memory")], QStringLiteral("62")); // 8 GiB with 3 GiB free: 62.5
+    EXPECT_EQ(values[QStringLiteral("system.totalmemory")], QStringLiteral("8388608"));
+    EXPECT_EQ(values[QStringLiteral("system.freememory")], QStringLiteral("3145728"));
+    EXPECT_EQ(values[QStringLiteral("system.cpu_total")], QStringLiteral("20"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(values[QStringLiteral("system.time_short")]).hasMatch());
+    EXPECT_TRUE(values.count(QStringLiteral("system.computer_name")));
+    EXPECT_TRUE(values.count(QStringLiteral("system.date")));
+    EXPECT_TRUE(values.count(QStringLiteral("system.time")));
+
+    // The next polls go on without anyone asking.
+    proc.write(QStringLiteral("stat"), "cpu  150 0 100 750 100 0 0 0 0 0\n");
+    EXPECT_TRUE(pntest::waitUntil([&] { return values[QStringLiteral("system.cpu_total")] == QLatin1String("50"); }));
+}
+
+TEST_F(SystemListenerTest, FreedWhileAHandOverIsQueued)
+{
+    for (int i = 0; i < 5; ++i) {
+        auto sys = std::make_unique<TPnListenerSystem>(&messenger, proc.path());
+        QThread::msleep(30 * i);
+        sys.reset();
+        QCoreApplication::processEvents();
+    }
+    SUCCEED();
+}
+
+TEST_F(SystemListenerTest, RunAndWebOnlyWhenAllowed)
+{
+    TPnListenerSystem sys(&messenger, proc.path());
+    sys.Start();
+    const QString file = proc.file(QStringLiteral("my file;rm -rf x.txt"));
+    proc.write(QStringLiteral("my file;rm -rf x.txt"), "x");
+    const QString data = QStringLiteral("WEB https://example.invalid/a\r\nRUN ") + file
+        + QStringLiteral("\nWEB /usr/bin/xterm\nRUN /no/such/file\nRUN");
+
+    sys.ClientEvent(QStringLiteral("C"), CLIENT_KEYPRESS, QString(), QString(), QString(), data);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    sys.setAllowExec(true);
+    sys.setAllowWebLink(true);
+    sys.ClientEvent(QStringLiteral("C"), CLIENT_VALUE, QString(), QString(), QString(), data); // not a key code
+    EXPECT_TRUE(shell.opened.isEmpty());
+    sys.ClientEvent(QStringLiteral("C"), CLIENT_KEYUP, QString(), QString(), QString(), data);
+    EXPECT_EQ(shell.opened, (QStringList{QStringLiteral("https://example.invalid/a"), file}));
+    const QByteArray log = logDir.read(QStringLiteral("log.txt"));
+    EXPECT_TRUE(log.contains("RUN: File not found: /no/such/file"));
+    EXPECT_TRUE(log.contains("RUN: File not found: RUN"));
+}
+
+TEST_F(SystemListenerTest, SettingsRoundTrip)
+{
+    TPnListenerSystem a(&messenger, proc.path());
+    a.setName(QStringLiteral("Sys"));
+    a.setEnabled(true);
+    a.setAllowWebLink(true);
+    const pn::Json element = a.SaveToJSON();
+    EXPECT_EQ(pn::writeJson(element),
+              QByteArray(R"({"TPnListenerSystem":{"name":"Sys","description":"System commands and variables","enabled":true,"allowexec":false,"allowweblink":true}})"));
+    TPnListenerSystem b(&messenger, proc.path());
+    b.LoadFromJSON(element["TPnListenerSystem"]);
+    EXPECT_EQ(b.Name(), QStringLiteral("Sys"));
+    EXPECT_TRUE(b.Enabled());
+    EXPECT_TRUE(b.AllowWebLink());
+    EXPECT_FALSE(b.AllowExec());
+    EXPECT_THROW(b.LoadFromJSON(pn::parseJson(QByteArray(R"({"allowexec":"yes"})")).value()), std::exception);
+}
+
+} // namespace
