@@ -1,0 +1,7 @@
+#include "server/listeners/ListenerKinds.h"
+#include "server/listeners/PnListnerSystemObj.h"
+
+void registerListenerKinds()
+{
+    registerSystemListener();
+}
