@@ -73,11 +73,11 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
                 auto object = CreatePnObject(it.key(), projectData);
                 if (!object)
                     continue;
-                // The parent link is there while the body is read, so nested
-                // lists know their depth.
+                // Set before the body is read: nested lists take their depth
+                // from the parent chain and their design mode from the holder.
                 object->Parent = parent;
-                object->LoadFromJSON(pn::jsonObject(it.value()));
                 object->DesignMode = designMode;
+                object->LoadFromJSON(pn::jsonObject(it.value()));
                 list.push_back(std::move(object));
                 if (projectData)
                     ++projectData->TotalObjectsCount;
@@ -363,6 +363,9 @@ QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
 
 pn::Status TPnProjectContainer::SaveToFile(const QString &path)
 {
+    // An empty path would become ".pnu" in whatever folder is current.
+    if (path.isEmpty())
+        return pn::Status::failure(QStringLiteral("Can't save the project: no file name"));
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     QString target = path;
@@ -398,6 +401,8 @@ pn::Status TPnProjectContainer::LoadFromFile(const QString &path)
     auto root = pn::parseJson(bytes.value());
     if (!root)
         return pn::Status::failure(QStringLiteral("Can't read project file ") + path + QStringLiteral(": ") + root.error());
+    if (!root->is_object())
+        return pn::Status::failure(QStringLiteral("Can't read project file ") + path + QStringLiteral(": not a JSON object"));
     Clear();
     FileName = path;
     return loadParsed(root.value());
@@ -413,10 +418,10 @@ pn::Status TPnProjectContainer::LoadFromText(const QString &text)
 
 pn::Status TPnProjectContainer::loadParsed(const pn::Json &root)
 {
+    if (!root.is_object())
+        return pn::Status::failure(QStringLiteral("Error loading project: the project is not a JSON object"));
     ProjectData->LoadErrorCount = 0;
     try {
-        if (!root.is_object())
-            throw std::runtime_error("the project is not a JSON object");
         for (auto it = root.begin(); it != root.end(); ++it) {
             const std::string &k = it.key();
             const pn::Json &v = it.value();

@@ -42,6 +42,8 @@ void TestBox::Draw(QPainter &canvas, bool designFrame)
 
 void TestBox::SaveToJSON(pn::Json &objects)
 {
+    if (ThrowInSave)
+        throw std::runtime_error("box can't be saved");
     if (ProjectData)
         ++ProjectData->TotalObjectsCount;
     pn::Json b = pn::Json::object();

@@ -33,6 +33,7 @@ public:
     PnFont Font;
     PnPicture Picture;
     bool ThrowInDraw = false;
+    bool ThrowInSave = false;
     QStringList calls;
 };
 
