@@ -1,5 +1,6 @@
 // PnServer: the tray server.
 #include "server/core/MainModuleWin.h"
+#include "server/core/TerminationSignals.h"
 
 #include "common/LogFile.h"
 #include "platform/instance/SingleInstance.h"
@@ -7,23 +8,11 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
 const QString kInstanceName = QStringLiteral("panelon-server-E7555432-73AD-40F4-BFBB-1E3636EA49B8");
 } // namespace
 
@@ -61,16 +50,7 @@ int main(int argc, char *argv[])
 
         // SIGINT and SIGTERM end the event loop on the main thread; the
         // module then shuts down in order as it goes out of scope.
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-            auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-            QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-                char c;
-                [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-                QCoreApplication::quit();
-            });
-            std::signal(SIGINT, onSignal);
-            std::signal(SIGTERM, onSignal);
-        }
+        pn::quitOnTerminationSignals(app);
 
         return app.exec();
     } catch (const std::exception &e) {

@@ -1,6 +1,8 @@
 #include "server/core/MainModuleWin.h"
 
 #include "server/core/MessageTypes.h"
+#include "server/core/PnPanelTcpServer.h"
+#include "server/core/PnProtocol.h"
 #include "server/core/ServerLog.h"
 #include "server/listeners/PnListenerManagerObj.h"
 
@@ -89,9 +91,11 @@ void TAppServerModule::DataModuleCreate()
             m_settings.ServerKey.clear();
         }
         m_tcp = m_options.createTcpServer ? m_options.createTcpServer(*this)
-                                          : std::make_unique<TListenOnlyTcpServer>();
+                                          : std::make_unique<TPnPanelTcpServer>(*this);
         m_timer = std::make_unique<QTimer>();
         m_timer->setInterval(100);
+        // Devices expect a frame every 100 ms; a coarse timer may drift by 5 %.
+        m_timer->setTimerType(Qt::PreciseTimer);
         connect(m_timer.get(), &QTimer::timeout, this, [this] { TimerVariablesSendTimer(); });
 
         m_keys = std::make_unique<TPnKeys>();
@@ -295,7 +299,7 @@ void TAppServerModule::KeysLog(int level, const QString &text)
 }
 
 void TAppServerModule::ListenerEvent(const QString &clientId, const QString &, int eventType, const QString &name,
-                                     const QString &value)
+                                     const QString &value, const QByteArray &data)
 {
     switch (eventType) {
     case EVENT_SET_VARIABLE:
@@ -303,6 +307,14 @@ void TAppServerModule::ListenerEvent(const QString &clientId, const QString &, i
         break;
     case EVENT_SEND_COMMAND:
         SendText(clientId, MSG_COMMAND, value, clientId.isEmpty());
+        break;
+    case EVENT_CANVAS:
+        try {
+            if (m_tcp)
+                m_tcp->Send(clientId, MSG_CANVAS_UPDATE, pn::canvasUpdatePayload(name, data), clientId.isEmpty());
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[CANVAS_UPDATE] "), e);
+        }
         break;
     default:
         break;

@@ -39,7 +39,7 @@ public:
         QString autostartConfigHome;
         // Makes the key object's output; empty or returning null: key output off.
         std::function<std::unique_ptr<pn::TPnKeySink>()> createKeySink;
-        // Makes the TCP server; empty: one that only holds the port.
+        // Makes the TCP server; empty: the panel server (TPnPanelTcpServer).
         std::function<std::unique_ptr<TPnTcpServer>(TAppServerModule &)> createTcpServer;
         // Where message boxes go; null: the log.
         std::shared_ptr<TServerNotifier> notifier;
@@ -84,9 +84,10 @@ public:
 
     // The key object's log callback: level 2 Info, others Debug.
     void KeysLog(int level, const QString &text);
-    // The listener manager's event callback.
+    // The listener manager's event callback. For EVENT_CANVAS the picture's
+    // bytes come in data, untouched by any code page; value is not used.
     void ListenerEvent(const QString &clientId, const QString &listener, int eventType, const QString &name,
-                       const QString &value);
+                       const QString &value, const QByteArray &data = {});
     // The 100 ms timer's handler: listeners update, then the pending
     // variables go to every logged-in client.
     void TimerVariablesSendTimer();

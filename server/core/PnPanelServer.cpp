@@ -215,8 +215,8 @@ private:
 
 // ---- server ----
 
-TPnPanelServer::TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients, TPnVariablesList &variables)
-    : m_host(host), m_clients(clients), m_variables(variables)
+TPnPanelServer::TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients)
+    : m_host(host), m_clients(clients)
 {
 }
 
@@ -818,7 +818,7 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
         keyEvent(&TPnPanelServerHost::KeyUp, "[KEY UP] - ERROR", CLIENT_KEYUP);
     } else if (event == u"VALUE") {
         m_host.ClientEvent(id, CLIENT_VALUE, name, p1, p2, {});
-        SetVariable(p1, p2);
+        m_host.SetVariable(p1, p2);
     } else if (event == u"MOUSEDOWN") {
         m_host.ClientEvent(id, CLIENT_MOUSEDOWN, name, p1, p2, {});
     } else if (event == u"MOUSEMOVE") {
@@ -879,47 +879,15 @@ void TPnPanelServer::SendText(const QString &clientId, int type, const QString &
     }
 }
 
-void TPnPanelServer::SendShutdown()
+namespace pn {
+
+QByteArray canvasUpdatePayload(const QString &name, const QByteArray &pictureBytes)
 {
-    Send({}, MSG_SHUTDOWN, nullptr, true);
+    Json picture = Json::object();
+    picture["name"] = toStd(name);
+    picture["format"] = "0";
+    picture["data"] = pictureBytes.toBase64().toStdString();
+    return writeJson(picture, JsonLayout::Compact);
 }
 
-void TPnPanelServer::TimerVariablesSendTimer()
-{
-    try {
-        m_host.UpdateListeners();
-        SendText({}, MSG_VARIABLES, m_variables.TakeText(), true);
-    } catch (const std::exception &e) {
-        logError(QStringLiteral("[Variable Send] "), QString::fromUtf8(e.what()));
-    }
-}
-
-void TPnPanelServer::ListenerEvent(const QString &ClientID, const QString &, int gEventType, const QString &gName,
-                                   const QString &gValue, const QByteArray &gData)
-{
-    switch (gEventType) {
-    case EVENT_SET_VARIABLE:
-        SetVariable(gName, gValue);
-        break;
-    case EVENT_SEND_COMMAND:
-        SendText(ClientID, MSG_COMMAND, gValue, ClientID.isEmpty());
-        break;
-    case EVENT_CANVAS: {
-        QByteArray json;
-        try {
-            pn::Json picture = pn::Json::object();
-            picture["name"] = pn::toStd(gName);
-            picture["format"] = "0";
-            picture["data"] = gData.toBase64().toStdString();
-            json = pn::writeJson(picture, pn::JsonLayout::Compact);
-        } catch (const std::exception &e) {
-            logError(QStringLiteral("[CANVAS_UPDATE] "), QString::fromUtf8(e.what()));
-            return;
-        }
-        Send(ClientID, MSG_CANVAS_UPDATE, &json, ClientID.isEmpty());
-        break;
-    }
-    default:
-        break;
-    }
-}
+} // namespace pn

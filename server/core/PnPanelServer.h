@@ -1,8 +1,9 @@
 #pragma once
 // The panel server: the TCP server the devices connect to, the frames it
 // answers and relays, the login of each device, the handling of their
-// events, and the broadcasts (variables tick, listener commands and
-// pictures, shutdown).
+// events. The module drives it through TPnTcpServer (PnPanelTcpServer.h):
+// the variables tick, listener commands and pictures, and the shutdown
+// message all leave through Send.
 //
 // Threads. One accept thread, and one thread per connection that reads its
 // frames and runs everything a frame leads to (host calls included). Sends
@@ -20,7 +21,6 @@
 #include "common/Result.h"
 #include "server/core/PnListenerTCPServer.h"
 #include "server/core/PnPanelServerHost.h"
-#include "server/core/PnVariablesList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,8 +49,8 @@ QString NewClientId();
 
 class TPnPanelServer {
 public:
-    // clients and variables belong to the caller and outlive the server.
-    TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients, TPnVariablesList &variables);
+    // clients belongs to the caller and outlives the server.
+    TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients);
     ~TPnPanelServer(); // deactivates
     TPnPanelServer(const TPnPanelServer &) = delete;
     TPnPanelServer &operator=(const TPnPanelServer &) = delete;
@@ -75,18 +75,6 @@ public:
     void Send(const QString &clientId, int type, const QByteArray *payload, bool broadcast);
     void SendText(const QString &clientId, int type, const QString &text, bool broadcast);
 
-    void SetVariable(const QString &name, const QString &value) { m_variables.SetVariable(name, value); }
-    // The 100 ms tick: listeners update, then the pending variables go to
-    // every logged-in device as one MSG_VARIABLES (also when empty) and the
-    // list is emptied.
-    void TimerVariablesSendTimer();
-    // The listener manager's events. For EVENT_CANVAS the picture's bytes
-    // come in gData, untouched by any code page; gValue is not used there.
-    void ListenerEvent(const QString &ClientID, const QString &Listner, int gEventType, const QString &gName,
-                       const QString &gValue, const QByteArray &gData = {});
-    // MSG_SHUTDOWN to every logged-in device.
-    void SendShutdown();
-
     class Connection; // internal
 
 private:
@@ -104,7 +92,6 @@ private:
 
     TPnPanelServerHost &m_host;
     TSmartIdList &m_clients;
-    TPnVariablesList &m_variables;
     TPnPanelServerConfig m_config;
 
     std::atomic<bool> m_active{false};

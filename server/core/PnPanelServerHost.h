@@ -3,7 +3,7 @@
 // connection reads, key output and the listener manager. The module
 // implements it; tests give a recording one.
 //
-// Every call but UpdateListeners comes from connection threads, several at
+// Every call comes from connection threads, several at
 // once, and must be safe for that. No lock of the panel server is held
 // during any of them.
 #include <QString>
@@ -36,6 +36,6 @@ public:
     // May throw on text that is not the expected JSON; the connection then ends.
     virtual void ObjectData(const QString &clientId, const QString &json) = 0;
 
-    // The 100 ms tick asks the running listeners to update (main thread).
-    virtual void UpdateListeners() = 0;
+    // A "VALUE" event's variable for the next broadcast tick.
+    virtual void SetVariable(const QString &name, const QString &value) = 0;
 };

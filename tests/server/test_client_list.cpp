@@ -1,5 +1,5 @@
 #include "server/core/PnListenerTCPServer.h"
-#include "server/core/PnVariablesList.h"
+#include "server/core/ServerVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,15 @@ TEST(SmartIdList, DeleteRemovesOnlyThatEntryAndOnlyOnce)
 
 TEST(VariablesList, MergesByNameWithoutCaseAndKeepsFirstSetOrder)
 {
-    TPnVariablesList vars;
-    vars.SetVariable(QStringLiteral("cpu"), QStringLiteral("10"));
-    vars.SetVariable(QStringLiteral("Temp"), QStringLiteral("1"));
-    vars.SetVariable(QStringLiteral("TEMP"), QStringLiteral("2"));   // replaces in place, new spelling
-    vars.SetVariable(QStringLiteral("gone"), QStringLiteral("x"));
-    vars.SetVariable(QStringLiteral("GONE"), QString());              // removes
-    vars.SetVariable(QStringLiteral("never"), QString());             // nothing to remove
-    vars.SetVariable(QString(), QStringLiteral("ignored"));
-    vars.SetVariable(QStringLiteral("multi"), QStringLiteral("a\r\nb\nc\rd")); // must stay one line
+    TServerVariables vars;
+    vars.Set(QStringLiteral("cpu"), QStringLiteral("10"));
+    vars.Set(QStringLiteral("Temp"), QStringLiteral("1"));
+    vars.Set(QStringLiteral("TEMP"), QStringLiteral("2"));   // replaces in place, new spelling
+    vars.Set(QStringLiteral("gone"), QStringLiteral("x"));
+    vars.Set(QStringLiteral("GONE"), QString());              // removes
+    vars.Set(QStringLiteral("never"), QString());             // nothing to remove
+    vars.Set(QString(), QStringLiteral("ignored"));
+    vars.Set(QStringLiteral("multi"), QStringLiteral("a\r\nb\nc\rd")); // must stay one line
     EXPECT_EQ(vars.TakeText(), QStringLiteral("cpu=10\r\nTEMP=2\r\nmulti=a  b c d\r\n"));
     EXPECT_EQ(vars.Count(), 0);
     EXPECT_EQ(vars.TakeText(), QString());

@@ -5,6 +5,7 @@
 #include "common/LogFile.h"
 #include "server/core/PnPanelServer.h"
 #include "server/core/PnProtocol.h"
+#include "server/core/ServerVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ public:
             throw std::runtime_error("ObjectData: not JSON");
         record({QStringLiteral("ObjectData"), id, 0, {json}});
     }
-    void UpdateListeners() override { ++updates; }
+    void SetVariable(const QString &name, const QString &value) override { variables.Set(name, value); }
 
     std::vector<Call> calls() const
     {
@@ -84,7 +85,7 @@ public:
         return false;
     }
 
-    std::atomic<int> updates{0};
+    TServerVariables variables;
 
 private:
     void record(Call c)
@@ -112,7 +113,6 @@ protected:
     }
     void TearDown() override
     {
-        stopTicker();
         server.Deactivate();
         PnLog().setFileName(QString());
     }
@@ -140,34 +140,13 @@ protected:
         c.sendFrame(MSG_COMMAND, marker.toUtf8());
         ASSERT_TRUE(host.waitFor(CLIENT_COMMAND, marker));
     }
-    void startTicker()
-    {
-        ticking = true;
-        ticker = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            while (ticking) {
-                next += std::chrono::milliseconds(100);
-                std::this_thread::sleep_until(next);
-                server.TimerVariablesSendTimer();
-            }
-        });
-    }
-    void stopTicker()
-    {
-        ticking = false;
-        if (ticker.joinable())
-            ticker.join();
-    }
     QString log() const { return QString::fromUtf8(dir.read(QStringLiteral("app_log.txt"))); }
 
     pntest::TempDir dir;
     RecordingHost host;
     TSmartIdList clients;
-    TPnVariablesList variables;
-    TPnPanelServer server{host, clients, variables};
+    TPnPanelServer server{host, clients};
     TPnPanelServerConfig config;
-    std::atomic<bool> ticking{false};
-    std::thread ticker;
 };
 
 QByteArray inflate(const QByteArray &body)
@@ -443,7 +422,7 @@ TEST_F(PanelServerTest, EventWordsBecomeKeysAndListenerCalls)
         }
     }
     EXPECT_TRUE(log().contains(QStringLiteral(": [UI] panel: hello\r\n")));
-    EXPECT_EQ(variables.TakeText(), QStringLiteral("vol=42\r\n"));
+    EXPECT_EQ(host.variables.TakeText(), QStringLiteral("vol=42\r\n"));
 }
 
 TEST_F(PanelServerTest, OtherClientFramesGoToTheListeners)
@@ -472,81 +451,6 @@ TEST_F(PanelServerTest, OtherClientFramesGoToTheListeners)
     sync(*other, QStringLiteral("still here"));
 }
 
-TEST_F(PanelServerTest, VariablesGoOutEveryTickToLoggedInDevices)
-{
-    start();
-    auto a = loggedIn(QStringLiteral("a"));
-    auto b = loggedIn(QStringLiteral("b"));
-    auto stranger = client();
-    stranger->readGreeting();
-
-    // Set within one tick: merged without case, removed ones never sent.
-    server.SetVariable(QStringLiteral("Temp"), QStringLiteral("20"));
-    server.SetVariable(QStringLiteral("cpu"), QStringLiteral("5"));
-    server.SetVariable(QStringLiteral("TEMP"), QStringLiteral("21"));
-    server.SetVariable(QStringLiteral("gone"), QStringLiteral("1"));
-    server.ListenerEvent(QString(), QStringLiteral("sys"), EVENT_SET_VARIABLE, QStringLiteral("gone"), QString());
-    server.TimerVariablesSendTimer();
-    EXPECT_EQ(host.updates.load(), 1);
-    for (auto *c : {a.get(), b.get()}) {
-        auto f = c->readFrameOfType(MSG_VARIABLES);
-        ASSERT_TRUE(f.has_value());
-        EXPECT_EQ(f->payload, QByteArray("TEMP=21\r\ncpu=5\r\n"));
-    }
-
-    // With nothing set, every tick still sends the empty text.
-    startTicker();
-    for (int i = 0; i < 5; ++i) {
-        auto f = a->readFrame();
-        ASSERT_TRUE(f.has_value());
-        EXPECT_EQ(f->type, MSG_VARIABLES);
-        EXPECT_EQ(f->length, 8);
-        EXPECT_TRUE(f->payload.isEmpty());
-    }
-    // A VALUE event lands in a following broadcast.
-    a->sendFrame(MSG_EVENT, QByteArray(R"({"EVENT":"VALUE","PARAM1":"vol","PARAM2":"7"})"));
-    bool seen = false;
-    for (int i = 0; i < 20 && !seen; ++i) {
-        auto f = b->readFrameOfType(MSG_VARIABLES);
-        ASSERT_TRUE(f.has_value());
-        seen = f->payload == "vol=7\r\n";
-    }
-    EXPECT_TRUE(seen);
-    stopTicker();
-    EXPECT_TRUE(stranger->quietFor(0) && stranger->readFrame(200) == std::nullopt);
-}
-
-TEST_F(PanelServerTest, ListenerCommandsAndPictures)
-{
-    start();
-    auto a = loggedIn(QStringLiteral("a"));
-    auto b = loggedIn(QStringLiteral("b"));
-    QString aId;
-    for (const auto &call : host.calls())
-        if (call.what == u"ClientStatus" && call.args.value(0) == u"a")
-            aId = call.clientId;
-    ASSERT_EQ(aId.size(), 36);
-
-    server.ListenerEvent(aId, QStringLiteral("tcp"), EVENT_SEND_COMMAND, QString(), QStringLiteral("only a"));
-    server.ListenerEvent(QString(), QStringLiteral("tcp"), EVENT_SEND_COMMAND, QString(), QStringLiteral("everyone"));
-    EXPECT_EQ(a->readFrameOfType(MSG_COMMAND)->payload, QByteArray("only a"));
-    EXPECT_EQ(a->readFrameOfType(MSG_COMMAND)->payload, QByteArray("everyone"));
-    EXPECT_EQ(b->readFrameOfType(MSG_COMMAND)->payload, QByteArray("everyone"));
-
-    QByteArray picture;
-    for (int i = 0; i < 256; ++i)
-        picture.append(char(i));
-    server.ListenerEvent(QString(), QStringLiteral("gallery"), EVENT_CANVAS, QStringLiteral("cam"), QString(), picture);
-    server.ListenerEvent(QString(), QStringLiteral("gallery"), EVENT_CANVAS, QStringLiteral("blank"), QString(), QByteArray());
-    auto f = b->readFrameOfType(MSG_CANVAS_UPDATE);
-    ASSERT_TRUE(f.has_value());
-    EXPECT_EQ(f->payload, "{\"name\":\"cam\",\"format\":\"0\",\"data\":\"" + picture.toBase64() + "\"}");
-    auto json = pn::parseJson(f->payload);
-    ASSERT_TRUE(json.ok());
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(json.value()["data"].get<std::string>())), picture);
-    EXPECT_EQ(b->readFrameOfType(MSG_CANVAS_UPDATE)->payload, QByteArray(R"({"name":"blank","format":"0","data":""})"));
-}
-
 TEST_F(PanelServerTest, ShutdownReachesEveryLoggedInDeviceBeforeTheClose)
 {
     start();
@@ -554,7 +458,7 @@ TEST_F(PanelServerTest, ShutdownReachesEveryLoggedInDeviceBeforeTheClose)
     auto b = loggedIn(QStringLiteral("b"));
     auto stranger = client();
     stranger->readGreeting();
-    server.SendShutdown();
+    server.Send(QString(), MSG_SHUTDOWN, nullptr, true);
     server.Deactivate();
     for (auto *c : {a.get(), b.get()}) {
         auto f = c->readFrame();
@@ -651,11 +555,11 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
         x = x * 1664525u + 1013904223u;
         ch = char(x >> 24);
     }
-    const QString text = QString::fromLatin1(noise.toBase64());
+    const QByteArray text = noise.toBase64();
     const auto began = std::chrono::steady_clock::now();
     int received = 0;
     for (int i = 0; i < 40; ++i) {
-        server.ListenerEvent(QString(), QStringLiteral("t"), EVENT_SEND_COMMAND, QString(), text);
+        server.Send(QString(), MSG_COMMAND, &text, true);
         auto f = reader->readFrameOfType(MSG_COMMAND);
         ASSERT_TRUE(f.has_value()) << i;
         received += f->payload.size() == text.size();
