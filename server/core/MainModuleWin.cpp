@@ -170,6 +170,8 @@ void TAppServerModule::ReadSettings()
     }
 
     const TServerSettings s = Settings();
+    if (m_tcp)
+        m_tcp->SetMaxConnections(s.MaxConnections);
     PnLog().setDebugEnabled(s.DebugLog);
     LogInfo(QStringLiteral("Version ") + kVersion);
     LogInfo(QStringLiteral("Server IP: ") + firstLocalIpv4());
@@ -181,12 +183,8 @@ void TAppServerModule::ReadSettings()
 
 void TAppServerModule::applySettings(const TServerSettings &settings)
 {
-    {
-        std::lock_guard lock(m_settingsLock);
-        m_settings = settings;
-    }
-    if (m_tcp)
-        m_tcp->SetMaxConnections(settings.MaxConnections);
+    std::lock_guard lock(m_settingsLock);
+    m_settings = settings;
 }
 
 void TAppServerModule::SetAutorun(bool enabled)
