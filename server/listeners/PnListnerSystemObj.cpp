@@ -1,6 +1,7 @@
 #include "server/listeners/PnListnerSystemObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
+#include "server/core/PnProtocol.h"
 #include "platform/shell/ShellOpen.h"
 
 #include <QCoreApplication>
