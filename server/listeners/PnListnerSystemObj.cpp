@@ -97,6 +97,23 @@ void TVariablesThread::run()
     }
 }
 
+namespace {
+std::mutex g_procRootLock;
+QString g_procRoot = QStringLiteral("/proc");
+} // namespace
+
+QString TPnListenerSystem::DefaultProcRoot()
+{
+    std::lock_guard lock(g_procRootLock);
+    return g_procRoot;
+}
+
+void TPnListenerSystem::setDefaultProcRoot(const QString &root)
+{
+    std::lock_guard lock(g_procRootLock);
+    g_procRoot = root;
+}
+
 TPnListenerSystem::TPnListenerSystem(TPnListenerMessenger *messenger, const QString &procRoot)
     : TPnListenerBase(messenger)
 {
