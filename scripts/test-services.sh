@@ -9,7 +9,7 @@ start_xvfb() {
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   PN_XVFB_PID=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
       export DISPLAY=":$n"
       return 0

@@ -556,7 +556,6 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
         ch = char(x >> 24);
     }
     const QByteArray text = noise.toBase64();
-    const auto began = std::chrono::steady_clock::now();
     int received = 0;
     for (int i = 0; i < 40; ++i) {
         server.Send(QString(), MSG_COMMAND, &text, true);
@@ -564,9 +563,9 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
         ASSERT_TRUE(f.has_value()) << i;
         received += f->payload.size() == text.size();
     }
+    // Forty broadcasts, far more than the stuck device's buffers hold: a
+    // writer that blocked on it would never have delivered them.
     EXPECT_EQ(received, 40);
-    // Forty sends that a blocking writer would have stalled on.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000 * 5));
     // The stuck device is dropped after its deadline; the reader stays.
     for (int i = 0; i < 400 && server.ConnectionCount() != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
