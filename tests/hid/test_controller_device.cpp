@@ -126,6 +126,12 @@ TEST(ControllerDevice, ButtonCountClampedAndSingleFirstUsageCountsOne)
     report[15] = char(0x80); // usage 128
     EXPECT_EQ(many.feed(report), Events{"128 down"});
 
+    // A range that ends before it starts has no buttons.
+    Pad backwards(bytes({0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x05, 0x09, 0x19, 0x05, 0x29, 0x02, 0x25, 0x01, 0x75,
+                         0x01, 0x95, 0x08, 0x81, 0x02, 0xC0}));
+    EXPECT_EQ(backwards.device->ButtonCount, 0);
+    EXPECT_EQ(backwards.feed(bytes({0xFF})), Events{});
+
     Pad single(hidfix::singleFirstButton());
     EXPECT_EQ(single.device->ButtonCount, 1);
     EXPECT_EQ(single.feed(bytes({0x0F})), Events{"1 down"});
