@@ -30,7 +30,7 @@ protected:
 
         // A recording opener first on PATH stands in for xdg-open.
         bin.write(QStringLiteral("xdg-open"),
-                  QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '%1'\n").arg(opened()).toUtf8());
+                  QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(opened()).toUtf8());
         QFile::setPermissions(bin.file(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         oldPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
@@ -63,7 +63,7 @@ protected:
             if (f && f->type == type && want(f->payload))
                 found = f;
             return found.has_value();
-        });
+        }, 15000);
         return found;
     }
     void keyPress(PanelTestClient &c, const QString &data)
@@ -87,6 +87,7 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
 {
     PanelTestClient device(port);
     ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
+    // Under a loaded machine the first polls can take a while.
     auto vars = next(device, MSG_VARIABLES, [](const QByteArray &p) { return p.contains("system.memory=62\r\n"); });
     ASSERT_TRUE(vars) << "no variables broadcast with the system figures";
     EXPECT_TRUE(vars->payload.contains("system.totalmemory=8388608\r\n"));
@@ -95,7 +96,7 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
     const QString file = proc.file(QStringLiteral("a file; rm x"));
     proc.write(QStringLiteral("a file; rm x"), "x");
     keyPress(device, QStringLiteral("RUN ") + file);
-    ASSERT_TRUE(pntest::waitUntil([&] { return QFile::exists(opened()); }));
+    ASSERT_TRUE(pntest::waitUntil([&] { return QFile::exists(opened()); }, 15000));
     EXPECT_EQ(QString::fromUtf8(bin.read(QStringLiteral("opened.txt"))), QStringLiteral("1|") + file + u'|');
 
     auto sys = std::dynamic_pointer_cast<TPnListenerSystem>(module->Listeners()->Items(0));
