@@ -4,6 +4,8 @@
 #include "server/windows/SelectListenerWin.h"
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListnerSystemObj.h"
+#include "server/listeners/PnListenerTCPServerObj.h"
+#include "server/listeners/PnListenerUDPServerObj.h"
 #include "common/LogFile.h"
 #include "support/TempDir.h"
 #include "ModalHelper.h"
@@ -210,8 +212,10 @@ TEST_F(ListenerWindowsTest, DoubleClickOpensTheKindsFormAndSavedNameShows)
 // Every kind's form: Save writes the common fields back, Close writes nothing.
 TEST_F(ListenerWindowsTest, EveryKindsFormSavesAndCloses)
 {
-    const QStringList kinds = {QStringLiteral("TPnListenerSystem")};
-    const QStringList captions = {QStringLiteral("System Listener")};
+    const QStringList kinds = {QStringLiteral("TPnListenerSystem"), QStringLiteral("TPnListenerTCPServer"),
+                               QStringLiteral("TPnListenerUDPServer")};
+    const QStringList captions = {QStringLiteral("System Listener"), QStringLiteral("TCP Server Settings"),
+                                  QStringLiteral("UDP Server")};
     load(kinds);
     for (int i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(kinds[i].toStdString());
@@ -265,6 +269,75 @@ TEST_F(ListenerWindowsTest, SystemFormWritesItsTwoPermissions)
     ASSERT_TRUE(form->Execute(*sys));
     EXPECT_TRUE(sys->AllowExec());
     EXPECT_FALSE(sys->AllowWebLink());
+}
+
+// A port that doesn't convert refuses the whole Save: nothing is written,
+// the form stays open, and a corrected port then saves every field.
+TEST_F(ListenerWindowsTest, PortFormsValidateEveryFieldBeforeWritingAny)
+{
+    qputenv("XDG_CONFIG_HOME", logDir.path().toUtf8());
+    load({QStringLiteral("TPnListenerTCPServer"), QStringLiteral("TPnListenerUDPServer")});
+    for (int i = 0; i < 2; ++i) {
+        auto l = manager.Items(i);
+        SCOPED_TRACE(l->ClassName().toStdString());
+        auto form = createListenerEditForm(l->ClassName(), nullptr);
+        QStringList errors;
+        form->OnSaveError = [&](const QString &m) { errors << m; };
+        bool stayedOpen = false;
+        whenShown<TPnListenerEditFormBase>([&](TPnListenerEditFormBase *f) {
+            auto *port = f->findChild<QLineEdit *>(QStringLiteral("e_port"));
+            EXPECT_EQ(port->text(), i == 0 ? QStringLiteral("2026") : QStringLiteral("0"));
+            f->e_name->setText(QStringLiteral("Changed"));
+            f->cb_enabled->setChecked(true);
+            port->setText(QString());
+            click(f->btn_save);
+            stayedOpen = f->isVisible();
+            port->setText(QStringLiteral("4000"));
+            click(f->btn_save);
+        });
+        EXPECT_TRUE(form->Execute(*l));
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(errors, QStringList{QStringLiteral("'' is not a valid integer value")});
+        EXPECT_EQ(l->Name(), QStringLiteral("Changed"));
+        EXPECT_TRUE(l->Enabled());
+    }
+    EXPECT_EQ(dynamic_cast<TPnListenerTCPServer *>(manager.Items(0).get())->Port(), 4000);
+    EXPECT_EQ(dynamic_cast<TPnListenerUDPServer *>(manager.Items(1).get())->Port(), 4000);
+
+    // Refused before anything is written: the listener keeps every field.
+    auto *tcp = dynamic_cast<TPnListenerTCPServer *>(manager.Items(0).get());
+    auto form = createListenerEditForm(tcp->ClassName(), nullptr);
+    form->OnSaveError = [](const QString &) {};
+    whenShown<TPnListenerEditFormBase>([&](TPnListenerEditFormBase *f) {
+        f->e_name->setText(QStringLiteral("Lost"));
+        f->findChild<QLineEdit *>(QStringLiteral("e_port"))->setText(QStringLiteral("99999999999"));
+        click(f->btn_save);
+        click(f->lab_close);
+    });
+    EXPECT_FALSE(form->Execute(*tcp));
+    EXPECT_EQ(tcp->Name(), QStringLiteral("Changed"));
+    EXPECT_EQ(tcp->Port(), 4000);
+}
+
+TEST_F(ListenerWindowsTest, TcpFormMasksTheKeyAndWritesKeyAndPrefix)
+{
+    qputenv("XDG_CONFIG_HOME", logDir.path().toUtf8());
+    load({QStringLiteral("TPnListenerTCPServer")});
+    auto *tcp = dynamic_cast<TPnListenerTCPServer *>(manager.Items(0).get());
+    tcp->setKey(QStringLiteral("old"));
+    auto form = createListenerEditForm(tcp->ClassName(), nullptr);
+    whenShown<TPnListenerEditFormBase>([](TPnListenerEditFormBase *f) {
+        auto *key = f->findChild<QLineEdit *>(QStringLiteral("e_key"));
+        EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(key->text(), QStringLiteral("old"));
+        EXPECT_EQ(f->findChild<QLineEdit *>(QStringLiteral("e_prefix"))->text(), QStringLiteral("tcp"));
+        key->setText(QStringLiteral("new key"));
+        f->findChild<QLineEdit *>(QStringLiteral("e_prefix"))->setText(QStringLiteral("remote"));
+        click(f->btn_save);
+    });
+    ASSERT_TRUE(form->Execute(*tcp));
+    EXPECT_EQ(tcp->Key(), QStringLiteral("new key"));
+    EXPECT_EQ(tcp->Prefix(), QStringLiteral("remote"));
 }
 
 } // namespace
