@@ -1,4 +1,5 @@
 #include "server/listeners/ListenerKinds.h"
+#include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerUDPServerObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
@@ -6,6 +7,7 @@
 void registerListenerKinds()
 {
     registerSystemListener();
+    registerAudioListener();
     registerTcpServerListener();
     registerUdpServerListener();
 }

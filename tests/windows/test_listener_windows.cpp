@@ -4,6 +4,7 @@
 #include "server/windows/SelectListenerWin.h"
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListnerSystemObj.h"
+#include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerUDPServerObj.h"
 #include "common/LogFile.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 using pntest::click;
@@ -212,10 +214,10 @@ TEST_F(ListenerWindowsTest, DoubleClickOpensTheKindsFormAndSavedNameShows)
 // Every kind's form: Save writes the common fields back, Close writes nothing.
 TEST_F(ListenerWindowsTest, EveryKindsFormSavesAndCloses)
 {
-    const QStringList kinds = {QStringLiteral("TPnListenerSystem"), QStringLiteral("TPnListenerTCPServer"),
-                               QStringLiteral("TPnListenerUDPServer")};
-    const QStringList captions = {QStringLiteral("System Listener"), QStringLiteral("TCP Server Settings"),
-                                  QStringLiteral("UDP Server")};
+    const QStringList kinds = {QStringLiteral("TPnListenerSystem"), QStringLiteral("TPnListenerAudio"),
+                               QStringLiteral("TPnListenerTCPServer"), QStringLiteral("TPnListenerUDPServer")};
+    const QStringList captions = {QStringLiteral("System Listener"), QStringLiteral("Audio Settings"),
+                                  QStringLiteral("TCP Server Settings"), QStringLiteral("UDP Server")};
     load(kinds);
     for (int i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(kinds[i].toStdString());
@@ -338,6 +340,22 @@ TEST_F(ListenerWindowsTest, TcpFormMasksTheKeyAndWritesKeyAndPrefix)
     ASSERT_TRUE(form->Execute(*tcp));
     EXPECT_EQ(tcp->Key(), QStringLiteral("new key"));
     EXPECT_EQ(tcp->Prefix(), QStringLiteral("remote"));
+}
+
+TEST_F(ListenerWindowsTest, AudioFormKeepsOneFolderALine)
+{
+    load({QStringLiteral("TPnListenerAudio")});
+    auto *audio = dynamic_cast<TPnListenerAudio *>(manager.Items(0).get());
+    audio->setFolders({QStringLiteral("/snd/a"), QStringLiteral("/snd/b")});
+    auto form = createListenerEditForm(audio->ClassName(), nullptr);
+    whenShown<TPnListenerEditFormBase>([](TPnListenerEditFormBase *f) {
+        auto *memo = f->findChild<QPlainTextEdit *>(QStringLiteral("MemFolders"));
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("/snd/a\n/snd/b"));
+        memo->setPlainText(QStringLiteral("/snd/c\n\n/snd/d\n"));
+        click(f->btn_save);
+    });
+    ASSERT_TRUE(form->Execute(*audio));
+    EXPECT_EQ(audio->Folders(), (QStringList{QStringLiteral("/snd/c"), QStringLiteral("/snd/d")}));
 }
 
 } // namespace
