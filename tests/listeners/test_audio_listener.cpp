@@ -254,7 +254,8 @@ protected:
     }
 };
 
-TEST_F(PulseAudioTest, VolumeAndMutesReachTheServer)
+// One test case, because ctest runs cases in parallel and they share the server.
+TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
 {
     registerListenerKinds();
     TPnListenerManager manager;
@@ -295,28 +296,19 @@ TEST_F(PulseAudioTest, VolumeAndMutesReachTheServer)
         send("MUTE_MIC");
         EXPECT_EQ(pactlMuted("get-source-mute", "@DEFAULT_SOURCE@"), micBefore);
     }
-}
 
-TEST_F(PulseAudioTest, PeakRisesWhileAToneIsPlaying)
-{
+    // The peak meter sees a tone played into the output.
     writeTone(folderA.file(QStringLiteral("tone.wav")), 2.0);
-    TPnListenerAudio audio(&messenger);
-    audio.setFolders({folderA.path()});
-    audio.Start();
-    ASSERT_FALSE(audio.Control()->Failed());
-    press(audio, QStringLiteral("VOLUME 100"));
-    press(audio, QStringLiteral("PLAY tone.wav"));
+    audio->setFolders({folderA.path()});
+    send("VOLUME 100");
+    send("PLAY tone.wav");
     double peak = 0;
     pntest::waitUntil([&] {
-        reported.clear();
-        audio.Update();
-        for (const auto &[n, v] : reported)
-            if (n == QLatin1String("system.peak_value"))
-                peak = std::max(peak, v.toDouble());
+        manager.UpdateAll();
+        peak = std::max(peak, device[QStringLiteral("system.peak_value")].toDouble());
         return peak > 0;
     }, 3000);
     EXPECT_GT(peak, 0.0);
-    audio.Stop();
 }
 
 } // namespace
