@@ -1,3 +1,4 @@
+#include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
