@@ -606,3 +606,21 @@ TEST(Containers, PressOnAButtonInAGridInsideALayoutReachesIt)
     EXPECT_EQ(project.Current, b);
     EXPECT_EQ(b->calls, QStringList{QStringLiteral("down:50,50")});
 }
+
+TEST(Containers, ActionLinesReachEveryContainerKind)
+{
+    // Every kind, the grid included, applies the queued actions when drawn.
+    RegisterModelKinds();
+    TPnProjectContainer project;
+    TProjectDataObject *data = project.ProjectData.get();
+    auto *grid = static_cast<TPnGridLayoutObject *>(project.AddObject(std::make_unique<TPnGridLayoutObject>(data)));
+    grid->Name = QStringLiteral("grid");
+    auto *layout = static_cast<TPnLayoutObject *>(project.AddObject(std::make_unique<TPnLayoutObject>(data)));
+    layout->Name = QStringLiteral("lay");
+    data->AddActions(QStringLiteral("UI grid.LEFT=7\nUI lay.TOP=9"));
+    QImage canvas(32, 32, QImage::Format_ARGB32);
+    QPainter p(&canvas);
+    project.Paint(&p);
+    EXPECT_EQ(grid->Left, 7);
+    EXPECT_EQ(layout->Top, 9);
+}
