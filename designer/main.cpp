@@ -1,6 +1,7 @@
 // PnDesigner: the panel editor.
 #include "common/DataFolder.h"
 #include "common/LogFile.h"
+#include "designer/model/PnModelKinds.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
     if (folder)
         PnLog().setFileName(QDir(folder.value()).filePath(QStringLiteral("editor_log.txt")));
     PnLog().Info(QStringLiteral("PnDesigner ") + QApplication::applicationVersion() + QStringLiteral(" started"));
+
+    RegisterModelKinds();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("PnDesigner"));

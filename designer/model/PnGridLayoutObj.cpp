@@ -1,0 +1,271 @@
+#include "designer/model/PnGridLayoutObj.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnLayoutObj.h"
+#include "designer/model/PnNotifier.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/model/PnProjectContainer.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+int saturated(qint64 v)
+{
+    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TPnGridLayoutObject::TPnGridLayoutObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
+{
+    Name = QStringLiteral("Grid Layout");
+    GridStroke.Kind = TPnBrushKind::Solid;
+}
+
+int TPnGridLayoutObject::CellWidth() const
+{
+    return Cols < 1 ? 0 : Width / Cols;
+}
+
+int TPnGridLayoutObject::CellHeight() const
+{
+    return Rows < 1 ? 0 : Height / Rows;
+}
+
+TPnCustomObject *TPnGridLayoutObject::AddObject(std::unique_ptr<TPnCustomObject> child)
+{
+    if (!child)
+        return nullptr;
+    const QString kind = child->ClassName();
+    if (kind == QLatin1String("TPnLayoutObject")) {
+        PnShowMessage(QStringLiteral("Can't add Layout to Grid Layout."));
+        return nullptr;
+    }
+    if (kind == QLatin1String("TPnPageControlObject")) {
+        PnShowMessage(QStringLiteral("Can't add Page Control to Grid Layout."));
+        return nullptr;
+    }
+    if (kind == QLatin1String("TPnGridLayoutObject")) {
+        PnShowMessage(QStringLiteral("Can't add Grid Layout to Grid Layout."));
+        return nullptr;
+    }
+    child->Parent = this;
+    child->DesignMode = DesignMode;
+    child->Width = CellWidth();
+    child->Height = CellHeight();
+    child->Lock = true;
+    Children.push_back(std::move(child));
+    TPnCustomObject *added = Children.back().get();
+    AlignChildren();
+    return added;
+}
+
+void TPnGridLayoutObject::AlignChildren()
+{
+    if (Cols < 1 || Rows < 1)
+        return;
+    const qint64 cellW = CellWidth();
+    const qint64 cellH = CellHeight();
+    const qint64 cells = qint64(Cols) * Rows;
+    // Walks the children, not the cells: a file may ask for a huge table.
+    const qint64 placed = std::min<qint64>(cells, qint64(Children.size()));
+    for (qint64 k = 0; k < placed; ++k) {
+        TPnCustomObject &child = *Children[size_t(k)];
+        if (!child.Visible)
+            continue;
+        const qint64 x = Left + (k % Cols) * cellW;
+        const qint64 y = Top + (k / Cols) * cellH;
+        try {
+            child.SetBounds(saturated(x + Spacing), saturated(y + Spacing), saturated(cellW - 2 * qint64(Spacing)),
+                            saturated(cellH - 2 * qint64(Spacing)));
+        } catch (const std::exception &) {
+            PnShowMessage(QStringLiteral("Error updating grid object align  "));
+        }
+    }
+}
+
+void TPnGridLayoutObject::drawGridLines(QPainter &canvas)
+{
+    const QRectF r(Left, Top, Width, Height);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(pn::makePen(GridStroke, r));
+    // With cells narrower than a pixel every line falls on the first one.
+    if (Cols >= 1) {
+        const qint64 cellW = CellWidth();
+        const int lines = cellW == 0 ? 0 : Cols;
+        for (int i = 0; i <= lines; ++i) {
+            const double x = double(Left) + double(i) * double(cellW);
+            canvas.drawLine(QPointF(x, Top), QPointF(x, Bottom));
+        }
+    }
+    if (Rows >= 1) {
+        const qint64 cellH = CellHeight();
+        const int lines = cellH == 0 ? 0 : Rows;
+        for (int i = 0; i <= lines; ++i) {
+            const double y = double(Top) + double(i) * double(cellH);
+            canvas.drawLine(QPointF(Left, y), QPointF(Right, y));
+        }
+    }
+}
+
+void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    if (!BgImage.isEmpty() && Width > 0 && Height > 0)
+        m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
+    canvas.save();
+    try {
+        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness);
+    } catch (const std::exception &) {
+        PnShowMessage(QStringLiteral("9-23 Error Painting object"));
+    }
+    canvas.restore();
+    if (GridLines) {
+        canvas.save();
+        drawGridLines(canvas);
+        canvas.restore();
+    }
+    pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("9-24 Error drawing object"));
+}
+
+bool TPnGridLayoutObject::SetBounds(int left, int top, int width, int height)
+{
+    if (!FitsInParent(left, top, width, height))
+        return false;
+    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
+    TPnCustomObject::SetBounds(left, top, width, height);
+    AlignChildren();
+    return true;
+}
+
+bool TPnGridLayoutObject::SetBoundsRect(int left, int top, int right, int bottom)
+{
+    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
+        return false;
+    AlignChildren();
+    return true;
+}
+
+void TPnGridLayoutObject::Scale(float vertical, float horizontal)
+{
+    for (auto &child : Children)
+        child->Scale(vertical, horizontal);
+    TPnCustomObject::Scale(vertical, horizontal);
+}
+
+void TPnGridLayoutObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    const auto &s = static_cast<const TPnGridLayoutObject &>(*source);
+    TPnCustomObject::Assign(source);
+    Align = s.Align;
+    MarginTop = s.MarginTop;
+    MarginLeft = s.MarginLeft;
+    MarginRight = s.MarginRight;
+    MarginBottom = s.MarginBottom;
+    Fill = s.Fill;
+}
+
+void TPnGridLayoutObject::SetDesignMode(bool on)
+{
+    DesignMode = on;
+    pn::setDesignModeOfList(Children, on);
+}
+
+bool TPnGridLayoutObject::RemoveObject(TPnCustomObject *object)
+{
+    const bool removed = pn::removeFromObjectTree(Children, object);
+    AlignChildren();
+    return removed;
+}
+
+bool TPnGridLayoutObject::MoveObject(TPnCustomObject *object, int how)
+{
+    return pn::moveInObjectTree(Children, object, how);
+}
+
+void TPnGridLayoutObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["index"] = Index;
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["locked"] = Locked;
+    b["cols"] = Cols;
+    b["rows"] = Rows;
+    b["spacing"] = Spacing;
+    b["grid_lines"] = GridLines;
+    if (!BgImage.isEmpty())
+        b["grid_bgimage"] = pn::toJson(BitmapToString(BgImage));
+    b["fill"] = pn::fillToJson(Fill);
+    // The frame's dash is edited in the designer, so it is kept too.
+    pn::Json stroke = pn::strokeToJson(Stroke, pn::StrokeKeys::Grid);
+    stroke["dash"] = pn::toJson(DashToString(Stroke.Dash));
+    b["stroke"] = std::move(stroke);
+    b["grid_stroke"] = pn::strokeToJson(GridStroke, pn::StrokeKeys::Grid);
+    pn::Json children = pn::Json::array();
+    for (auto &child : Children)
+        child->SaveToJSON(children);
+    b["grid_objects"] = std::move(children);
+    b["corner_radius"] = CornerRadius;
+    objects.push_back(pn::Json::object({{"TPnGridLayoutObject", std::move(b)}}));
+}
+
+void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "index") Index = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "locked") Locked = pn::jsonBool(v);
+        else if (k == "grid_lines") GridLines = pn::jsonBool(v);
+        else if (k == "cols") Cols = pn::jsonInt32(v);
+        else if (k == "rows") Rows = pn::jsonInt32(v);
+        else if (k == "spacing") Spacing = pn::jsonInt32(v);
+        else if (k == "grid_bgimage") {
+            const QString text = pn::jsonString(v);
+            if (!text.isEmpty() && !DecodePicture(text, BgImage))
+                throw std::runtime_error("the grid's background is not a picture");
+        } else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+        else if (k == "grid_stroke") pn::strokeFromJson(v, GridStroke);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        else if (k == "grid_objects") LoadObjectList(v, Children, this, ProjectData, DesignMode);
+    }
+    UpdateEdges();
+    if (Cols == 0 || Rows == 0)
+        throw std::runtime_error("a grid needs at least one column and one row");
+}
+
+void RegisterGridLayoutObject()
+{
+    RegisterPnObjectClass<TPnGridLayoutObject>(QStringLiteral("TPnGridLayoutObject"));
+}
