@@ -30,6 +30,7 @@ inline QByteArray elementBytes(TPnCustomObject &object)
 // load does. Null when the element did not load.
 inline std::unique_ptr<TPnCustomObject> loadElement(const QByteArray &element, TProjectDataObject *data)
 {
+    RegisterGaugeKinds();
     auto parsed = pn::parseJson(QByteArray('[' + element + ']'));
     if (!parsed.ok())
         return nullptr;
