@@ -2,6 +2,7 @@
 #include "common/DataFolder.h"
 #include "common/LogFile.h"
 #include "designer/model/PnModelKinds.h"
+#include "designer/widgets/PnWidgetKinds.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     PnLog().Info(QStringLiteral("PnDesigner ") + QApplication::applicationVersion() + QStringLiteral(" started"));
 
     RegisterModelKinds();
+    RegisterGaugeKinds();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("PnDesigner"));

@@ -1,0 +1,203 @@
+#include "designer/widgets/PnLedObj.h"
+#include "common/LogFile.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/widgets/PnGaugeSupport.h"
+
+#include <QPaintDevice>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+TPnLedObject::TPnLedObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
+{
+    Name = QStringLiteral("LED");
+    Fill.Kind = TPnBrushKind::None;
+    Fill.Color = 0xFF000000;
+    Stroke.Kind = TPnBrushKind::None;
+    Stroke.Color = 0xFFFFFFFF;
+}
+
+void TPnLedObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    Top = source->Top;
+    Left = source->Left;
+    Width = source->Width;
+    Right = source->Right;
+    Height = source->Height;
+    Bottom = source->Bottom;
+    Group = source->Group;
+    Lock = source->Lock;
+    MarginTop = source->MarginTop;
+    MarginLeft = source->MarginLeft;
+    MarginRight = source->MarginRight;
+    MarginBottom = source->MarginBottom;
+}
+
+bool TPnLedObject::SetBounds(int left, int top, int width, int height)
+{
+    Left = left;
+    Top = top;
+    Width = width;
+    Height = height;
+    return TPnCustomObject::SetBounds(left, top, width, height);
+}
+
+QString TPnLedObject::PadNumber(int number, int length)
+{
+    QString text = QString::number(number);
+    const int target = std::min(length, kMaxDigits);
+    if (text.size() < target)
+        text.prepend(QString(target - text.size(), QLatin1Char('0')));
+    return text;
+}
+
+pn::Argb TPnLedObject::SegmentColor(int pattern, int bit) const
+{
+    if (bit < 0 || bit > 31) {
+        PnLog().WriteLine(QStringLiteral("LED 201: segment bit %1 out of range").arg(bit));
+        return BackgroundColor;
+    }
+    return (pattern >> bit) & 1 ? LedColor : BackgroundColor;
+}
+
+std::array<QRectF, 7> TPnLedObject::SegmentRects(int position) const
+{
+    const std::int64_t s = StrokeWidth, w = LedWidth, h = Height / 2;
+    const std::int64_t y0 = std::int64_t(Top) + LedTopMargin;
+    const std::int64_t x0 = std::int64_t(Left) + LedLeftMargin + s + position * (w + 2 * s + LedSpacing);
+    return {
+        pn::edgeRect(x0, y0, x0 + w, y0 + s),                             // a
+        pn::edgeRect(x0 + w, y0 + s, x0 + w + s, y0 + h - s),             // b
+        pn::edgeRect(x0 + w, y0 + h, x0 + w + s, y0 + 2 * h - 2 * s),     // c
+        pn::edgeRect(x0, y0 + 2 * h - 2 * s, x0 + w, y0 + 2 * h - s),     // d
+        pn::edgeRect(x0 - s, y0 + h, x0, y0 + 2 * h - 2 * s),             // e
+        pn::edgeRect(x0 - s, y0 + s, x0, y0 + h - s),                     // f
+        pn::edgeRect(x0, y0 + h - s, x0 + w, y0 + h),                     // g
+    };
+}
+
+void TPnLedObject::DrawDigit(QPainter &canvas, int position, QChar digit)
+{
+    try {
+        const int d = digit >= QLatin1Char('0') && digit <= QLatin1Char('9') ? digit.unicode() - u'0' : 0;
+        const int pattern = SegmentPatterns[size_t(d)];
+        const auto rects = SegmentRects(position);
+        for (int i = 0; i < 7; ++i)
+            pn::fillSolid(canvas, rects[size_t(i)], SegmentColor(pattern, 6 - i), LedCornerRadius);
+    } catch (const std::exception &e) {
+        PnLog().WriteLine(QStringLiteral("LED 202: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+int TPnLedObject::DigitsToDraw(double canvasRight) const
+{
+    const int count = std::clamp(Digits, 0, kMaxDigits);
+    const std::int64_t pitch = std::int64_t(LedWidth) + 2 * std::int64_t(StrokeWidth) + LedSpacing;
+    if (count == 0 || pitch <= 0)
+        return 0;
+    // A digit whose left edge lies at or beyond the canvas's right edge
+    // cannot show, and neither can any after it.
+    const double firstLeft = double(Left) + LedLeftMargin;
+    if (firstLeft >= canvasRight)
+        return 0;
+    const double fit = std::ceil((canvasRight - firstLeft) / double(pitch));
+    return fit < count ? int(fit) : count;
+}
+
+void TPnLedObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    try {
+        const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
+        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        if (designFrame && DesignMode)
+            DrawDesignFrame(canvas, TPnDash::Dot);
+        double canvasRight = std::numeric_limits<double>::infinity();
+        if (const QPaintDevice *device = canvas.device())
+            canvasRight = canvas.worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height())).right();
+        const int count = DigitsToDraw(canvasRight);
+        // Padded to every position, so the leading digits stay where they belong
+        // when the canvas ends before the last one.
+        const QString text = PadNumber(TestNumber, Digits);
+        for (int i = 0; i < count; ++i)
+            DrawDigit(canvas, i, text.at(i));
+    } catch (const std::exception &e) {
+        PnLog().WriteLine(QStringLiteral("LED Canvas: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnLedObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["corner_radius"] = CornerRadius;
+    b["led_width"] = LedWidth;
+    b["digits"] = Digits;
+    b["stroke_width"] = StrokeWidth;
+    b["led_spacing"] = LedSpacing;
+    b["led_left_margin"] = LedLeftMargin;
+    b["led_top_margin"] = LedTopMargin;
+    b["led_corner_radius"] = LedCornerRadius;
+    b["test_number"] = TestNumber;
+    b["led_ccolor"] = pn::colorJson(LedColor);
+    b["led_background_color"] = pn::colorJson(BackgroundColor);
+    b["fill"] = pn::fillToJson(Fill);
+    b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
+    objects.push_back(pn::Json::object({{"TPnLedObject", std::move(b)}}));
+}
+
+void TPnLedObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        else if (k == "led_width") LedWidth = pn::jsonInt32(v);
+        else if (k == "digits") Digits = pn::jsonInt32(v);
+        else if (k == "stroke_width") StrokeWidth = pn::jsonInt32(v);
+        else if (k == "led_spacing") LedSpacing = pn::jsonInt32(v);
+        else if (k == "led_left_margin") LedLeftMargin = pn::jsonInt32(v);
+        else if (k == "led_top_margin") LedTopMargin = pn::jsonInt32(v);
+        else if (k == "led_corner_radius") LedCornerRadius = pn::jsonInt32(v);
+        else if (k == "test_number") TestNumber = pn::jsonInt32(v);
+        else if (k == "led_ccolor") LedColor = pn::jsonColor(v);
+        else if (k == "led_background_color") BackgroundColor = pn::jsonColor(v);
+        else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+    }
+    UpdateEdges();
+}
+
+void RegisterPnLedObject()
+{
+    RegisterPnObjectClass<TPnLedObject>(QStringLiteral("TPnLedObject"));
+}

@@ -1,0 +1,246 @@
+#include "designer/widgets/PnPercentageCircleObj.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/widgets/PnGaugeSupport.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+// Qt measures arcs counter-clockwise in sixteenths of a degree.
+int qtStartAngle(int degrees)
+{
+    return -(degrees % 360) * 16;
+}
+
+int qtSpanAngle(int degrees)
+{
+    return -std::clamp(degrees, -360, 360) * 16;
+}
+
+} // namespace
+
+TPnPercentageCircleObject::TPnPercentageCircleObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
+{
+    Name = QStringLiteral("Circle");
+    Fill.Kind = TPnBrushKind::None;
+    Fill.Color = 0xFFFFFFFF;
+    Font.Size = 22;
+    ValueFont.Size = 46;
+    Stroke.Kind = TPnBrushKind::None;
+    Stroke.Color = 0xFFFFFFFF;
+    ArcStroke.Kind = TPnBrushKind::Solid;
+    ArcStroke.Color = 0xFF808080;
+}
+
+void TPnPercentageCircleObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    const auto &s = static_cast<const TPnPercentageCircleObject &>(*source);
+    Top = s.Top;
+    Left = s.Left;
+    Width = s.Width;
+    Right = s.Right;
+    Height = s.Height;
+    Bottom = s.Bottom;
+    Align = s.Align;
+    Group = s.Group;
+    Lock = s.Lock;
+    MarginTop = s.MarginTop;
+    MarginLeft = s.MarginLeft;
+    MarginRight = s.MarginRight;
+    MarginBottom = s.MarginBottom;
+    Fill = s.Fill;
+    Stroke = s.Stroke;
+    Thickness = s.Thickness;
+    StartEngle = s.StartEngle;
+    EndAngle = s.EndAngle;
+    MinValue = s.MinValue;
+    MaxValue = s.MaxValue;
+    TextColor = s.TextColor;
+    ValueColor = s.ValueColor;
+    Font = s.Font;
+    ValueFont = s.ValueFont;
+}
+
+std::optional<qint64> TPnPercentageCircleObject::PercentAbove() const
+{
+    if (MaxValue == MinValue)
+        return std::nullopt;
+    return (std::int64_t(MaxValue) - Value) * 100 / (std::int64_t(MaxValue) - MinValue);
+}
+
+std::optional<int> TPnPercentageCircleObject::ValueSweep() const
+{
+    const auto p = PercentAbove();
+    if (!p)
+        return std::nullopt;
+    const double q = double(100 - *p) / 100.0;
+    return pn::truncToInt(EndAngle * q);
+}
+
+void TPnPercentageCircleObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    const auto sweep = ValueSweep();
+    if (!sweep)
+        throw std::runtime_error("Division by zero");
+    try {
+        const std::int64_t l = Left, t = Top, w = Width, h = Height;
+        const QRectF r = pn::edgeRect(l, t, l + w, t + h);
+        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        if (designFrame && DesignMode)
+            DrawDesignFrame(canvas, TPnDash::Dot);
+
+        const std::int64_t cx = l + w / 2, cy = t + h / 2;
+        const std::int64_t rx = w / 2 - Thickness, ry = h / 2 - Thickness;
+        const QRectF arcRect = pn::edgeRect(cx - rx, cy - ry, cx + rx, cy + ry);
+        PnStroke arc = ArcStroke;
+        arc.Thickness = float(Thickness);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(pn::makePen(arc, arcRect));
+        canvas.drawArc(arcRect, qtStartAngle(StartEngle), qtSpanAngle(EndAngle));
+        arc.Color = BarColor;
+        canvas.setPen(pn::makePen(arc, arcRect));
+        canvas.drawArc(arcRect, qtStartAngle(StartEngle), qtSpanAngle(*sweep));
+
+        const int centred = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip;
+        const QFont valueFont = pn::makeFont(ValueFont);
+        canvas.setFont(valueFont);
+        canvas.setPen(QColor::fromRgba(ValueColor));
+        canvas.drawText(pn::edgeRect(l, t + 10, l + w, t + h), centred, QString::number(Value));
+        const std::int64_t th = pn::truncToInt(QFontMetricsF(valueFont).height());
+
+        canvas.setFont(pn::makeFont(Font));
+        canvas.setPen(QColor::fromRgba(TextColor));
+        canvas.drawText(pn::edgeRect(l, t + 10, l + w, t + h - th - 20), centred, Text);
+        canvas.drawText(pn::edgeRect(l, t + 10, l + w, t + h + th + 20), centred, ValueUnit);
+    } catch (const std::exception &) {
+        PnShowMessage(QStringLiteral("Painting PCircle -> Error "));
+    }
+}
+
+void TPnPercentageCircleObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["text"] = pn::toJson(Text);
+    b["unit"] = pn::toJson(ValueUnit);
+    b["variable"] = pn::toJson(Variable);
+    b["textcolor"] = pn::colorJson(TextColor);
+    b["valuecolor"] = pn::colorJson(ValueColor);
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["start_angle"] = StartEngle;
+    b["end_angle"] = EndAngle;
+    b["min_value"] = MinValue;
+    b["max_value"] = MaxValue;
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["thickness"] = Thickness;
+    b["bar_color"] = pn::colorJson(BarColor);
+    b["fill"] = pn::fillToJson(Fill);
+    b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
+    b["astroke"] = pn::strokeToJson(ArcStroke, pn::StrokeKeys::DashThickness);
+    b["font"] = pn::fontToJson(Font);
+    b["value_font"] = pn::fontToJson(ValueFont);
+    // After every key older files carry; readers that do not know it skip it.
+    b["corner_radius"] = CornerRadius;
+    objects.push_back(pn::Json::object({{"TPnPercentageCircleObject", std::move(b)}}));
+}
+
+void TPnPercentageCircleObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "text") Text = pn::jsonString(v);
+        else if (k == "unit") ValueUnit = pn::jsonString(v);
+        else if (k == "variable") Variable = pn::jsonString(v);
+        else if (k == "textcolor") TextColor = pn::jsonColor(v);
+        else if (k == "valuecolor") ValueColor = pn::jsonColor(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "start_angle") StartEngle = pn::jsonInt32(v);
+        else if (k == "end_angle") EndAngle = pn::jsonInt32(v);
+        else if (k == "min_value") MinValue = pn::jsonInt32(v);
+        else if (k == "max_value") MaxValue = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "thickness") Thickness = pn::jsonInt32(v);
+        else if (k == "bar_color") BarColor = pn::jsonColor(v);
+        else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+        else if (k == "astroke") pn::strokeFromJson(v, ArcStroke);
+        else if (k == "font") pn::fontFromJson(v, Font);
+        else if (k == "value_font") pn::fontFromJson(v, ValueFont);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+    }
+    UpdateEdges();
+}
+
+void TPnPercentageCircleObject::RunFunction(const QString &objectName, const QString &property,
+                                            const QString &subProperty, const QString &value)
+{
+    if (objectName == Name) {
+        const QString word = property.toUpper();
+        const QString sub = subProperty.toUpper();
+        // Every matching check acts; a value that does not convert ends them.
+        auto checks = [&]() {
+            if (word == QLatin1String("FILL") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Fill.Color))
+                return;
+            if (word == QLatin1String("FILL") && sub == QLatin1String("KIND"))
+                Fill.Kind = StringToBrushKind(value);
+            if (word == QLatin1String("STROKE") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Stroke.Color))
+                return;
+            if (word == QLatin1String("STROKE") && sub == QLatin1String("KIND"))
+                Stroke.Kind = StringToBrushKind(value);
+            if (word == QLatin1String("STROKE") && sub == QLatin1String("THICKNESS")
+                && !pn::wordToThickness(value, Stroke.Thickness))
+                return;
+            if (word == QLatin1String("TEXT"))
+                Text = value;
+            if (word == QLatin1String("VARIABLE"))
+                Variable = value;
+            if (word == QLatin1String("UNIT"))
+                ValueUnit = value;
+            if (word == QLatin1String("VALUE") && !pn::wordToInt(value, Value))
+                return;
+            if (word == QLatin1String("THICKNESS") && !pn::wordToInt(value, Thickness))
+                return;
+            if (word == QLatin1String("TEXTCOLOR") && !pn::wordToColor(value, TextColor))
+                return;
+            if (word == QLatin1String("VALUECOLOR"))
+                pn::wordToColor(value, ValueColor);
+        };
+        checks();
+    }
+    TPnCustomObject::RunFunction(objectName, property, subProperty, value);
+}
+
+void RegisterPnPercentageCircleObject()
+{
+    RegisterPnObjectClass<TPnPercentageCircleObject>(QStringLiteral("TPnPercentageCircleObject"));
+}

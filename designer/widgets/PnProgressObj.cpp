@@ -1,0 +1,206 @@
+#include "designer/widgets/PnProgressObj.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/widgets/PnGaugeSupport.h"
+
+#include <cstdint>
+
+TPnProgressObject::TPnProgressObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
+{
+    Name = QStringLiteral("Progress Bar");
+    Fill.Kind = TPnBrushKind::None;
+    Fill.Color = 0xFF000000;
+    Stroke.Kind = TPnBrushKind::None;
+    Stroke.Color = 0xFFFFFFFF;
+    Stroke.Thickness = 1;
+    Stroke.Dash = TPnDash::Solid;
+}
+
+void TPnProgressObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    const auto &s = static_cast<const TPnProgressObject &>(*source);
+    Top = s.Top;
+    Left = s.Left;
+    Width = s.Width;
+    Right = s.Right;
+    Height = s.Height;
+    Bottom = s.Bottom;
+    Group = s.Group;
+    Lock = s.Lock;
+    Align = s.Align;
+    MarginTop = s.MarginTop;
+    MarginLeft = s.MarginLeft;
+    MarginRight = s.MarginRight;
+    MarginBottom = s.MarginBottom;
+    Variable = s.Variable;
+    CornerRadius = s.CornerRadius;
+    BarColor = s.BarColor;
+    LowValueColor = s.LowValueColor;
+    MedValueColor = s.MedValueColor;
+    HighValueColor = s.HighValueColor;
+    Style = s.Style;
+    Max = s.Max;
+    Min = s.Min;
+    Value = s.Value;
+    MediumValue = s.MediumValue;
+    HighValue = s.HighValue;
+    MarginBar = s.MarginBar;
+    Fill = s.Fill;
+    Stroke = s.Stroke;
+    Background = s.Background;
+}
+
+QRectF TPnProgressObject::TrackRect() const
+{
+    const std::int64_t l = Left, t = Top, m = MarginBar;
+    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+}
+
+std::optional<QRectF> TPnProgressObject::BarRect() const
+{
+    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
+    if (!e)
+        return std::nullopt;
+    const std::int64_t l = Left, t = Top, m = MarginBar;
+    if (Style == 1)
+        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
+    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+}
+
+pn::Argb TPnProgressObject::CurrentBarColor() const
+{
+    if (Value > HighValue)
+        return HighValueColor;
+    if (Value > MediumValue)
+        return MedValueColor;
+    return LowValueColor;
+}
+
+void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    try {
+        if (designFrame && DesignMode)
+            DrawDesignFrame(canvas, TPnDash::Dot);
+        const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
+        if (Background.isEmpty())
+            pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        else
+            pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
+        pn::fillSolid(canvas, TrackRect(), BarColor, 5);
+        if (const auto bar = BarRect())
+            pn::fillSolid(canvas, *bar, CurrentBarColor(), 5);
+    } catch (const std::exception &) {
+        // A bar that cannot be painted is left out without a word.
+    }
+}
+
+void TPnProgressObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["variable"] = pn::toJson(Variable);
+    b["corner_radius"] = CornerRadius;
+    b["style"] = Style;
+    b["medium_value"] = MediumValue;
+    b["high_value"] = HighValue;
+    b["max"] = Max;
+    b["min"] = Min;
+    b["bar_offset_x"] = BarOffsetX;
+    b["bar_offset_y"] = BarOffsetY;
+    b["margin_bar"] = MarginBar;
+    b["bar_color"] = pn::colorJson(BarColor);
+    b["low_value_color"] = pn::colorJson(LowValueColor);
+    b["med_value_color"] = pn::colorJson(MedValueColor);
+    b["hight_value_color"] = pn::colorJson(HighValueColor);
+    b["fill"] = pn::fillToJson(Fill);
+    b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
+    b["background"] = pn::toJson(BitmapToString(Background));
+    objects.push_back(pn::Json::object({{"TPnProgressObject", std::move(b)}}));
+}
+
+void TPnProgressObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "variable") Variable = pn::jsonString(v);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        else if (k == "style") Style = pn::jsonInt32(v);
+        else if (k == "medium_value") MediumValue = pn::jsonInt32(v);
+        else if (k == "high_value") HighValue = pn::jsonInt32(v);
+        else if (k == "max") Max = pn::jsonInt32(v);
+        else if (k == "min") Min = pn::jsonInt32(v);
+        else if (k == "bar_offset_x") BarOffsetX = pn::jsonInt32(v);
+        else if (k == "bar_offset_y") BarOffsetY = pn::jsonInt32(v);
+        else if (k == "margin_bar") MarginBar = pn::jsonInt32(v);
+        else if (k == "bar_color") BarColor = pn::jsonColor(v);
+        else if (k == "low_value_color") LowValueColor = pn::jsonColor(v);
+        else if (k == "med_value_color") MedValueColor = pn::jsonColor(v);
+        else if (k == "hight_value_color") HighValueColor = pn::jsonColor(v);
+        else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+        else if (k == "background") StringToBitmap(Background, pn::jsonString(v));
+    }
+    UpdateEdges();
+}
+
+void TPnProgressObject::RunFunction(const QString &objectName, const QString &property,
+                                    const QString &subProperty, const QString &value)
+{
+    if (objectName == Name) {
+        const QString word = property.toUpper();
+        const QString sub = subProperty.toUpper();
+        if (word == QLatin1String("HIGHVALUECOLOR")) pn::wordToColor(value, HighValueColor);
+        else if (word == QLatin1String("MEDVALUECOLOR")) pn::wordToColor(value, MedValueColor);
+        else if (word == QLatin1String("LOWVALUECOLOR")) pn::wordToColor(value, LowValueColor);
+        else if (word == QLatin1String("BARCOLOR")) pn::wordToColor(value, BarColor);
+        else if (word == QLatin1String("MIN")) pn::wordToInt(value, Min);
+        else if (word == QLatin1String("MAX")) pn::wordToInt(value, Max);
+        else if (word == QLatin1String("VALUE")) pn::wordToInt(value, Value);
+        else if (word == QLatin1String("MEDIUMVALUE")) pn::wordToInt(value, MediumValue);
+        else if (word == QLatin1String("HIGHTVALUE")) pn::wordToInt(value, HighValue);
+        else if (word == QLatin1String("MARGINBAR")) pn::wordToInt(value, MarginBar);
+        else if (word == QLatin1String("FILL")) {
+            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Fill.Color);
+            else if (sub == QLatin1String("KIND")) Fill.Kind = StringToBrushKind(value);
+        } else if (word == QLatin1String("STROKE")) {
+            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Stroke.Color);
+            else if (sub == QLatin1String("KIND")) Stroke.Kind = StringToBrushKind(value);
+            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, Stroke.Thickness);
+        }
+    }
+    TPnCustomObject::RunFunction(objectName, property, subProperty, value);
+}
+
+void RegisterPnProgressObject()
+{
+    RegisterPnObjectClass<TPnProgressObject>(QStringLiteral("TPnProgressObject"));
+}

@@ -1,0 +1,303 @@
+#include "designer/widgets/PnSliderObj.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/widgets/PnGaugeSupport.h"
+
+#include <cstdint>
+
+TPnSliderObject::TPnSliderObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
+{
+    Name = QStringLiteral("Slider");
+    Fill.Kind = TPnBrushKind::None;
+    Fill.Color = 0xFF000000;
+    Stroke.Kind = TPnBrushKind::None;
+    Stroke.Color = 0xFFFFFFFF;
+    Stroke.Thickness = 1;
+    FillSlider.Kind = TPnBrushKind::Solid;
+    FillSlider.Color = 0xFF000000;
+    StrokeSlider.Kind = TPnBrushKind::Solid;
+    StrokeSlider.Color = 0xFFFFFFFF;
+    StrokeSlider.Thickness = 1;
+}
+
+void TPnSliderObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    const auto &s = static_cast<const TPnSliderObject &>(*source);
+    Top = s.Top;
+    Left = s.Left;
+    Width = s.Width;
+    Right = s.Right;
+    Height = s.Height;
+    Bottom = s.Bottom;
+    Group = s.Group;
+    Lock = s.Lock;
+    Align = s.Align;
+    MarginTop = s.MarginTop;
+    MarginLeft = s.MarginLeft;
+    MarginRight = s.MarginRight;
+    MarginBottom = s.MarginBottom;
+    Variable = s.Variable;
+    CornerRadius = s.CornerRadius;
+    BarColor = s.BarColor;
+    LowValueColor = s.LowValueColor;
+    MedValueColor = s.MedValueColor;
+    HighValueColor = s.HighValueColor;
+    Style = s.Style;
+    Max = s.Max;
+    Min = s.Min;
+    Value = s.Value;
+    MediumValue = s.MediumValue;
+    HighValue = s.HighValue;
+    MarginBar = s.MarginBar;
+    BarOffsetX = s.BarOffsetX;
+    BarOffsetY = s.BarOffsetY;
+    Fill = s.Fill;
+    Stroke = s.Stroke;
+    FillSlider = s.FillSlider;
+    StrokeSlider = s.StrokeSlider;
+    Background = s.Background;
+    SliderImage = s.SliderImage;
+}
+
+QRectF TPnSliderObject::TrackRect() const
+{
+    const std::int64_t l = Left, t = Top, m = MarginBar;
+    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+}
+
+std::optional<QRectF> TPnSliderObject::BarRect() const
+{
+    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
+    if (!e)
+        return std::nullopt;
+    const std::int64_t l = Left, t = Top, m = MarginBar;
+    if (Style == 1)
+        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
+    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+}
+
+std::optional<QPoint> TPnSliderObject::KnobCenter() const
+{
+    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
+    if (!e)
+        return std::nullopt;
+    if (Style == 1)
+        return QPoint(*e, pn::saturateInt(std::int64_t(Top) + Height / 2));
+    return QPoint(pn::saturateInt(std::int64_t(Left) + Width / 2), *e);
+}
+
+pn::Argb TPnSliderObject::CurrentBarColor() const
+{
+    if (Value > HighValue)
+        return HighValueColor;
+    if (Value > MediumValue)
+        return MedValueColor;
+    return LowValueColor;
+}
+
+int TPnSliderObject::ValueAt(int x, int y) const
+{
+    const std::int64_t m = MarginBar;
+    std::int64_t length, pos;
+    if (Style == 1) {
+        length = Width;
+        pos = std::int64_t(x) - Left - m;
+    } else {
+        length = Height;
+        pos = (std::int64_t(Top) + Height - m) - y;
+    }
+    // A zero Max or a track of no length gives an infinite or undefined
+    // scale; the conversion saturates, and 0 / 0 counts as 0.
+    const float s = float(length - 2 * m) / float(Max);
+    int v = pn::truncToInt(float(pos) / s);
+    if (v > Max)
+        v = Max;
+    if (v < Min)
+        v = Min;
+    return v;
+}
+
+void TPnSliderObject::MouseDown(int, int)
+{
+    Dragging = true;
+}
+
+void TPnSliderObject::MouseMove(int x, int y)
+{
+    if (!Dragging)
+        return;
+    Value = ValueAt(x, y);
+    if (ProjectData)
+        ProjectData->SetVariableValue(Name, Variable, QString::number(Value), true);
+}
+
+void TPnSliderObject::MouseUp()
+{
+    Dragging = false;
+}
+
+void TPnSliderObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    try {
+        if (designFrame && DesignMode)
+            DrawDesignFrame(canvas, TPnDash::Dot);
+        pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
+        const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
+        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::fillSolid(canvas, TrackRect(), BarColor, 5);
+        const auto bar = BarRect();
+        const auto knob = KnobCenter();
+        if (!bar || !knob)
+            return;
+        pn::fillSolid(canvas, *bar, CurrentBarColor(), 5);
+
+        const std::int64_t cx = knob->x(), cy = knob->y();
+        const QRectF k = pn::edgeRect(cx - 20, cy - 20, cx + 20, cy + 20);
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(pn::makeBrush(FillSlider, k));
+        canvas.drawEllipse(k);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(pn::makePen(StrokeSlider, k));
+        canvas.drawEllipse(k);
+
+        // The grip lines keep the knob fill's kind in the lines' colour.
+        PnFill lines = FillSlider;
+        lines.Color = LinesColor;
+        canvas.setPen(Qt::NoPen);
+        for (int offset : {-7, 0, 7}) {
+            const QRectF g = Style == 1 ? pn::edgeRect(cx + offset - 1, cy - 12, cx + offset + 1, cy + 12)
+                                        : pn::edgeRect(cx - 12, cy + offset - 1, cx + 12, cy + offset + 1);
+            canvas.setBrush(pn::makeBrush(lines, g));
+            canvas.drawRect(g);
+        }
+    } catch (const std::exception &) {
+        // A slider that cannot be painted is left out without a word.
+    }
+}
+
+void TPnSliderObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["variable"] = pn::toJson(Variable);
+    b["corner_radius_slider"] = CornerRadiusSlider;
+    b["corner_radius"] = CornerRadius;
+    b["style"] = Style;
+    b["medium_value"] = MediumValue;
+    b["high_value"] = HighValue;
+    b["max"] = Max;
+    b["min"] = Min;
+    b["bar_offset_x"] = BarOffsetX;
+    b["bar_offset_y"] = BarOffsetY;
+    b["margin_bar"] = MarginBar;
+    b["bar_color"] = pn::colorJson(BarColor);
+    b["low_value_color"] = pn::colorJson(LowValueColor);
+    b["med_value_color"] = pn::colorJson(MedValueColor);
+    b["hight_value_color"] = pn::colorJson(HighValueColor);
+    b["sliderline_color"] = pn::colorJson(LinesColor);
+    b["fill"] = pn::fillToJson(Fill);
+    b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
+    b["fill_slider"] = pn::fillToJson(FillSlider);
+    b["stroke_slider"] = pn::strokeToJson(StrokeSlider, pn::StrokeKeys::ThicknessDash);
+    b["background"] = pn::toJson(BitmapToString(Background));
+    b["slider"] = pn::toJson(BitmapToString(SliderImage));
+    objects.push_back(pn::Json::object({{"TPnSliderObject", std::move(b)}}));
+}
+
+void TPnSliderObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "variable") Variable = pn::jsonString(v);
+        else if (k == "corner_radius_slider") CornerRadiusSlider = pn::jsonInt32(v);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        else if (k == "style") Style = pn::jsonInt32(v);
+        else if (k == "medium_value") MediumValue = pn::jsonInt32(v);
+        else if (k == "high_value") HighValue = pn::jsonInt32(v);
+        else if (k == "max") Max = pn::jsonInt32(v);
+        else if (k == "min") Min = pn::jsonInt32(v);
+        else if (k == "bar_offset_x") BarOffsetX = pn::jsonInt32(v);
+        else if (k == "bar_offset_y") BarOffsetY = pn::jsonInt32(v);
+        else if (k == "margin_bar") MarginBar = pn::jsonInt32(v);
+        else if (k == "bar_color") BarColor = pn::jsonColor(v);
+        else if (k == "low_value_color") LowValueColor = pn::jsonColor(v);
+        else if (k == "med_value_color") MedValueColor = pn::jsonColor(v);
+        else if (k == "hight_value_color") HighValueColor = pn::jsonColor(v);
+        else if (k == "sliderline_color") LinesColor = pn::jsonColor(v);
+        else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+        else if (k == "fill_slider") pn::fillFromJson(v, FillSlider);
+        else if (k == "stroke_slider") pn::strokeFromJson(v, StrokeSlider);
+        else if (k == "background") StringToBitmap(Background, pn::jsonString(v));
+        else if (k == "slider") StringToBitmap(SliderImage, pn::jsonString(v));
+    }
+    UpdateEdges();
+}
+
+void TPnSliderObject::RunFunction(const QString &objectName, const QString &property, const QString &subProperty,
+                                  const QString &value)
+{
+    if (objectName == Name) {
+        const QString word = property.toUpper();
+        const QString sub = subProperty.toUpper();
+        auto fillWord = [&](PnFill &fill) {
+            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, fill.Color);
+            else if (sub == QLatin1String("KIND")) fill.Kind = StringToBrushKind(value);
+        };
+        auto strokeWord = [&](PnStroke &stroke) {
+            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, stroke.Color);
+            else if (sub == QLatin1String("KIND")) stroke.Kind = StringToBrushKind(value);
+            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, stroke.Thickness);
+        };
+        if (word == QLatin1String("HIGHVALUECOLOR")) pn::wordToColor(value, HighValueColor);
+        else if (word == QLatin1String("MEDVALUECOLOR")) pn::wordToColor(value, MedValueColor);
+        else if (word == QLatin1String("LOWVALUECOLOR")) pn::wordToColor(value, LowValueColor);
+        else if (word == QLatin1String("BARCOLOR")) pn::wordToColor(value, BarColor);
+        else if (word == QLatin1String("LINESCOLOR")) pn::wordToColor(value, LinesColor);
+        else if (word == QLatin1String("MIN")) pn::wordToInt(value, Min);
+        else if (word == QLatin1String("MAX")) pn::wordToInt(value, Max);
+        else if (word == QLatin1String("VALUE")) pn::wordToInt(value, Value);
+        else if (word == QLatin1String("MEDIUMVALUE")) pn::wordToInt(value, MediumValue);
+        else if (word == QLatin1String("HIGHTVALUE")) pn::wordToInt(value, HighValue);
+        else if (word == QLatin1String("MARGINBAR")) pn::wordToInt(value, MarginBar);
+        else if (word == QLatin1String("FILL")) fillWord(Fill);
+        else if (word == QLatin1String("STROKE")) strokeWord(Stroke);
+        else if (word == QLatin1String("FILLON_SLIDER")) fillWord(FillSlider);
+        else if (word == QLatin1String("STROKEON_SLIDER")) strokeWord(StrokeSlider);
+    }
+    TPnCustomObject::RunFunction(objectName, property, subProperty, value);
+}
+
+void RegisterPnSliderObject()
+{
+    RegisterPnObjectClass<TPnSliderObject>(QStringLiteral("TPnSliderObject"));
+}
