@@ -1,7 +1,9 @@
 #include "server/listeners/ListenerKinds.h"
+#include "server/listeners/PnListenerDatabaseObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
 void registerListenerKinds()
 {
     registerSystemListener();
+    registerDatabaseListener();
 }
