@@ -1,9 +1,11 @@
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListenerDatabaseObj.h"
+#include "server/listeners/PnListenerOpenHwObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
 void registerListenerKinds()
 {
     registerSystemListener();
+    registerOpenHwListener();
     registerDatabaseListener();
 }
