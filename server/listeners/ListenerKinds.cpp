@@ -1,5 +1,6 @@
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListenerDatabaseObj.h"
+#include "server/listeners/PnListenerGalleryObj.h"
 #include "server/listeners/PnListenerOpenHwObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
@@ -7,5 +8,6 @@ void registerListenerKinds()
 {
     registerSystemListener();
     registerOpenHwListener();
+    registerGalleryListener();
     registerDatabaseListener();
 }

@@ -24,6 +24,8 @@ inline int periodMs(qint64 count, qint64 unitMs)
 inline void restartTimer(QTimer &timer, int ms)
 {
     timer.stop();
+    // A coarse timer may run up to 5% early: a restart would not show.
+    timer.setTimerType(Qt::PreciseTimer);
     if (ms > 0) {
         timer.setInterval(ms);
         timer.start();
