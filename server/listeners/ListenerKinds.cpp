@@ -2,12 +2,14 @@
 #include "server/listeners/PnListenerDatabaseObj.h"
 #include "server/listeners/PnListenerGalleryObj.h"
 #include "server/listeners/PnListenerOpenHwObj.h"
+#include "server/listeners/PnListenerWeatherApiObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
 void registerListenerKinds()
 {
     registerSystemListener();
     registerOpenHwListener();
+    registerWeatherListener();
     registerGalleryListener();
     registerDatabaseListener();
 }
