@@ -2,6 +2,7 @@
 #include "server/listeners/PnListenerDatabaseObj.h"
 #include "server/listeners/PnListenerGalleryObj.h"
 #include "server/listeners/PnListenerOpenHwObj.h"
+#include "server/listeners/PnListenerRssObj.h"
 #include "server/listeners/PnListenerWeatherApiObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
@@ -9,6 +10,7 @@ void registerListenerKinds()
 {
     registerSystemListener();
     registerOpenHwListener();
+    registerRssListener();
     registerWeatherListener();
     registerGalleryListener();
     registerDatabaseListener();
