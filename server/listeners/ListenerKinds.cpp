@@ -4,6 +4,9 @@
 #include "server/listeners/PnListenerOpenHwObj.h"
 #include "server/listeners/PnListenerRssObj.h"
 #include "server/listeners/PnListenerWeatherApiObj.h"
+#include "server/listeners/PnListenerAudioObj.h"
+#include "server/listeners/PnListenerTCPServerObj.h"
+#include "server/listeners/PnListenerUDPServerObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 
 void registerListenerKinds()
@@ -14,4 +17,7 @@ void registerListenerKinds()
     registerWeatherListener();
     registerGalleryListener();
     registerDatabaseListener();
+    registerAudioListener();
+    registerTcpServerListener();
+    registerUdpServerListener();
 }
