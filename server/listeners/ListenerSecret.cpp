@@ -3,7 +3,8 @@
 
 void TListenerSecret::setPlain(const QString &plain)
 {
-    if (plain == m_plain && m_kept.isEmpty())
+    // An unchanged value keeps a stored one that did not open.
+    if (plain == m_plain)
         return;
     m_plain = plain;
     m_kept.clear();
