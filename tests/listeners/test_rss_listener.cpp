@@ -4,6 +4,7 @@
 #include "support/EventLoop.h"
 #include "support/HttpFixtureServer.h"
 #include "support/TempDir.h"
+#include "ListenerTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
         for (int i = 0; i < 256; ++i)
             logo.append(char(i));
         const auto fixture = [&](const char *name) {
-            return pn::readFileBytes(pntest::dataFile(QString::fromLatin1(name))).value().replace("IMAGE_BASE", server.base().toUtf8());
+            return pn::readFileBytes(pntest::listenerData(QString::fromLatin1(name))).value().replace("IMAGE_BASE", server.base().toUtf8());
         };
         server.route("/a.xml", {200, fixture("rss_feed.xml"), "application/rss+xml"});
         server.route("/b.xml", {200, "this is not XML <", "text/plain"});

@@ -4,6 +4,7 @@
 #include "support/EventLoop.h"
 #include "support/HttpFixtureServer.h"
 #include "support/TempDir.h"
+#include "ListenerTestData.h"
 
 #include <QDir>
 #include <QLocale>
@@ -106,7 +107,7 @@ TEST_F(WeatherListenerTest, ValuesAsTheServiceWroteThem)
     TPnWeatherSettings s;
     s.DayNames[1] = QStringLiteral("Di");
     w.setSettings(s);
-    auto fixture = pn::readFileBytes(pntest::dataFile(QStringLiteral("weather_forecast.json")));
+    auto fixture = pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json")));
     ASSERT_TRUE(fixture.ok());
     w.ParseForecast(fixture.value());
     const QStringList expected = {
@@ -157,7 +158,7 @@ TEST_F(WeatherListenerTest, ValuesAsTheServiceWroteThem)
 TEST_F(WeatherListenerTest, RequestPublishAndIcons)
 {
     pntest::HttpFixtureServer server;
-    server.route("/data/2.5/forecast", {401, pn::readFileBytes(pntest::dataFile(QStringLiteral("weather_forecast.json"))).value()});
+    server.route("/data/2.5/forecast", {401, pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json"))).value()});
     QDir(images.path()).mkpath(QStringLiteral("weather"));
     QByteArray icon;
     for (int i = 255; i >= 0; --i)
