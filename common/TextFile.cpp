@@ -84,9 +84,18 @@ Result<QByteArray> readFileBytes(const QString &path, qint64 maxBytes)
         return Result<QByteArray>::failure(QStringLiteral("can't open ") + path + QStringLiteral(": ") + f.errorString());
     if (f.size() > maxBytes)
         return Result<QByteArray>::failure(QStringLiteral("file too large: ") + path);
-    QByteArray bytes = f.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
-        return Result<QByteArray>::failure(QStringLiteral("file too large: ") + path);
+    // Files of /proc and sysfs tell no size, so read in pieces up to the cap.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(qMin(f.size(), maxBytes)));
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = f.read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        if (bytes.size() + n > maxBytes)
+            return Result<QByteArray>::failure(QStringLiteral("file too large: ") + path);
+        bytes.append(chunk, qsizetype(n));
+    }
     if (f.error() != QFileDevice::NoError)
         return Result<QByteArray>::failure(QStringLiteral("can't read ") + path + QStringLiteral(": ") + f.errorString());
     return bytes;

@@ -1,61 +1,61 @@
 // PnServer: the tray server.
-#include "common/DataFolder.h"
+#include "server/core/MainModuleWin.h"
+#include "server/core/TerminationSignals.h"
+
 #include "common/LogFile.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/keyout/KeyOutput.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdio>
+#include <exception>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
+const QString kInstanceName = QStringLiteral("panelon-server-E7555432-73AD-40F4-BFBB-1E3636EA49B8");
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PnServer"));
-    QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
-    QApplication::setQuitOnLastWindowClosed(false);
+    // A second copy ends before it makes anything or touches the data folder.
+    pn::TSingleInstanceLock instance;
+    const QString lockPath = pn::TSingleInstanceLock::defaultPath(kInstanceName);
+    QString lockError;
+    if (!lockPath.isEmpty() && instance.acquire(lockPath, &lockError) == pn::TSingleInstanceLock::Outcome::HeldElsewhere)
+        return 0;
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Panelon server"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("PnServer"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Panelon Server"));
+        QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
+        QApplication::setQuitOnLastWindowClosed(false);
 
-    auto folder = pn::ensureDataFolder();
-    if (folder) {
-        const QString log = QDir(folder.value()).filePath(QStringLiteral("app_log.txt"));
-        QFile(log).resize(0);
-        PnLog().setFileName(log);
+        QCommandLineParser parser;
+        parser.setApplicationDescription(QStringLiteral("Panelon server"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.process(app);
+
+        PnLog().setFileName(QString());
+        PnLog().setDebugEnabled(true);
+
+        TAppServerModule::Options options;
+        options.createKeySink = [] { return pn::keyout::createKeySink(); };
+        TAppServerModule module(std::move(options));
+        module.DataModuleCreate();
+        if (!lockError.isEmpty())
+            PnLog().Info(QStringLiteral("Single instance: ") + lockError);
+
+        // SIGINT and SIGTERM end the event loop on the main thread; the
+        // module then shuts down in order as it goes out of scope.
+        pn::quitOnTerminationSignals(app);
+
+        return app.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "PnServer: %s\n", e.what());
+        PnLog().Error(QString::fromUtf8(e.what()));
+        return 1;
     }
-    PnLog().Info(QStringLiteral("PnServer ") + QApplication::applicationVersion() + QStringLiteral(" started"));
-
-    // SIGINT and SIGTERM end the event loop on the main thread.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            QCoreApplication::quit();
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-
-    const int rc = app.exec();
-    PnLog().Info(QStringLiteral("PnServer stopped"));
-    return rc;
 }

@@ -32,6 +32,9 @@ public:
     bool Locked() const { return m_locked; }
     int ActionsCount() const { return int(m_queue.size()); }
     int TotalObjectsCount = 0;
+    // Object lists that stopped early ("#015") since the load began; a load
+    // that counts any has lost part of its file.
+    int LoadErrorCount = 0;
 
     // name=value lines; names match without letter case.
     pn::NameValueList &VariablesItems() { return m_variables; }

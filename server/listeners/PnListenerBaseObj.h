@@ -8,7 +8,6 @@
 // guards the state those two share with SettingsLock(). Reports through the
 // messenger are made with no lock held.
 #include "common/Json.h"
-#include "server/core/PnProtocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +19,15 @@
 // (ClientID, Listner, gEventType, gName, gValue). For EVENT_CANVAS, gValue
 // carries the picture file's bytes one character per byte (see
 // canvasValueFromBytes), so they reach the server's base64 step unchanged.
-using TListenerEvent = std::function<void(const QString &clientId, const QString &listener, int eventType,
-                                          const QString &name, const QString &value)>;
+using TListenerEvent = std::function<void(const QString &ClientID, const QString &Listner, int gEventType,
+                                          const QString &gName, const QString &gValue)>;
+
+// ClientID empty, gName the variable, gValue its value.
+inline constexpr int EVENT_SET_VARIABLE = 700;
+// ClientID a panel client's id, or empty for every panel; gValue the command text.
+inline constexpr int EVENT_SEND_COMMAND = 701;
+// ClientID empty, gName the canvas, gValue the picture file's bytes.
+inline constexpr int EVENT_CANVAS = 705;
 
 QString canvasValueFromBytes(const QByteArray &bytes);
 QByteArray canvasBytesFromValue(const QString &value);

@@ -1,5 +1,6 @@
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
+#include "server/core/PnProtocol.h"
 #include "common/TextFile.h"
 #include "common/TextUtil.h"
 

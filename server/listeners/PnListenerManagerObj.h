@@ -47,6 +47,7 @@ public:
 
     // Receiver of every listener report; set once before listeners start.
     TListenerEvent OnListnerEvent;
+    void setOnListnerEvent(TListenerEvent receiver) { OnListnerEvent = std::move(receiver); }
     // Shows "Error in listeners config file."; default logs it.
     std::function<void(const QString &)> OnMessage;
 

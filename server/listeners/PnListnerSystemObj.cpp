@@ -1,6 +1,7 @@
 #include "server/listeners/PnListnerSystemObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
+#include "server/core/PnProtocol.h"
 #include "platform/shell/ShellOpen.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,23 @@ void TVariablesThread::run()
     } catch (...) {
         // A thread entry lets nothing escape.
     }
+}
+
+namespace {
+std::mutex g_procRootLock;
+QString g_procRoot = QStringLiteral("/proc");
+} // namespace
+
+QString TPnListenerSystem::DefaultProcRoot()
+{
+    std::lock_guard lock(g_procRootLock);
+    return g_procRoot;
+}
+
+void TPnListenerSystem::setDefaultProcRoot(const QString &root)
+{
+    std::lock_guard lock(g_procRootLock);
+    g_procRoot = root;
 }
 
 TPnListenerSystem::TPnListenerSystem(TPnListenerMessenger *messenger, const QString &procRoot)

@@ -41,7 +41,7 @@ class TPnListenerSystem final : public TPnListenerBase {
 public:
     static constexpr const char *kClassName = "TPnListenerSystem";
     // procRoot: where the figures are read; tests point it at a fixture.
-    explicit TPnListenerSystem(TPnListenerMessenger *messenger, const QString &procRoot = QStringLiteral("/proc"));
+    explicit TPnListenerSystem(TPnListenerMessenger *messenger, const QString &procRoot = DefaultProcRoot());
     ~TPnListenerSystem() override;
 
     QString ClassName() const override { return QString::fromLatin1(kClassName); }
@@ -56,6 +56,10 @@ public:
     void setAllowExec(bool on) { m_allowExec.store(on); }
     bool AllowWebLink() const { return m_allowWebLink.load(); }
     void setAllowWebLink(bool on) { m_allowWebLink.store(on); }
+
+    // Where listeners made by the manager read their figures ("/proc").
+    static QString DefaultProcRoot();
+    static void setDefaultProcRoot(const QString &root);
 
     void WriteVariableNames() const;
     void VariablesReady(const TVariablesThread::Lines &lines) const;

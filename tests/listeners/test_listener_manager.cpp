@@ -1,5 +1,6 @@
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
+#include "server/core/PnProtocol.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListnerSystemObj.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "platform/shell/ShellOpen.h"
 #include "support/EventLoop.h"

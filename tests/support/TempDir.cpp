@@ -34,7 +34,7 @@ void TempDir::write(const QString &name, const QByteArray &bytes) const
 
 QString dataFile(const QString &relative)
 {
-    return QDir(qEnvironmentVariable("PN_TEST_DATA")).filePath(relative);
+    return QDir(QStringLiteral(PN_TEST_DATA_DIR)).filePath(relative);
 }
 
 } // namespace pntest

@@ -1,0 +1,37 @@
+#pragma once
+// How the model shows its message boxes ("#011", "#015", "#205", "#287" ...)
+// without depending on widgets. The workbench installs a notifier that opens
+// a real message box; the default one writes the text to the log.
+//
+// Messages never open inside a paint: while a TPnDeferredMessages scope is
+// alive, texts are queued and shown when the outermost scope ends, each
+// distinct text once. UI thread only.
+#include <QString>
+
+class TPnNotifier {
+public:
+    virtual ~TPnNotifier() = default;
+    virtual void showMessage(const QString &text) = 0;
+};
+
+// Writes each message to the log as an error line.
+class TPnLogNotifier : public TPnNotifier {
+public:
+    void showMessage(const QString &text) override;
+};
+
+// Installs the notifier (not owned; it must outlive its use). Null restores
+// the logging default.
+void SetPnNotifier(TPnNotifier *notifier);
+TPnNotifier &PnNotifier();
+
+// Shows the text now, or queues it while a deferred scope is open.
+void PnShowMessage(const QString &text);
+
+class TPnDeferredMessages {
+public:
+    TPnDeferredMessages();
+    ~TPnDeferredMessages();
+    TPnDeferredMessages(const TPnDeferredMessages &) = delete;
+    TPnDeferredMessages &operator=(const TPnDeferredMessages &) = delete;
+};

@@ -1,0 +1,484 @@
+#include "designer/model/PnProjectContainer.h"
+#include "common/TextFile.h"
+#include "common/TextUtil.h"
+#include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
+#include "designer/model/PnObjectFactory.h"
+
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace {
+
+const QString kLoadObjectsError = QStringLiteral("#015: Error loading objects!");
+
+// The kinds whose children the container reaches for ordering, removal and
+// design mode.
+bool holdsObjects(const TPnCustomObject &object)
+{
+    const QString name = object.ClassName();
+    return name == QLatin1String("TPnLayoutObject") || name == QLatin1String("TPnPageControlObject")
+           || name == QLatin1String("TPnGridLayoutObject");
+}
+
+QString exceptionText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ---- rules ----
+
+void TPnCActionsObject::SaveToJSON(pn::Json &actions) const
+{
+    pn::Json o = pn::Json::object();
+    o["variable"] = pn::toJson(Variable);
+    o["value"] = pn::toJson(Value);
+    o["action"] = pn::toJson(Actions);
+    o["type"] = pn::toJson(ActionType);
+    o["enabled"] = Enabled;
+    actions.push_back(std::move(o));
+}
+
+void TPnCActionsObject::LoadFromJSON(const pn::Json &object)
+{
+    for (auto it = pn::jsonObject(object).begin(); it != object.end(); ++it) {
+        const std::string &k = it.key();
+        if (k == "variable")
+            Variable = pn::jsonString(*it);
+        else if (k == "value")
+            Value = pn::jsonString(*it);
+        else if (k == "action")
+            Actions = pn::jsonString(*it);
+        else if (k == "type")
+            ActionType = pn::jsonString(*it);
+        else if (k == "enabled")
+            Enabled = pn::jsonBool(*it);
+    }
+}
+
+// ---- object list reader ----
+
+bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject *parent,
+                    TProjectDataObject *projectData, bool designMode)
+{
+    if (!array.is_array())
+        throw std::runtime_error("\"objects\" is not an array");
+    if (parent && parent->Depth() + 1 >= kMaxObjectNesting)
+        throw std::runtime_error("objects nested too deeply");
+    for (const pn::Json &element : array) {
+        try {
+            for (auto it = pn::jsonObject(element).begin(); it != element.end(); ++it) {
+                auto object = CreatePnObject(it.key(), projectData);
+                if (!object)
+                    continue;
+                // Set before the body is read: nested lists take their depth
+                // from the parent chain and their design mode from the holder.
+                object->Parent = parent;
+                object->DesignMode = designMode;
+                object->LoadFromJSON(pn::jsonObject(it.value()));
+                list.push_back(std::move(object));
+                if (projectData)
+                    ++projectData->TotalObjectsCount;
+            }
+        } catch (const std::exception &) {
+            PnShowMessage(kLoadObjectsError);
+            if (projectData)
+                ++projectData->LoadErrorCount;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- container ----
+
+TPnProjectContainer::TPnProjectContainer() : ProjectData(std::make_unique<TProjectDataObject>())
+{
+    ProjectData->OnButtonEvent = [this](const QString &name, const QString &key, const QString &action, bool status) {
+        DoButtonEvent(name, key, action, status);
+    };
+    ProjectData->OnValueEvent = [](const QString &, const QString &, const QString &, bool) {};
+}
+
+TPnProjectContainer::~TPnProjectContainer()
+{
+    Current = nullptr;
+    for (auto &object : Objects)
+        object.reset();
+    Objects.clear();
+    Actions.clear();
+}
+
+TPnCustomObject *TPnProjectContainer::Items(int index) const
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return Objects[size_t(index)].get();
+}
+
+void TPnProjectContainer::Paint(QPainter *canvas)
+{
+    // A message box opened from a paint runs the event loop, and the test-run
+    // timer would paint again and free the queue the outer paint still reads.
+    if (!canvas || m_painting)
+        return;
+    m_painting = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_painting};
+    TPnDeferredMessages deferMessages;
+
+    const QColor background = QColor::fromRgba(BgColor);
+    canvas->save();
+    canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    if (QPaintDevice *device = canvas->device()) {
+        canvas->setCompositionMode(QPainter::CompositionMode_Source);
+        canvas->fillRect(QRect(0, 0, device->width(), device->height()), background);
+        canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (BgImage.isEmpty())
+        canvas->fillRect(QRect(0, 0, Width, Height), background);
+    else
+        canvas->drawImage(QRectF(0, 0, Width, Height), BgImage.image());
+    canvas->restore();
+
+    ProjectData->LockActions();
+    canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    for (size_t i = 0; i < Objects.size(); ++i) {
+        TPnCustomObject *object = Objects[i].get();
+        if (!object->Visible)
+            continue;
+        canvas->save();
+        try {
+            object->Draw(*canvas, DesignFrame);
+        } catch (const std::exception &e) {
+            PnShowMessage(QStringLiteral("Error drawing object: ") + exceptionText(e));
+        } catch (...) {
+            PnShowMessage(QStringLiteral("Error drawing object: ") + QStringLiteral("unknown error"));
+        }
+        canvas->restore();
+    }
+    ProjectData->ClearActions();
+}
+
+TPnCustomObject *TPnProjectContainer::objectAt(QPointF point) const
+{
+    for (const auto &object : Objects) {
+        if (!object->Visible || !object->Enabled)
+            continue;
+        if (TPnCustomObject *hit = object->ObjectAtPoint(point))
+            return hit;
+    }
+    return nullptr;
+}
+
+void TPnProjectContainer::MouseDown(int x, int y)
+{
+    if (Current && !DesignMode)
+        Current->SetButtonState(false);
+    Current = objectAt(QPointF(x, y));
+    if (!Current)
+        return;
+    TPnCustomObject *hit = Current;
+    hit->MouseDown(x, y);
+    if (OnObjSelected)
+        OnObjSelected(hit);
+}
+
+void TPnProjectContainer::MouseMove(int x, int y)
+{
+    if (Current)
+        Current->MouseMove(x, y);
+}
+
+void TPnProjectContainer::MouseUp(int, int)
+{
+    if (Current)
+        Current->MouseUp();
+    Current = nullptr;
+}
+
+TPnCustomObject *TPnProjectContainer::SelectObjectAt(QPointF point, bool)
+{
+    if (Current) {
+        if (!DesignMode)
+            Current->SetButtonState(false);
+        Current->Selected = false;
+    }
+    Current = objectAt(point);
+    if (Current)
+        Current->Selected = true;
+    return Current;
+}
+
+TPnCustomObject *TPnProjectContainer::AddObject(std::unique_ptr<TPnCustomObject> object)
+{
+    if (!object)
+        return nullptr;
+    object->DesignMode = DesignMode;
+    Objects.push_back(std::move(object));
+    return Objects.back().get();
+}
+
+bool TPnProjectContainer::RemoveObject(TPnCustomObject *object)
+{
+    if (!object)
+        return false;
+    // Decided before the object is freed, while Current's parent chain is
+    // still alive.
+    const bool currentGoes = Current && Current->IsWithin(object);
+    bool removed = false;
+    const auto it = std::find_if(Objects.begin(), Objects.end(), [object](const auto &p) { return p.get() == object; });
+    if (it != Objects.end()) {
+        Objects.erase(it);
+        removed = true;
+    } else {
+        for (auto &top : Objects) {
+            if (!holdsObjects(*top))
+                continue;
+            auto *holder = dynamic_cast<TPnObjectHolder *>(top.get());
+            if (holder && holder->RemoveObject(object)) {
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (removed && currentGoes)
+        Current = nullptr;
+    return removed;
+}
+
+void TPnProjectContainer::MoveObject(TPnCustomObject *object, int how)
+{
+    if (pn::moveObjectInList(Objects, object, how))
+        return;
+    for (auto &top : Objects) {
+        if (!holdsObjects(*top))
+            continue;
+        auto *holder = dynamic_cast<TPnObjectHolder *>(top.get());
+        if (holder && holder->MoveObject(object, how))
+            return;
+    }
+}
+
+void TPnProjectContainer::AlignObjects()
+{
+    pn::alignObjectList(Objects, 0, 0, Width, Height, QStringLiteral("#1C Error updating object #align "));
+}
+
+void TPnProjectContainer::ScaleToSize(int newHeight, int newWidth)
+{
+    if (Width != 0 && Height != 0) {
+        const float v = float(newHeight) / float(Height);
+        const float h = float(newWidth) / float(Width);
+        for (auto &object : Objects)
+            object->Scale(v, h);
+    }
+    Height = newHeight;
+    Width = newWidth;
+}
+
+void TPnProjectContainer::SetDesignMode(bool on)
+{
+    DesignMode = on;
+    for (auto &object : Objects) {
+        object->DesignMode = on;
+        if (holdsObjects(*object))
+            object->SetDesignMode(on);
+    }
+}
+
+void TPnProjectContainer::AddToTree(TPnTreeNode *root)
+{
+    for (auto &object : Objects)
+        object->AddToTree(root);
+}
+
+void TPnProjectContainer::Clear()
+{
+    Icon.clear();
+    BgImage.clear();
+    FileName.clear();
+    Name = QStringLiteral("New Project");
+    Version = QStringLiteral("1.0");
+    Url.clear();
+    Author.clear();
+    Description.clear();
+    BgColor = 0xFF000000;
+    ObjectCount = 0;
+    Current = nullptr;
+    for (auto &object : Objects)
+        object.reset();
+    Objects.clear();
+    Actions.clear();
+}
+
+void TPnProjectContainer::EditActions()
+{
+    if (ActionsEditor)
+        ActionsEditor(Actions);
+}
+
+void TPnProjectContainer::DoButtonEvent(const QString &, const QString &, const QString &action, bool)
+{
+    if (!action.isEmpty())
+        ProjectData->AddActions(action);
+}
+
+// ---- project file ----
+
+QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
+{
+    ProjectData->TotalObjectsCount = 0;
+    pn::Json root = pn::Json::object();
+    root["version"] = pn::toJson(Version);
+    root["name"] = pn::toJson(Name);
+    root["height"] = Height;
+    root["width"] = Width;
+    root["url"] = pn::toJson(Url);
+    root["author"] = pn::toJson(Author);
+    root["sensor_output"] = SensorOutput;
+    root["description"] = pn::toJson(Description);
+    root["bg_color"] = pn::colorJson(BgColor);
+    if (!Icon.isEmpty())
+        root["icon"] = pn::toJson(TPnCustomObject::BitmapToString(Icon));
+    if (!BgImage.isEmpty())
+        root["bgimage"] = pn::toJson(TPnCustomObject::BitmapToString(BgImage));
+    pn::Json objects = pn::Json::array();
+    for (auto &object : Objects)
+        object->SaveToJSON(objects);
+    root["objects"] = std::move(objects);
+    pn::Json actions = pn::Json::array();
+    for (const auto &rule : Actions)
+        rule->SaveToJSON(actions);
+    root["actions"] = std::move(actions);
+
+    QByteArray bytes("\xEF\xBB\xBF", 3);
+    bytes += pn::writeJson(root, layout);
+    return bytes;
+}
+
+pn::Status TPnProjectContainer::SaveToFile(const QString &path)
+{
+    // An empty path would become ".pnu" in whatever folder is current.
+    if (path.isEmpty())
+        return pn::Status::failure(QStringLiteral("Can't save the project: no file name"));
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    QString target = path;
+    if (dot < 0)
+        target += QStringLiteral(".pnu");
+    const bool indented = dot >= 0 && QStringView(fileName).mid(dot) == QLatin1String(".json");
+
+    QByteArray bytes;
+    try {
+        bytes = SaveToBytes(indented ? pn::JsonLayout::Indented : pn::JsonLayout::Compact);
+    } catch (const std::exception &e) {
+        return pn::Status::failure(QStringLiteral("Can't save the project: ") + exceptionText(e));
+    }
+    const pn::Status written = pn::writeFileBytes(target, bytes);
+    if (!written)
+        return written;
+    ObjectCount = ProjectData->TotalObjectsCount;
+    return {};
+}
+
+pn::Status TPnProjectContainer::LoadFromFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        const QString message = QStringLiteral("#011: Can't open file: ") + path;
+        PnShowMessage(message);
+        return pn::Status::failure(message);
+    }
+    auto bytes = pn::readFileBytes(path);
+    if (!bytes)
+        return pn::Status::failure(bytes.error());
+    // Parsed before anything is cleared: a file that is not JSON leaves the
+    // open project and its file name as they were.
+    auto root = pn::parseJson(bytes.value());
+    if (!root)
+        return pn::Status::failure(QStringLiteral("Can't read project file ") + path + QStringLiteral(": ") + root.error());
+    if (!root->is_object())
+        return pn::Status::failure(QStringLiteral("Can't read project file ") + path + QStringLiteral(": not a JSON object"));
+    Clear();
+    FileName = path;
+    return loadParsed(root.value());
+}
+
+pn::Status TPnProjectContainer::LoadFromText(const QString &text)
+{
+    auto root = pn::parseJson(text);
+    if (!root)
+        return pn::Status::failure(QStringLiteral("Can't read project: ") + root.error());
+    return loadParsed(root.value());
+}
+
+pn::Status TPnProjectContainer::loadParsed(const pn::Json &root)
+{
+    if (!root.is_object())
+        return pn::Status::failure(QStringLiteral("Error loading project: the project is not a JSON object"));
+    ProjectData->LoadErrorCount = 0;
+    try {
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            const std::string &k = it.key();
+            const pn::Json &v = it.value();
+            if (k == "version")
+                Version = pn::jsonString(v);
+            else if (k == "name")
+                Name = pn::jsonString(v);
+            else if (k == "url")
+                Url = pn::jsonString(v);
+            else if (k == "author")
+                Author = pn::jsonString(v);
+            else if (k == "description")
+                Description = pn::jsonString(v);
+            else if (k == "height")
+                Height = pn::jsonInt32(v);
+            else if (k == "width")
+                Width = pn::jsonInt32(v);
+            else if (k == "sensor_output")
+                SensorOutput = pn::jsonBool(v);
+            else if (k == "bg_color")
+                BgColor = pn::jsonColor(v);
+            else if (k == "icon" || k == "bgimage") {
+                const QString text = pn::jsonString(v);
+                PnPicture &picture = k == "icon" ? Icon : BgImage;
+                if (!text.isEmpty() && !TPnCustomObject::DecodePicture(text, picture))
+                    throw std::runtime_error("can't convert the picture of \"" + k + "\"");
+            } else if (k == "objects") {
+                ProjectData->TotalObjectsCount = 0;
+                LoadObjectList(v, Objects, nullptr, ProjectData.get(), DesignMode);
+            } else if (k == "actions") {
+                LoadActionsFromJSON(v);
+            }
+        }
+    } catch (const std::exception &e) {
+        FileName.clear();
+        return pn::Status::failure(QStringLiteral("Error loading project: ") + exceptionText(e));
+    }
+    ObjectCount = ProjectData->TotalObjectsCount;
+    if (ProjectData->LoadErrorCount > 0)
+        FileName.clear();
+    return {};
+}
+
+bool TPnProjectContainer::LoadActionsFromJSON(const pn::Json &array)
+{
+    if (!array.is_array())
+        throw std::runtime_error("\"actions\" is not an array");
+    for (const pn::Json &element : array) {
+        auto rule = std::make_unique<TPnCActionsObject>();
+        try {
+            rule->LoadFromJSON(element);
+        } catch (const std::exception &) {
+            PnShowMessage(kLoadObjectsError);
+            ++ProjectData->LoadErrorCount;
+            return false;
+        }
+        Actions.push_back(std::move(rule));
+    }
+    return true;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// One panel project in memory: the top-level objects in drawing order, the
+// project rules, the shared project data, the panel's size and background,
+// and the path of its file. Paints the panel, routes test-run presses,
+// selects, orders, aligns and scales objects, and reads and writes the
+// project file. UI thread only.
+#include "common/Json.h"
+#include "common/Result.h"
+#include "designer/model/PnCustomObject.h"
+
+#include <QPainter>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TPnTreeNode;
+
+// One project rule. Stored, edited and saved; nothing evaluates it.
+class TPnCActionsObject {
+public:
+    virtual ~TPnCActionsObject() = default;
+    // Appends the rule as a plain object (no class-name wrapper).
+    virtual void SaveToJSON(pn::Json &actions) const;
+    // Throws std::runtime_error on a value of the wrong type.
+    virtual void LoadFromJSON(const pn::Json &object);
+
+    QString Variable;
+    QString Value;
+    QString Actions;
+    QString ActionType = QStringLiteral("=");
+    bool Enabled = true;
+};
+
+using TPnActionsList = std::vector<std::unique_ptr<TPnCActionsObject>>;
+using TObjSelectedEvent = std::function<void(TPnCustomObject *ObjC)>;
+// Shows the rules dialog on the list; it edits rules in place and appends.
+using TPnActionsEditor = std::function<void(TPnActionsList &actions)>;
+
+// Deepest nesting of object lists a file may have; deeper lists are an error
+// of the element that holds them.
+inline constexpr int kMaxObjectNesting = 64;
+
+// Reads one "objects" array into `list`. Elements are {class name: body};
+// names not registered are skipped. The first element that fails shows
+// "#015: Error loading objects!", is not added, and ends the array (false);
+// objects read before stay. Throws when `array` is not an array.
+bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject *parent,
+                    TProjectDataObject *projectData, bool designMode);
+
+class TPnProjectContainer {
+public:
+    TPnProjectContainer();
+    ~TPnProjectContainer();
+    TPnProjectContainer(const TPnProjectContainer &) = delete;
+    TPnProjectContainer &operator=(const TPnProjectContainer &) = delete;
+
+    QString FileName; // set by LoadFromFile, emptied by Clear and by a load that fails
+    pn::Argb BgColor = 0xFF000000;
+    int Width = 1024;
+    int Height = 600;
+    int ObjectCount = 0;
+    bool DesignMode = false;
+    bool DesignFrame = false;
+    bool SensorOutput = false;
+    QString Version = QStringLiteral("1.0");
+    QString Name = QStringLiteral("New Project");
+    QString Url;
+    QString Author;
+    QString Description;
+    PnPicture Icon;
+    PnPicture BgImage;
+    TObjSelectedEvent OnObjSelected;
+    TPnCustomObject *Current = nullptr; // not owned; cleared whenever it is freed
+    TPnObjectList Objects;              // drawing order: the first is underneath
+    TPnActionsList Actions;
+    std::unique_ptr<TProjectDataObject> ProjectData;
+    TPnActionsEditor ActionsEditor; // unset: EditActions does nothing
+
+    int Count() const { return int(Objects.size()); }
+    TPnCustomObject *Items(int index) const;
+
+    // Draws the whole panel. Messages raised meanwhile are shown after it;
+    // a paint asked for from inside a paint does nothing.
+    void Paint(QPainter *canvas);
+    void MouseDown(int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(int x, int y);
+    // The designer's selection: the object found (or none) becomes Current
+    // and is marked Selected. `reserved` is what the workbench passes
+    // (false); it changes nothing.
+    TPnCustomObject *SelectObjectAt(QPointF point, bool reserved = false);
+
+    TPnCustomObject *AddObject(std::unique_ptr<TPnCustomObject> object);
+    // Frees the object with its subtree wherever it lies; false when not found.
+    bool RemoveObject(TPnCustomObject *object);
+    void MoveObject(TPnCustomObject *object, int how);
+    void AlignObjects();
+    void ScaleToSize(int newHeight, int newWidth);
+    void SetDesignMode(bool on);
+    void AddToTree(TPnTreeNode *root);
+    void Clear();
+    void EditActions();
+    void DoButtonEvent(const QString &name, const QString &key, const QString &action, bool status);
+
+    // The project file's bytes: BOM and JSON.
+    QByteArray SaveToBytes(pn::JsonLayout layout);
+    // A path without an extension gets ".pnu"; ".json" (lower case) is
+    // written indented. Atomic: a failed save leaves the old file whole.
+    pn::Status SaveToFile(const QString &path);
+    // No file: the "#011" message, nothing changes. Text that cannot be read
+    // or parsed: failure, nothing changes. Otherwise clears and reads.
+    pn::Status LoadFromFile(const QString &path);
+    // Reads into the container without clearing it. On an error (failure
+    // returned), or when an object list stopped early ("#015" shown, success
+    // returned), what was read stays and FileName is forgotten so the
+    // truncated project cannot overwrite its file.
+    pn::Status LoadFromText(const QString &text);
+    // Appends the rules of an "actions" array; a bad rule shows "#015" and
+    // ends the array. Throws when `array` is not an array.
+    bool LoadActionsFromJSON(const pn::Json &array);
+
+private:
+    pn::Status loadParsed(const pn::Json &root);
+    TPnCustomObject *objectAt(QPointF point) const;
+
+    bool m_painting = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Chooses where synthesised keys go: a virtual keyboard through uinput when
+// the device can be written (works on Wayland and X11 alike), otherwise the
+// XTest extension of the X display, otherwise nowhere. The choice is logged
+// once per process; a missing output turns key output off and nothing else.
+#include "common/KeySink.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace pn::keyout {
+
+struct KeyOutputOptions {
+    QString uinputPath = QStringLiteral("/dev/uinput");
+    QByteArray displayName; // empty: $DISPLAY
+};
+
+// A new sender for one key object (each holds its own device or display
+// connection); null when no output is available.
+std::unique_ptr<TPnKeySink> createKeySink(const KeyOutputOptions &options = {});
+
+} // namespace pn::keyout

@@ -1,0 +1,339 @@
+#include "server/core/MainModuleWin.h"
+
+#include "server/core/MessageTypes.h"
+#include "server/core/PnPanelTcpServer.h"
+#include "server/core/PnProtocol.h"
+#include "server/core/ServerLog.h"
+#include "server/listeners/ListenerKinds.h"
+#include "server/listeners/PnListenerManagerObj.h"
+
+#include "common/DataFolder.h"
+#include "common/LogFile.h"
+#include "common/PnKeys.h"
+#include "platform/autostart/Autostart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kVersion = QStringLiteral("1.1.5");
+const QString kAutorunName = QStringLiteral("Panelon Server");
+const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
+
+QString firstLocalIpv4()
+{
+    QString loopback;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (!a.isLoopback())
+            return a.toString();
+        if (loopback.isEmpty())
+            loopback = a.toString();
+    }
+    return loopback;
+}
+
+// Creates the file empty, or empties it, readable by the user alone.
+bool emptyFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+void TLogNotifier::ShowMessage(const QString &text)
+{
+    LogInfo(text);
+}
+
+void TLogNotifier::ShowError(const QString &text)
+{
+    PnLog().Error(text);
+}
+
+TAppServerModule::TAppServerModule(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_notifier(m_options.notifier)
+{
+    if (!m_notifier)
+        m_notifier = std::make_shared<TLogNotifier>();
+}
+
+TAppServerModule::~TAppServerModule()
+{
+    DataModuleDestroy();
+}
+
+void TAppServerModule::DataModuleCreate()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    try {
+        {
+            std::lock_guard lock(m_settingsLock);
+            m_settings.ServerKey.clear();
+        }
+        m_tcp = m_options.createTcpServer ? m_options.createTcpServer(*this)
+                                          : std::make_unique<TPnPanelTcpServer>(*this);
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(100);
+        // Devices expect a frame every 100 ms; a coarse timer may drift by 5 %.
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer.get(), &QTimer::timeout, this, [this] { TimerVariablesSendTimer(); });
+
+        m_keys = std::make_unique<TPnKeys>();
+        m_variables = std::make_unique<TServerVariables>();
+
+        InitDataFolders();
+        ReadSettings();
+
+        m_keys->OnLog = [this](int level, const QString &text) { KeysLog(level, text); };
+        // Made after the log has its file, so the choice of output is logged.
+        if (m_options.createKeySink)
+            m_keys->setSink(m_options.createKeySink());
+
+        LogInfo(QStringLiteral("Creating Listeners"));
+        registerListenerKinds();
+        m_listeners = std::make_unique<TPnListenerManager>();
+        m_listeners->setOnListnerEvent([this](const QString &clientId, const QString &listener, int type,
+                                              const QString &name, const QString &value) {
+            if (type == EVENT_CANVAS)
+                ListenerEvent(clientId, listener, type, name, QString(), canvasBytesFromValue(value));
+            else
+                ListenerEvent(clientId, listener, type, name, value);
+        });
+        m_listeners->setCacheFolder(m_cacheFolder);
+        m_listeners->setVariablesFolder(m_variablesFolder);
+        m_listeners->setImagesFolder(m_imagesFolder);
+        m_listeners->LoadFromFile(QDir(m_dataFolder).filePath(QStringLiteral("listeners.cfg")));
+        m_listeners->StartAll();
+
+        // Connections are accepted only from here on, when every part a
+        // client frame reaches exists.
+        LogInfo(QStringLiteral("Activating TCP."));
+        m_tcp->Activate(Port());
+
+        m_timer->start();
+    } catch (const std::exception &e) {
+        // Start-up ends at the failing step; the program runs on with the
+        // parts made so far (a taken port leaves the timer off).
+        m_notifier->ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TAppServerModule::InitDataFolders()
+{
+    const QString programDir =
+        m_options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.programDir;
+    m_dataFolder = pn::chooseDataFolder(programDir);
+    if (pn::Status s = pn::ensureFolder(m_dataFolder); !s)
+        LogError(QStringLiteral("[CreateDir] "), s.error());
+
+    const QString log = QDir(m_dataFolder).filePath(QStringLiteral("app_log.txt"));
+    if (!emptyFile(log))
+        m_notifier->ShowMessage(QStringLiteral("Error creating log file: ") + log);
+    PnLog().setFileName(log);
+    PnLog().setDebugEnabled(true);
+
+    const QDir data(m_dataFolder);
+    m_uiFolder = data.filePath(QStringLiteral("ui"));
+    m_cacheFolder = data.filePath(QStringLiteral("cache"));
+    m_variablesFolder = data.filePath(QStringLiteral("variables"));
+    m_imagesFolder = data.filePath(QStringLiteral("images"));
+    // A sub-folder that can't be made shows up later, where it is used.
+    for (const QString &folder : {m_uiFolder, m_cacheFolder, m_variablesFolder, m_imagesFolder})
+        pn::ensureFolder(folder);
+}
+
+void TAppServerModule::ReadSettings()
+{
+    const QString path = QDir(m_dataFolder).filePath(QStringLiteral("setup.ini"));
+    if (!QFileInfo::exists(path)) {
+        LogInfo(QStringLiteral("Missing Setup File ") + path);
+    } else if (auto ini = pn::IniFile::load(path); !ini) {
+        LogError(QStringLiteral("[IniFile] "), ini.error());
+    } else {
+        applySettings(readServerSettings(ini.value()));
+    }
+
+    const TServerSettings s = Settings();
+    if (m_tcp)
+        m_tcp->SetMaxConnections(s.MaxConnections);
+    PnLog().setDebugEnabled(s.DebugLog);
+    LogInfo(QStringLiteral("Version ") + kVersion);
+    LogInfo(QStringLiteral("Server IP: ") + firstLocalIpv4());
+    LogInfo(QStringLiteral("Server Port: ") + QString::number(s.Port));
+    LogInfo(QStringLiteral("UI Folder: ") + m_uiFolder);
+    LogInfo(QStringLiteral("Default UI: ") + s.DefaultUi);
+    LogInfo(QStringLiteral("Block Key Output: ") + (s.BlockKey ? QStringLiteral("True") : QStringLiteral("False")));
+}
+
+void TAppServerModule::applySettings(const TServerSettings &settings)
+{
+    std::lock_guard lock(m_settingsLock);
+    m_settings = settings;
+}
+
+void TAppServerModule::SetAutorun(bool enabled)
+{
+    pn::TXdgAutostart autostart(kAutorunName, kAutorunFile, m_options.autostartConfigHome);
+    const QString program =
+        m_options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.programPath;
+    const pn::Status s = enabled ? autostart.enable(program) : autostart.disable();
+    if (!s)
+        m_notifier->ShowMessage(QStringLiteral("Can't open reg Key"));
+}
+
+void TAppServerModule::DataModuleDestroy()
+{
+    if (!m_created)
+        return;
+    m_created = false;
+    LogInfo(QStringLiteral("Shutdown: Starting"));
+    if (m_timer)
+        m_timer->stop();
+
+    if (m_tcp) {
+        try {
+            if (m_tcp->Active()) {
+                m_tcp->Send(QString(), MSG_SHUTDOWN, std::nullopt, true);
+                QThread::msleep(20);
+            }
+            m_tcp->Deactivate();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[Shutdown] "), e);
+        }
+    }
+    // No connection runs any more: the parts its frames reached can go.
+    m_tcp.reset();
+    m_keys.reset(); // releases every key still down
+    m_listeners.reset();
+    m_variables.reset();
+    m_timer.reset();
+
+    LogInfo(QStringLiteral("Shutdown: Completed"));
+    PnLog().setFileName(QString());
+}
+
+TServerSettings TAppServerModule::Settings() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings;
+}
+
+QString TAppServerModule::ServerKey() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.ServerKey;
+}
+
+bool TAppServerModule::BlockKey() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.BlockKey;
+}
+
+QString TAppServerModule::DefaultUi() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.DefaultUi;
+}
+
+int TAppServerModule::Port() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.Port;
+}
+
+int TAppServerModule::MaxConnections() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.MaxConnections;
+}
+
+QString TAppServerModule::LogPath() const
+{
+    return QDir(m_dataFolder).filePath(QStringLiteral("app_log.txt"));
+}
+
+void TAppServerModule::SetVariable(const QString &name, const QString &value)
+{
+    try {
+        if (m_variables)
+            m_variables->Set(name, value);
+    } catch (...) {
+    }
+}
+
+void TAppServerModule::SendText(const QString &clientId, int type, const QString &text, bool broadcast)
+{
+    try {
+        if (m_tcp)
+            m_tcp->Send(clientId, type, text.toUtf8(), broadcast);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[SendString Error] "), e);
+    }
+}
+
+void TAppServerModule::KeysLog(int level, const QString &text)
+{
+    if (level == 2)
+        PnLog().Info(text);
+    else
+        PnLog().Debug(text);
+}
+
+void TAppServerModule::ListenerEvent(const QString &clientId, const QString &, int eventType, const QString &name,
+                                     const QString &value, const QByteArray &data)
+{
+    switch (eventType) {
+    case EVENT_SET_VARIABLE:
+        SetVariable(name, value);
+        break;
+    case EVENT_SEND_COMMAND:
+        SendText(clientId, MSG_COMMAND, value, clientId.isEmpty());
+        break;
+    case EVENT_CANVAS:
+        try {
+            if (m_tcp)
+                m_tcp->Send(clientId, MSG_CANVAS_UPDATE, pn::canvasUpdatePayload(name, data), clientId.isEmpty());
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[CANVAS_UPDATE] "), e);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TAppServerModule::TimerVariablesSendTimer()
+{
+    try {
+        if (m_listeners)
+            m_listeners->UpdateAll();
+        if (!m_variables)
+            return;
+        const QString text = m_variables->TakeText();
+        SendText(QString(), MSG_VARIABLES, text, true);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[Variable Send] "), e);
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+// TAppServerModule: the server's core object. DataModuleCreate starts the
+// parts in a fixed order (data folder and log, settings, key output,
+// listeners, TCP server, the 100 ms timer); DataModuleDestroy, also run by
+// the destructor, stops them in the reverse order the shutdown needs.
+//
+// Threads: start-up, ReadSettings, SetAutorun and shutdown run on the main
+// thread. Connection threads read the settings through the accessors below,
+// which copy under the settings lock; the key object, the variables list
+// and the listener manager each guard themselves. No accessor holds a lock
+// when it returns.
+#include "server/core/PnTcpServer.h"
+#include "server/core/ServerNotifier.h"
+#include "server/core/ServerSettings.h"
+#include "server/core/ServerVariables.h"
+
+#include "common/KeySink.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+class TPnKeys;
+class TPnListenerManager;
+
+class TAppServerModule : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The folder the program runs from; empty: the running program's.
+        QString programDir;
+        // The program path written to the autostart entry; empty: the running program's.
+        QString programPath;
+        // The XDG config home for the autostart entry; empty: the user's.
+        QString autostartConfigHome;
+        // Makes the key object's output; empty or returning null: key output off.
+        std::function<std::unique_ptr<pn::TPnKeySink>()> createKeySink;
+        // Makes the TCP server; empty: the panel server (TPnPanelTcpServer).
+        std::function<std::unique_ptr<TPnTcpServer>(TAppServerModule &)> createTcpServer;
+        // Where message boxes go; null: the log.
+        std::shared_ptr<TServerNotifier> notifier;
+    };
+
+    explicit TAppServerModule(Options options = {}, QObject *parent = nullptr);
+    ~TAppServerModule() override;
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void InitDataFolders();
+    void ReadSettings();
+    void SetAutorun(bool enabled);
+
+    // Settings, each copied under the settings lock.
+    TServerSettings Settings() const;
+    QString ServerKey() const;
+    bool BlockKey() const;
+    QString DefaultUi() const;
+    int Port() const;
+    int MaxConnections() const;
+
+    QString DataFolder() const { return m_dataFolder; }
+    QString UiFolder() const { return m_uiFolder; }
+    QString CacheFolder() const { return m_cacheFolder; }
+    QString VariablesFolder() const { return m_variablesFolder; }
+    QString ImagesFolder() const { return m_imagesFolder; }
+    QString LogPath() const;
+
+    // Null before start-up made them and after shutdown freed them.
+    TPnKeys *Keys() const { return m_keys.get(); }
+    TPnListenerManager *Listeners() const { return m_listeners.get(); }
+    TServerVariables *Variables() const { return m_variables.get(); }
+    TPnTcpServer *TcpServer() const { return m_tcp.get(); }
+    QTimer *TimerVariablesSend() const { return m_timer.get(); }
+    TServerNotifier &Notifier() const { return *m_notifier; }
+
+    // Sets (or with an empty value removes) a pending variable.
+    void SetVariable(const QString &name, const QString &value);
+    // Sends text as UTF-8 through the TCP server.
+    void SendText(const QString &clientId, int type, const QString &text, bool broadcast);
+
+    // The key object's log callback: level 2 Info, others Debug.
+    void KeysLog(int level, const QString &text);
+    // The listener manager's event callback. For EVENT_CANVAS the picture's
+    // bytes come in data, untouched by any code page; value is not used.
+    void ListenerEvent(const QString &clientId, const QString &listener, int eventType, const QString &name,
+                       const QString &value, const QByteArray &data = {});
+    // The 100 ms timer's handler: listeners update, then the pending
+    // variables go to every logged-in client.
+    void TimerVariablesSendTimer();
+
+private:
+    void applySettings(const TServerSettings &settings);
+
+    Options m_options;
+    std::shared_ptr<TServerNotifier> m_notifier;
+    bool m_created = false;
+
+    std::unique_ptr<TPnTcpServer> m_tcp;
+    std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<TPnKeys> m_keys;
+    std::unique_ptr<TServerVariables> m_variables;
+    std::unique_ptr<TPnListenerManager> m_listeners;
+
+    QString m_dataFolder;
+    QString m_uiFolder;
+    QString m_cacheFolder;
+    QString m_variablesFolder;
+    QString m_imagesFolder;
+
+    mutable std::mutex m_settingsLock; // guards m_settings
+    TServerSettings m_settings;
+};

@@ -1,0 +1,893 @@
+#include "server/core/PnPanelServer.h"
+
+#include "common/Json.h"
+#include "common/LogFile.h"
+#include "common/TextUtil.h"
+#include "server/core/PnFrameCodec.h"
+#include "server/core/PnProtocol.h"
+#include "server/core/PnUiFiles.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void logError(const QString &context, const QString &message)
+{
+    PnLog().Error(context + QStringLiteral(":: ") + message);
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+void wake(int fd)
+{
+    const quint64 one = 1;
+    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+}
+
+void clearWake(int fd)
+{
+    quint64 v;
+    [[maybe_unused]] auto n = ::read(fd, &v, sizeof v);
+}
+
+// Queued output beyond this is dropped with the device: a peer that takes
+// bytes slowly must not make us hold an unbounded backlog.
+constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
+{
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+QString NewClientId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// ---- connection ----
+
+class TPnPanelServer::Connection {
+public:
+    Connection(int fd, QString peerIp, quint16 peerPort) : fd(fd), peerIp(std::move(peerIp)), peerPort(peerPort)
+    {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~Connection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    // Writes at once what the socket takes and queues the rest, keeping
+    // frames whole and in order. False when the connection is broken.
+    bool write(const QByteArray &frame)
+    {
+        bool signal = false;
+        {
+            std::lock_guard lock(sendMutex);
+            if (broken)
+                return false;
+            qsizetype done = 0;
+            if (queue.empty()) {
+                const ssize_t n = ::send(fd, frame.constData(), std::size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    breakWith(QStringLiteral("send: ") + errnoText(errno));
+                    signal = true;
+                } else {
+                    done = n > 0 ? qsizetype(n) : 0;
+                }
+            }
+            if (!broken && done < frame.size()) {
+                if (queue.empty()) {
+                    lastProgress = Clock::now();
+                    signal = true;
+                }
+                queue.push_back({frame, done});
+                queuedBytes += frame.size() - done;
+                if (queuedBytes > kMaxQueuedBytes) {
+                    breakWith(QStringLiteral("more than %1 bytes waiting to be sent").arg(kMaxQueuedBytes));
+                    signal = true;
+                }
+            }
+        }
+        if (signal)
+            wake(wakeFd);
+        return !isBroken();
+    }
+
+    // Connection thread: writes what the queue holds until the socket is full.
+    void flush()
+    {
+        std::lock_guard lock(sendMutex);
+        while (!broken && !queue.empty()) {
+            auto &head = queue.front();
+            const ssize_t n = ::send(fd, head.bytes.constData() + head.offset, std::size_t(head.bytes.size() - head.offset),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return;
+                breakWith(QStringLiteral("send: ") + errnoText(errno));
+                return;
+            }
+            lastProgress = Clock::now();
+            head.offset += n;
+            queuedBytes -= n;
+            if (head.offset == head.bytes.size())
+                queue.pop_front();
+        }
+    }
+
+    bool hasQueued()
+    {
+        std::lock_guard lock(sendMutex);
+        return !queue.empty();
+    }
+    // How long the queue has waited without a byte going out, if it waits.
+    std::optional<Clock::time_point> stalledSince()
+    {
+        std::lock_guard lock(sendMutex);
+        if (queue.empty())
+            return std::nullopt;
+        return lastProgress;
+    }
+    bool isBroken()
+    {
+        std::lock_guard lock(sendMutex);
+        return broken;
+    }
+    QString brokenReason()
+    {
+        std::lock_guard lock(sendMutex);
+        return brokenWhy;
+    }
+    void markBroken(const QString &why)
+    {
+        {
+            std::lock_guard lock(sendMutex);
+            breakWith(why);
+        }
+        wake(wakeFd);
+    }
+    void requestStop()
+    {
+        stopRequested.store(true);
+        wake(wakeFd);
+    }
+
+    const int fd;
+    int wakeFd = -1;
+    const QString peerIp;
+    const quint16 peerPort;
+    QString clientId;                  // set before the entry is attached, then only read
+    TSmartIdListData *entry = nullptr; // guarded by the server's connection-list lock
+    std::atomic<bool> stopRequested{false};
+    pn::TPnFrameReader reader;         // connection thread only
+
+private:
+    struct Pending {
+        QByteArray bytes;
+        qsizetype offset = 0;
+    };
+    void breakWith(const QString &why)
+    {
+        if (!broken) {
+            broken = true;
+            brokenWhy = why;
+        }
+        queue.clear();
+        queuedBytes = 0;
+    }
+
+    std::mutex sendMutex; // guards what follows
+    std::deque<Pending> queue;
+    qint64 queuedBytes = 0;
+    Clock::time_point lastProgress;
+    bool broken = false;
+    QString brokenWhy;
+};
+
+// ---- server ----
+
+TPnPanelServer::TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients)
+    : m_host(host), m_clients(clients)
+{
+}
+
+TPnPanelServer::~TPnPanelServer()
+{
+    Deactivate();
+}
+
+pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
+{
+    if (m_active.load())
+        return pn::Status::failure(QStringLiteral("the TCP server is already active"));
+    m_config = config;
+    m_maxConnections.store(config.MaxConnections);
+
+    int fd = -1;
+    if (!config.LoopbackOnly) {
+        // One dual-stack socket: every IPv6 and (mapped) IPv4 address.
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const int off = 0, on = 1;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_any;
+            a.sin6_port = htons(config.Port);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                const int err = errno;
+                ::close(fd);
+                if (err != EAFNOSUPPORT && err != EADDRNOTAVAIL)
+                    return pn::Status::failure(QStringLiteral("can't listen on port %1: ").arg(config.Port) + errnoText(err));
+                fd = -1;
+            }
+        }
+    }
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return pn::Status::failure(QStringLiteral("socket: ") + errnoText(errno));
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(config.LoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+        a.sin_port = htons(config.Port);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return pn::Status::failure(QStringLiteral("can't listen on port %1: ").arg(config.Port) + errnoText(err));
+        }
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return pn::Status::failure(QStringLiteral("listen: ") + errnoText(err));
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len);
+    m_boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    PnLog().Debug(QStringLiteral("TCP Bind."));
+
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0) {
+        const int err = errno;
+        ::close(fd);
+        return pn::Status::failure(QStringLiteral("eventfd: ") + errnoText(err));
+    }
+    m_listenFd = fd;
+    m_active.store(true);
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return {};
+}
+
+void TPnPanelServer::Deactivate()
+{
+    if (!m_active.exchange(false))
+        return;
+    wake(m_stopFd);
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    ::close(m_listenFd);
+    ::close(m_stopFd);
+    m_listenFd = m_stopFd = -1;
+
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(m_connMutex);
+        all = m_connections;
+    }
+    for (auto &c : all)
+        c->requestStop();
+    all.clear();
+    std::unique_lock lock(m_threadsMutex);
+    m_threadsDone.wait(lock, [this] { return m_threadCount == 0; });
+}
+
+int TPnPanelServer::ConnectionCount() const
+{
+    std::lock_guard lock(m_connMutex);
+    return int(m_connections.size());
+}
+
+void TPnPanelServer::acceptLoop()
+{
+    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    while (m_active.load()) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            logError(QStringLiteral("[TCP] "), QStringLiteral("poll: ") + errnoText(errno));
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+                logError(QStringLiteral("[TCP] "), QStringLiteral("accept: ") + errnoText(errno));
+                // Out of descriptors and the like: don't spin on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            continue;
+        }
+        const int limit = m_maxConnections.load();
+        if (limit > 0 && ConnectionCount() >= limit) {
+            ::close(fd); // before any greeting
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        quint16 port = 0;
+        if (peer.ss_family == AF_INET6) {
+            const auto *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
+            port = ntohs(a->sin6_port);
+            if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
+                ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
+            else
+                ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        } else {
+            const auto *a = reinterpret_cast<const sockaddr_in *>(&peer);
+            port = ntohs(a->sin_port);
+            ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto conn = std::make_shared<Connection>(fd, QString::fromLatin1(text), port);
+        if (conn->wakeFd < 0)
+            continue; // the destructor closes the socket
+        {
+            std::lock_guard lock(m_connMutex);
+            m_connections.push_back(conn);
+        }
+        {
+            std::lock_guard lock(m_threadsMutex);
+            ++m_threadCount;
+        }
+        try {
+            std::thread([this, conn] { runConnection(conn); }).detach();
+        } catch (const std::exception &e) {
+            logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
+            {
+                std::lock_guard lock(m_connMutex);
+                std::erase(m_connections, conn);
+            }
+            std::lock_guard lock(m_threadsMutex);
+            --m_threadCount;
+            m_threadsDone.notify_all();
+        }
+    }
+}
+
+void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
+{
+    {
+        std::shared_ptr<Connection> conn = connRef; // this thread's own reference
+        try {
+            connectionStart(*conn);
+            connectionLoop(*conn);
+        } catch (const std::exception &e) {
+            // What escapes a handler ends the connection.
+            PnLog().Info(QString::fromUtf8(e.what()));
+        } catch (...) {
+            PnLog().Info(QStringLiteral("unknown error on a panel connection"));
+        }
+        try {
+            connectionEnd(*conn);
+        } catch (const std::exception &e) {
+            logError(QStringLiteral("[Disconnecting #1] "), QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    }
+    std::lock_guard lock(m_threadsMutex);
+    --m_threadCount;
+    m_threadsDone.notify_all();
+}
+
+void TPnPanelServer::connectionStart(Connection &conn)
+{
+    PnLog().Debug(QStringLiteral("[TCP] - Connection from: ") + conn.peerIp);
+    try {
+        TSmartIdListData *entry = m_clients.Add();
+        entry->PeerIP = conn.peerIp;
+        entry->ClientId = NewClientId();
+        entry->Connected = QDateTime::currentDateTime();
+        conn.clientId = entry->ClientId;
+        {
+            std::lock_guard lock(m_connMutex);
+            conn.entry = entry;
+        }
+        const auto pause = std::chrono::milliseconds(m_config.GreetingPauseMs);
+        std::this_thread::sleep_for(pause);
+        conn.write(pn::encodeFrame(MSG_WELCOME, QByteArray(pn::kWelcomeText)));
+        std::this_thread::sleep_for(pause);
+        conn.write(pn::encodeFrame(MSG_SERVER_VERSION, QByteArray(pn::kServerVersionText)));
+        conn.write(pn::encodeEmptyFrame(MSG_LOGIN_REQUEST));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[Connecting #1] "), QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnPanelServer::connectionLoop(Connection &conn)
+{
+    const auto sendDeadline = std::chrono::milliseconds(m_config.SendDeadlineMs);
+    const auto readTimeout = std::chrono::milliseconds(m_config.ReadTimeoutMs);
+    auto lastRead = Clock::now();
+    char buf[64 * 1024];
+
+    for (;;) {
+        {
+            std::lock_guard lock(m_connMutex);
+            if (!conn.entry) {
+                // Nothing to serve it as; closing is all that is left.
+                PnLog().Info(QStringLiteral("Client data not found!"));
+                return;
+            }
+        }
+        if (conn.stopRequested.load()) {
+            // Let what is queued (the shutdown frame) leave within the
+            // deadline, then close our side.
+            const auto until = Clock::now() + sendDeadline;
+            while (conn.hasQueued() && !conn.isBroken() && Clock::now() < until) {
+                pollfd p{conn.fd, POLLOUT, 0};
+                ::poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) + 1);
+                conn.flush();
+            }
+            ::shutdown(conn.fd, SHUT_WR);
+            // Unread input would turn our close into a reset that can
+            // destroy the frames the device has not read yet.
+            while (::recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            return;
+        }
+        if (conn.isBroken()) {
+            logError(QStringLiteral("[Send Data #1] "), conn.brokenReason());
+            ::shutdown(conn.fd, SHUT_RDWR);
+            return;
+        }
+
+        // Sleep until input, room for queued output, a wake-up, or the
+        // nearest deadline.
+        int timeoutMs = -1;
+        const auto now = Clock::now();
+        auto consider = [&](Clock::time_point at) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count() + 1;
+            const int t = int(std::clamp<qint64>(ms, 0, qint64(1) << 30));
+            timeoutMs = timeoutMs < 0 ? t : qMin(timeoutMs, t);
+        };
+        const auto stalled = conn.stalledSince();
+        if (stalled)
+            consider(*stalled + sendDeadline);
+        if (conn.reader.hasPartialFrame())
+            consider(lastRead + readTimeout);
+
+        pollfd fds[2] = {{conn.fd, short(POLLIN | (stalled ? POLLOUT : 0)), 0}, {conn.wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, timeoutMs);
+        if (rc < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (fds[1].revents & POLLIN)
+            clearWake(conn.wakeFd);
+        if (fds[0].revents & POLLOUT)
+            conn.flush();
+
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            bool closed = false;
+            for (;;) {
+                const ssize_t n = ::recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    lastRead = Clock::now();
+                    conn.reader.append(buf, std::size_t(n));
+                    if (!handleFrames(conn))
+                        return;
+                    if (std::size_t(n) < sizeof buf)
+                        break;
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    closed = true; // the peer closed or the connection broke
+                break;
+            }
+            if (closed)
+                return;
+        }
+
+        const auto later = Clock::now();
+        const auto stalledNow = conn.stalledSince();
+        if (stalledNow && later - *stalledNow >= sendDeadline) {
+            conn.markBroken(QStringLiteral("no byte taken for %1 ms; device dropped").arg(m_config.SendDeadlineMs));
+            continue;
+        }
+        if (conn.reader.hasPartialFrame() && later - lastRead >= readTimeout) {
+            if (conn.reader.waitingForPayload()) {
+                // Reading on would take the next bytes for this payload.
+                logError(QStringLiteral("[Server ReadStream] "), QStringLiteral("read timed out inside a payload; closing"));
+                ::shutdown(conn.fd, SHUT_RDWR);
+                return;
+            }
+            logError(QStringLiteral("[Server Read #2] "), QStringLiteral("read timed out"));
+            lastRead = later;
+        }
+    }
+}
+
+bool TPnPanelServer::handleFrames(Connection &conn)
+{
+    for (;;) {
+        TSmartIdListData *entry = nullptr;
+        {
+            std::lock_guard lock(m_connMutex);
+            entry = conn.entry;
+        }
+        if (!entry)
+            return false;
+        if (entry->LoggedIn.load())
+            conn.reader.setLimits({pn::kMaxFramePayloadBytes, pn::kMaxFrameTextBytes});
+        else
+            conn.reader.setLimits({pn::kPreLoginMaxPayloadBytes, pn::kPreLoginMaxTextBytes});
+        pn::TPnFrame frame;
+        QString why;
+        switch (conn.reader.next(frame, &why)) {
+        case pn::TPnFrameReader::Status::NeedMore:
+            return true;
+        case pn::TPnFrameReader::Status::Bad:
+            logError(QStringLiteral("[Server Read #2] "), why + QStringLiteral("; closing the connection"));
+            ::shutdown(conn.fd, SHUT_RDWR);
+            return false;
+        case pn::TPnFrameReader::Status::Frame:
+            break;
+        }
+        if (frame.damaged)
+            logError(QStringLiteral("[Server ReadStream] "), frame.damage);
+        // Only the connection's own thread detaches its entry, so it stays
+        // valid while this thread handles the frame.
+        HandleClientMessage(conn, *entry, frame.type, frame.payload);
+        if (conn.isBroken() || conn.stopRequested.load())
+            return true; // the loop sees it
+    }
+}
+
+void TPnPanelServer::connectionEnd(Connection &conn)
+{
+    PnLog().Debug(QStringLiteral("[TCP] - Disconnect: ") + conn.peerIp + u':' + QString::number(conn.peerPort));
+    TSmartIdListData *entry = nullptr;
+    std::shared_ptr<Connection> self;
+    {
+        std::lock_guard lock(m_connMutex);
+        entry = conn.entry;
+        conn.entry = nullptr;
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if (it->get() == &conn) {
+                self = std::move(*it);
+                m_connections.erase(it);
+                break;
+            }
+        }
+    }
+    ::shutdown(conn.fd, SHUT_RDWR);
+    if (entry)
+        m_clients.Delete(entry);
+}
+
+// ---- handling ----
+
+void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &entry, int type, const QByteArray &payload)
+{
+    if (!entry.LoggedIn.load() && type != MSG_LOGIN && type != MSG_LOGIN_KEY)
+        return;
+    const QString &id = conn.clientId;
+    switch (type) {
+    case MSG_GETUI:
+        handleGetUi(conn, QString::fromUtf8(payload));
+        break;
+    case MSG_UI_LIST:
+        handleUiList(conn);
+        break;
+    case MSG_COMMAND:
+        if (!payload.isEmpty())
+            m_host.ClientEvent(id, CLIENT_COMMAND, {}, {}, {}, QString::fromUtf8(payload));
+        break;
+    case MSG_UI_READY:
+        m_host.UiReady(id, pn::trimBlanks(QString::fromUtf8(payload)));
+        break;
+    case MSG_OBJECT_DATA:
+        m_host.ObjectData(id, pn::trimBlanks(QString::fromUtf8(payload)));
+        break;
+    case MSG_UI_EXIT:
+        m_host.UiExit(id, pn::trimBlanks(QString::fromUtf8(payload)));
+        break;
+    case MSG_EVENT:
+        Send(id, MSG_EVENT, &payload, true);
+        EventHandler(entry, payload);
+        break;
+    case MSG_LOGIN: {
+        const QString name = QString::fromUtf8(payload);
+        entry.Name = name;
+        m_host.ClientStatus(id, name, QStringLiteral("Connected"), STATUS_CONNECTED);
+        PnLog().Debug(QStringLiteral("Login: ") + name);
+        if (m_host.PanelSettings().ServerKey.isEmpty()) {
+            entry.LoggedIn.store(true);
+            conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
+        } else {
+            conn.write(pn::encodeEmptyFrame(MSG_KEY_REQUIRED));
+        }
+        break;
+    }
+    case MSG_LOGIN_KEY: {
+        // The key is compared, never logged.
+        const QByteArray given = pn::trimBlanks(QString::fromUtf8(payload)).toUtf8();
+        const QByteArray expected = m_host.PanelSettings().ServerKey.toUtf8();
+        if (constantTimeEqual(given, expected)) {
+            entry.LoggedIn.store(true);
+            conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
+        } else {
+            entry.LoggedIn.store(false);
+            conn.write(pn::encodeEmptyFrame(MSG_WRONG_KEY));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TPnPanelServer::handleGetUi(Connection &conn, const QString &name)
+{
+    try {
+        const TPnPanelSettings settings = m_host.PanelSettings();
+        const QString path = pn::panelFilePath(m_config.UiFolder, name, settings.DefaultUi);
+        if (path.isEmpty()) {
+            PnLog().Debug(QStringLiteral("UI Not found: ") + name + QStringLiteral(" (not a plain file name)"));
+            conn.write(pn::encodeEmptyFrame(MSG_UI_FILE));
+            return;
+        }
+        auto text = pn::readServedText(path);
+        if (!text) {
+            PnLog().Debug(QStringLiteral("UI Not found: ") + path);
+            conn.write(pn::encodeEmptyFrame(MSG_UI_FILE));
+            return;
+        }
+        PnLog().Debug(QStringLiteral("Sending UI: ") + path);
+        conn.write(pn::encodeFrame(MSG_UI_FILE, text.value().toUtf8()));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[Error GETUI #987] "), QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnPanelServer::handleUiList(Connection &conn)
+{
+    try {
+        PnLog().Info(QStringLiteral("Sending UI List:"));
+        const QString path = QDir(m_config.DataFolder).filePath(QString::fromLatin1(pn::kUiLibraryFileName));
+        auto text = pn::readServedText(path);
+        if (!text) {
+            PnLog().Info(QStringLiteral("Missing File: uimanager.cfg"));
+            return;
+        }
+        conn.write(pn::encodeFrame(MSG_UI_LIST, text.value().toUtf8()));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[Sending UI Error] "), QString::fromUtf8(e.what()));
+    }
+}
+
+namespace {
+
+// Reads the five members flatly, in order, from the event object. A value
+// of one of them that is not a string stops the reading; what came before
+// it counts. Values are never taken for names.
+class EventReader : public nlohmann::json_sax<pn::Json> {
+public:
+    enum Member { Event, Name, Param1, Param2, Data, None };
+    QString values[5];
+    QString error;
+
+    bool null() override { return scalar("null"); }
+    bool boolean(bool) override { return scalar("a boolean"); }
+    bool number_integer(number_integer_t) override { return scalar("a number"); }
+    bool number_unsigned(number_unsigned_t) override { return scalar("a number"); }
+    bool number_float(number_float_t, const string_t &) override { return scalar("a number"); }
+    bool binary(binary_t &) override { return scalar("binary"); }
+    bool string(string_t &val) override
+    {
+        if (m_depth == 1 && m_pending != None)
+            values[m_pending] = pn::fromStd(val);
+        m_pending = None;
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { --m_depth; return true; }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { --m_depth; return true; }
+    bool key(string_t &val) override
+    {
+        m_pending = None;
+        if (m_depth != 1)
+            return true;
+        static const char *const names[] = {"EVENT", "NAME", "PARAM1", "PARAM2", "DATA"};
+        for (int i = 0; i < 5; ++i)
+            if (val == names[i]) {
+                m_pending = Member(i);
+                m_pendingName = val;
+            }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) override
+    {
+        error = QString::fromUtf8(ex.what());
+        return false;
+    }
+
+private:
+    bool scalar(const char *what)
+    {
+        if (m_depth == 1 && m_pending != None) {
+            error = QStringLiteral("value of %1 is %2, not a string").arg(pn::fromStd(m_pendingName), QString::fromLatin1(what));
+            return false;
+        }
+        m_pending = None;
+        return true;
+    }
+    bool open()
+    {
+        if (m_depth == 1 && m_pending != None)
+            return scalar("not a string");
+        m_pending = None;
+        ++m_depth;
+        return true;
+    }
+    int m_depth = 0;
+    Member m_pending = None;
+    std::string m_pendingName;
+};
+
+} // namespace
+
+void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &payload)
+{
+    PnLog().Debug(QStringLiteral("EVENT:  -- ") + QString::fromUtf8(payload));
+    EventReader reader;
+    try {
+        nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader);
+    } catch (const std::exception &e) {
+        reader.error = QString::fromUtf8(e.what());
+    }
+    if (!reader.error.isEmpty())
+        logError(QStringLiteral("EventHandler"), reader.error);
+
+    const QString &event = reader.values[EventReader::Event];
+    const QString &name = reader.values[EventReader::Name];
+    const QString &p1 = reader.values[EventReader::Param1];
+    const QString &p2 = reader.values[EventReader::Param2];
+    const QString &data = reader.values[EventReader::Data];
+    const QString &id = entry.ClientId;
+
+    using KeyCall = bool (TPnPanelServerHost::*)(const QString &);
+    auto keyEvent = [&](KeyCall call, const char *failure, int code) {
+        if (!p1.isEmpty() && !m_host.PanelSettings().BlockKey) {
+            bool ok = false;
+            try {
+                ok = (m_host.*call)(p1);
+            } catch (const std::exception &) {
+                ok = false;
+            }
+            if (!ok)
+                PnLog().Debug(QString::fromLatin1(failure));
+        }
+        m_host.ClientEvent(id, code, name, p1, p2, data);
+    };
+
+    if (event == u"KEYPRESS") {
+        keyEvent(&TPnPanelServerHost::KeyPress, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
+    } else if (event == u"KEYDOWN") {
+        keyEvent(&TPnPanelServerHost::KeyDown, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
+    } else if (event == u"KEYUP") {
+        keyEvent(&TPnPanelServerHost::KeyUp, "[KEY UP] - ERROR", CLIENT_KEYUP);
+    } else if (event == u"VALUE") {
+        m_host.ClientEvent(id, CLIENT_VALUE, name, p1, p2, {});
+        m_host.SetVariable(p1, p2);
+    } else if (event == u"MOUSEDOWN") {
+        m_host.ClientEvent(id, CLIENT_MOUSEDOWN, name, p1, p2, {});
+    } else if (event == u"MOUSEMOVE") {
+        m_host.ClientEvent(id, CLIENT_MOUSEMOVE, name, p1, p2, {});
+    } else if (event == u"MOUSEUP") {
+        m_host.ClientEvent(id, CLIENT_MOUSEUP, name, p1, p2, {});
+    } else if (event == u"SENSOR") {
+        m_host.ClientEvent(id, CLIENT_SENSOR, name, p1, p2, {});
+    } else if (event == u"LOG") {
+        const QString line = QStringLiteral("[UI] ") + name + QStringLiteral(": ") + data;
+        PnLog().Info(pn::trimBlanks(line));
+    }
+    // "JOYSTICK" and every other word: nothing beyond the relay.
+}
+
+// ---- sending ----
+
+void TPnPanelServer::sendFrame(const QString &clientId, const QByteArray &frame, bool broadcast)
+{
+    std::vector<std::shared_ptr<Connection>> targets;
+    {
+        std::lock_guard lock(m_connMutex);
+        targets.reserve(broadcast ? m_connections.size() : 1);
+        for (const auto &c : m_connections) {
+            if (!c->entry)
+                continue;
+            if (broadcast ? (c->entry->LoggedIn.load() && c->clientId != clientId) : c->clientId == clientId)
+                targets.push_back(c);
+        }
+    }
+    for (const auto &c : targets)
+        c->write(frame); // a broken target is dropped by its own thread
+}
+
+void TPnPanelServer::Send(const QString &clientId, int type, const QByteArray *payload, bool broadcast)
+{
+    QByteArray frame;
+    try {
+        frame = pn::encodeFrame(type, payload);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[SaveToStream ZIP #999] "), QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        sendFrame(clientId, frame, broadcast);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Sending Failed "), QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnPanelServer::SendText(const QString &clientId, int type, const QString &text, bool broadcast)
+{
+    try {
+        const QByteArray bytes = text.toUtf8();
+        Send(clientId, type, &bytes, broadcast);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[SendString Error] "), QString::fromUtf8(e.what()));
+    }
+}
+
+namespace pn {
+
+QByteArray canvasUpdatePayload(const QString &name, const QByteArray &pictureBytes)
+{
+    Json picture = Json::object();
+    picture["name"] = toStd(name);
+    picture["format"] = "0";
+    picture["data"] = pictureBytes.toBase64().toStdString();
+    return writeJson(picture, JsonLayout::Compact);
+}
+
+} // namespace pn

@@ -1,0 +1,117 @@
+#include "server/core/PnPanelTcpServer.h"
+
+#include "server/core/MainModuleWin.h"
+#include "server/listeners/PnListenerManagerObj.h"
+
+#include "common/PnKeys.h"
+
+#include <stdexcept>
+
+TPnPanelTcpServer::TPnPanelTcpServer(TAppServerModule &module, bool loopbackOnly)
+    : m_module(module), m_loopbackOnly(loopbackOnly), m_server(std::make_unique<TPnPanelServer>(static_cast<TPnPanelServerHost &>(*this), m_clients))
+{
+}
+
+TPnPanelTcpServer::~TPnPanelTcpServer()
+{
+    m_server->Deactivate();
+}
+
+void TPnPanelTcpServer::Activate(int port)
+{
+    if (port < 0 || port > 65535)
+        throw std::runtime_error("Could not bind socket: port " + std::to_string(port) + " is out of range");
+    TPnPanelServerConfig config;
+    config.DataFolder = m_module.DataFolder();
+    config.UiFolder = m_module.UiFolder();
+    config.Port = quint16(port);
+    config.LoopbackOnly = m_loopbackOnly;
+    config.MaxConnections = m_module.MaxConnections();
+    const pn::Status status = m_server->Activate(config);
+    if (!status)
+        throw std::runtime_error(status.error().toStdString());
+}
+
+void TPnPanelTcpServer::Deactivate()
+{
+    m_server->Deactivate();
+}
+
+bool TPnPanelTcpServer::Active() const
+{
+    return m_server->Active();
+}
+
+int TPnPanelTcpServer::BoundPort() const
+{
+    return m_server->Active() ? int(m_server->Port()) : 0;
+}
+
+void TPnPanelTcpServer::SetMaxConnections(int maxConnections)
+{
+    m_server->SetMaxConnections(maxConnections);
+}
+
+void TPnPanelTcpServer::Send(const QString &clientId, int type, const std::optional<QByteArray> &payload, bool broadcast)
+{
+    m_server->Send(clientId, type, payload ? &*payload : nullptr, broadcast);
+}
+
+TPnPanelSettings TPnPanelTcpServer::PanelSettings() const
+{
+    const TServerSettings s = m_module.Settings();
+    return {s.ServerKey, s.BlockKey, s.DefaultUi};
+}
+
+// The key object and the listener manager live from before activation to
+// after deactivation, so connection threads always find them.
+bool TPnPanelTcpServer::KeyPress(const QString &keyText)
+{
+    return m_module.Keys() && m_module.Keys()->KeyPress(keyText);
+}
+
+bool TPnPanelTcpServer::KeyDown(const QString &keyText)
+{
+    return m_module.Keys() && m_module.Keys()->KeyDown(keyText);
+}
+
+bool TPnPanelTcpServer::KeyUp(const QString &keyText)
+{
+    return m_module.Keys() && m_module.Keys()->KeyUp(keyText);
+}
+
+void TPnPanelTcpServer::ClientEvent(const QString &clientId, int code, const QString &name, const QString &param1,
+                                    const QString &param2, const QString &data)
+{
+    if (auto *l = m_module.Listeners())
+        l->ClientEvent(clientId, code, name, param1, param2, data);
+}
+
+void TPnPanelTcpServer::UiReady(const QString &clientId, const QString &ui)
+{
+    if (auto *l = m_module.Listeners())
+        l->UiReady(clientId, ui, 0, 0, 0);
+}
+
+void TPnPanelTcpServer::UiExit(const QString &clientId, const QString &ui)
+{
+    if (auto *l = m_module.Listeners())
+        l->UiExit(clientId, ui);
+}
+
+void TPnPanelTcpServer::ClientStatus(const QString &clientId, const QString &name, const QString &status, int code)
+{
+    if (auto *l = m_module.Listeners())
+        l->ClientStatus(clientId, name, status, code);
+}
+
+void TPnPanelTcpServer::ObjectData(const QString &clientId, const QString &json)
+{
+    if (auto *l = m_module.Listeners())
+        l->ObjectData(clientId, json);
+}
+
+void TPnPanelTcpServer::SetVariable(const QString &name, const QString &value)
+{
+    m_module.SetVariable(name, value);
+}

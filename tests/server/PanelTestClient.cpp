@@ -1,0 +1,187 @@
+#include "PanelTestClient.h"
+
+#include "server/core/PnProtocol.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pntest {
+
+using Clock = std::chrono::steady_clock;
+
+PanelTestClient::PanelTestClient(quint16 port, int rcvBufBytes)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        throw std::runtime_error("socket");
+    if (rcvBufBytes > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &rcvBufBytes, sizeof rcvBufBytes);
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_reader.setLimits({pn::kMaxFramePayloadBytes, 256 * 1024 * 1024});
+}
+
+PanelTestClient::~PanelTestClient()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PanelTestClient::sendRaw(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n <= 0)
+            return; // the server may have closed on us; the test looks at that
+        done += n;
+    }
+}
+
+void PanelTestClient::sendFrame(int type, const QByteArray &text)
+{
+    sendRaw(pn::encodeFrame(type, text));
+}
+
+void PanelTestClient::sendEmpty(int type)
+{
+    sendRaw(pn::encodeEmptyFrame(type));
+}
+
+bool PanelTestClient::fill(int timeoutMs)
+{
+    if (m_eof)
+        return false;
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char buf[65536];
+    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+        m_eof = true;
+        return false;
+    }
+    m_reader.append(buf, std::size_t(n));
+    return true;
+}
+
+std::optional<pn::TPnFrame> PanelTestClient::readFrame(int timeoutMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pn::TPnFrame f;
+        const auto status = m_reader.next(f);
+        if (status == pn::TPnFrameReader::Status::Frame)
+            return f;
+        if (status == pn::TPnFrameReader::Status::Bad)
+            throw std::runtime_error("bad frame from the server");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || !fill(int(left)))
+            return std::nullopt;
+    }
+}
+
+std::optional<pn::TPnFrame> PanelTestClient::readFrameOfType(int type, int timeoutMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        auto f = readFrame(int(left));
+        if (!f || f->type == type)
+            return f;
+    }
+}
+
+bool PanelTestClient::quietFor(int ms)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        auto f = readFrame(int(left));
+        if (!f)
+            return true;
+        if (f->type != MSG_VARIABLES)
+            return false;
+    }
+}
+
+QByteArray PanelTestClient::readRaw(int count, int timeoutMs)
+{
+    QByteArray out;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{m_fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+            break;
+        char buf[4096];
+        const ssize_t n = ::recv(m_fd, buf, std::min<std::size_t>(sizeof buf, std::size_t(count - out.size())), 0);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+bool PanelTestClient::closedWithin(int timeoutMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_eof) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            return false;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            m_eof = true;
+    }
+    return true;
+}
+
+void PanelTestClient::readGreeting()
+{
+    for (int type : {MSG_WELCOME, MSG_SERVER_VERSION, MSG_LOGIN_REQUEST}) {
+        auto f = readFrame();
+        if (!f || f->type != type)
+            throw std::runtime_error("greeting missing");
+    }
+}
+
+int PanelTestClient::login(const QString &name, const std::optional<QString> &key)
+{
+    readGreeting();
+    sendFrame(MSG_LOGIN, name.toUtf8());
+    auto answer = readFrame();
+    if (!answer)
+        return -1;
+    if (answer->type == MSG_KEY_REQUIRED && key) {
+        sendFrame(MSG_LOGIN_KEY, key->toUtf8());
+        answer = readFrame();
+        if (!answer)
+            return -1;
+    }
+    return answer->type;
+}
+
+} // namespace pntest

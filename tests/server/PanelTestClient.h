@@ -1,0 +1,49 @@
+#pragma once
+// A device on loopback for the panel server tests: a plain blocking socket
+// that writes frames and reads them back with deadlines.
+#include "server/core/PnFrameCodec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace pntest {
+
+class PanelTestClient {
+public:
+    // rcvBufBytes > 0 shrinks the receive buffer before connecting.
+    explicit PanelTestClient(quint16 port, int rcvBufBytes = 0);
+    ~PanelTestClient();
+    PanelTestClient(const PanelTestClient &) = delete;
+    PanelTestClient &operator=(const PanelTestClient &) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    void sendRaw(const QByteArray &bytes);
+    void sendFrame(int type, const QByteArray &text);
+    void sendEmpty(int type);
+
+    // The next frame, or nothing when none came within timeoutMs or the
+    // server closed the connection.
+    std::optional<pn::TPnFrame> readFrame(int timeoutMs = 3000);
+    // The next frame of that type; others are skipped.
+    std::optional<pn::TPnFrame> readFrameOfType(int type, int timeoutMs = 3000);
+    // True when no frame but MSG_VARIABLES arrives within ms.
+    bool quietFor(int ms);
+    // Raw bytes, as many as arrive up to count within timeoutMs.
+    QByteArray readRaw(int count, int timeoutMs = 3000);
+    // True when the server closed the connection within timeoutMs
+    // (frames still in flight are read and dropped).
+    bool closedWithin(int timeoutMs);
+
+    // Reads the greeting, then logs in; returns the login answer's type.
+    int login(const QString &name, const std::optional<QString> &key = std::nullopt);
+    void readGreeting();
+
+private:
+    bool fill(int timeoutMs);
+    int m_fd = -1;
+    bool m_eof = false;
+    pn::TPnFrameReader m_reader;
+};
+
+} // namespace pntest

@@ -1,0 +1,575 @@
+#include "PanelTestClient.h"
+#include "support/TempDir.h"
+
+#include "common/Json.h"
+#include "common/LogFile.h"
+#include "server/core/PnPanelServer.h"
+#include "server/core/PnProtocol.h"
+#include "server/core/ServerVariables.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using pntest::PanelTestClient;
+
+namespace {
+
+// Records every call the server makes into the module.
+class RecordingHost : public TPnPanelServerHost {
+public:
+    struct Call {
+        QString what;
+        QString clientId;
+        int code = 0;
+        QStringList args;
+    };
+
+    TPnPanelSettings PanelSettings() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_settings;
+    }
+    void setSettings(const TPnPanelSettings &s)
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings = s;
+    }
+    bool KeyPress(const QString &k) override { return record({QStringLiteral("KeyPress"), {}, 0, {k}}), true; }
+    bool KeyDown(const QString &k) override { return record({QStringLiteral("KeyDown"), {}, 0, {k}}), true; }
+    bool KeyUp(const QString &k) override { return record({QStringLiteral("KeyUp"), {}, 0, {k}}), false; }
+    void ClientEvent(const QString &id, int code, const QString &name, const QString &p1, const QString &p2,
+                     const QString &data) override
+    {
+        record({QStringLiteral("ClientEvent"), id, code, {name, p1, p2, data}});
+    }
+    void UiReady(const QString &id, const QString &ui) override { record({QStringLiteral("UiReady"), id, 0, {ui}}); }
+    void UiExit(const QString &id, const QString &ui) override { record({QStringLiteral("UiExit"), id, 0, {ui}}); }
+    void ClientStatus(const QString &id, const QString &name, const QString &status, int code) override
+    {
+        record({QStringLiteral("ClientStatus"), id, code, {name, status}});
+    }
+    void ObjectData(const QString &id, const QString &json) override
+    {
+        if (!pn::parseJson(json).ok())
+            throw std::runtime_error("ObjectData: not JSON");
+        record({QStringLiteral("ObjectData"), id, 0, {json}});
+    }
+    void SetVariable(const QString &name, const QString &value) override { variables.Set(name, value); }
+
+    std::vector<Call> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+    // Waits for a ClientEvent with that code and data (the tests' marker).
+    bool waitFor(int code, const QString &data, int timeoutMs = 3000) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const Call &c : calls())
+                if (c.what == u"ClientEvent" && c.code == code && c.args.value(3) == data)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    TServerVariables variables;
+
+private:
+    void record(Call c)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(c));
+    }
+    mutable std::mutex m_mutex;
+    TPnPanelSettings m_settings;
+    std::vector<Call> m_calls;
+};
+
+class PanelServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("ui"));
+        PnLog().setFileName(dir.file(QStringLiteral("app_log.txt")));
+        PnLog().setDebugEnabled(true);
+        config.DataFolder = dir.path();
+        config.UiFolder = dir.file(QStringLiteral("ui"));
+        config.Port = 0;
+        config.LoopbackOnly = true;
+        config.GreetingPauseMs = 1;
+    }
+    void TearDown() override
+    {
+        server.Deactivate();
+        PnLog().setFileName(QString());
+    }
+    void start()
+    {
+        const auto status = server.Activate(config);
+        ASSERT_TRUE(status.ok()) << status.error().toStdString();
+    }
+    std::unique_ptr<PanelTestClient> client()
+    {
+        auto c = std::make_unique<PanelTestClient>(server.Port());
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+    std::unique_ptr<PanelTestClient> loggedIn(const QString &name)
+    {
+        auto c = client();
+        EXPECT_EQ(c->login(name), MSG_LOGIN_OK);
+        return c;
+    }
+    // Sends a command as a marker and waits until the server handled it, so
+    // everything the client sent before has been handled too.
+    void sync(PanelTestClient &c, const QString &marker)
+    {
+        c.sendFrame(MSG_COMMAND, marker.toUtf8());
+        ASSERT_TRUE(host.waitFor(CLIENT_COMMAND, marker));
+    }
+    QString log() const { return QString::fromUtf8(dir.read(QStringLiteral("app_log.txt"))); }
+
+    pntest::TempDir dir;
+    RecordingHost host;
+    TSmartIdList clients;
+    TPnPanelServer server{host, clients};
+    TPnPanelServerConfig config;
+};
+
+QByteArray inflate(const QByteArray &body)
+{
+    pn::TPnFrameReader r;
+    r.append(pn::frameHeader(0, qint32(body.size())) + body);
+    pn::TPnFrame f;
+    r.next(f);
+    return f.payload;
+}
+
+qint32 le32(const QByteArray &b, int at)
+{
+    return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+                  quint32(quint8(b[at + 3])) << 24);
+}
+
+} // namespace
+
+TEST(PanelServerIds, ClientIdIsAnUpperCaseGuidWithoutBraces)
+{
+    const QString id = NewClientId();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(id)
+                    .hasMatch())
+        << id.toStdString();
+    EXPECT_NE(id, NewClientId());
+}
+
+TEST_F(PanelServerTest, GreetingBytes)
+{
+    start();
+    auto c = client();
+    QByteArray bytes;
+    // WELCOME, VERSION (each a header and a zlib payload), LOGIN_REQUEST.
+    for (const auto &[type, text] : {std::pair{MSG_WELCOME, QByteArray("Connected to Panelon Server")},
+                                     std::pair{MSG_SERVER_VERSION, QByteArray("1.1.5")}}) {
+        const QByteArray header = c->readRaw(8);
+        ASSERT_EQ(header.size(), 8);
+        EXPECT_EQ(le32(header, 0), type);
+        const QByteArray body = c->readRaw(le32(header, 4));
+        ASSERT_EQ(body.size(), le32(header, 4));
+        EXPECT_EQ(body.left(2).toHex(), QByteArray("789c"));
+        EXPECT_EQ(inflate(body), text);
+    }
+    EXPECT_EQ(c->readRaw(8).toHex(), QByteArray("cc000000" "00000000"));
+    EXPECT_TRUE(c->quietFor(150)); // nothing more until the device logs in
+}
+
+TEST_F(PanelServerTest, LoginWithAndWithoutKey)
+{
+    const QString key = QStringLiteral("s3cret-Key");
+    struct Case {
+        const char *what;
+        QString serverKey;
+        std::optional<QString> sentKey;
+        int answer;
+    };
+    const Case cases[] = {
+        {"no server key", {}, std::nullopt, MSG_LOGIN_OK},
+        {"right key", key, key, MSG_LOGIN_OK},
+        {"right key with blanks and line end", key, QStringLiteral("  ") + key + QStringLiteral("\r\n"), MSG_LOGIN_OK},
+        {"key in other letter case", key, key.toUpper(), MSG_WRONG_KEY},
+        {"wrong key", key, QStringLiteral("guess"), MSG_WRONG_KEY},
+        {"empty key", key, QString(), MSG_WRONG_KEY},
+        {"key asked, none sent", key, std::nullopt, MSG_KEY_REQUIRED},
+    };
+    start();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        host.setSettings({tc.serverKey, false, QStringLiteral("default.pnu")});
+        auto c = client();
+        EXPECT_EQ(c->login(QStringLiteral("Tablet"), tc.sentKey), tc.answer);
+        // Served only when logged in.
+        c->sendEmpty(MSG_GETUI);
+        if (tc.answer == MSG_LOGIN_OK) {
+            EXPECT_TRUE(c->readFrameOfType(MSG_UI_FILE).has_value());
+        } else {
+            EXPECT_TRUE(c->quietFor(200));
+        }
+    }
+    const auto calls = host.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().what, QStringLiteral("ClientStatus"));
+    EXPECT_EQ(calls.front().args, (QStringList{QStringLiteral("Tablet"), QStringLiteral("Connected")}));
+    EXPECT_EQ(calls.front().code, STATUS_CONNECTED);
+    EXPECT_TRUE(log().contains(QStringLiteral("Login: Tablet")));
+    EXPECT_FALSE(log().contains(key, Qt::CaseInsensitive)); // the key never reaches the log
+}
+
+TEST_F(PanelServerTest, KeyLessServerAndLoginKeyFrames)
+{
+    start();
+    auto c = client();
+    c->readGreeting();
+    // A key frame without a server key: empty is fine, anything else is refused
+    // and logs the device out again.
+    c->sendFrame(MSG_LOGIN_KEY, QByteArray());
+    EXPECT_EQ(c->readFrame()->type, MSG_LOGIN_OK);
+    c->sendFrame(MSG_LOGIN_KEY, QByteArray("x"));
+    EXPECT_EQ(c->readFrame()->type, MSG_WRONG_KEY);
+    auto other = loggedIn(QStringLiteral("other"));
+    other->sendFrame(MSG_EVENT, QByteArray(R"({"EVENT":"JOYSTICK"})"));
+    sync(*other, QStringLiteral("m1"));
+    EXPECT_TRUE(c->quietFor(200)); // logged out: no relay
+    // An empty login name is taken as it is.
+    auto anon = client();
+    EXPECT_EQ(anon->login(QString()), MSG_LOGIN_OK);
+}
+
+TEST_F(PanelServerTest, RequestsBeforeLoginAreIgnored)
+{
+    dir.write(QStringLiteral("uimanager.cfg"), "{}");
+    dir.write(QStringLiteral("ui/default.pnu"), "{}");
+    start();
+    auto c = client();
+    c->readGreeting();
+    c->sendEmpty(MSG_GETUI);
+    c->sendFrame(MSG_UI_LIST, QByteArray());
+    c->sendFrame(MSG_COMMAND, QByteArray("RUN x"));
+    c->sendFrame(MSG_EVENT, QByteArray(R"({"EVENT":"KEYPRESS","PARAM1":"A"})"));
+    c->sendFrame(MSG_UI_READY, QByteArray("main"));
+    c->sendFrame(MSG_OBJECT_DATA, QByteArray("not json"));
+    auto watcher = loggedIn(QStringLiteral("watcher"));
+    EXPECT_TRUE(c->quietFor(300));
+    EXPECT_TRUE(watcher->quietFor(100)); // the event was not relayed either
+    for (const auto &call : host.calls())
+        EXPECT_EQ(call.what, QStringLiteral("ClientStatus")) << call.what.toStdString();
+    // Still connected, and it can log in now.
+    c->sendFrame(MSG_LOGIN, QByteArray("late"));
+    EXPECT_EQ(c->readFrame()->type, MSG_LOGIN_OK);
+}
+
+TEST_F(PanelServerTest, GetUiServesPlainNamesOnly)
+{
+    dir.write(QStringLiteral("setup.ini"), "[SERVER]\r\nSERVERKEY=top\r\n");
+    dir.write(QStringLiteral("ui/default.pnu"), "{\"name\":\"Default\"}");
+    dir.write(QStringLiteral("ui/bom.pnu"), "\xEF\xBB\xBF{\"name\":\"B\xC3\xA4r\"}");
+    QDir(dir.path()).mkpath(QStringLiteral("ui/sub"));
+    dir.write(QStringLiteral("ui/sub/inner.pnu"), "{}");
+    start();
+    auto c = loggedIn(QStringLiteral("t"));
+    struct Case {
+        QByteArray request;
+        QByteArray served; // empty: MSG_UI_FILE with length 0
+    };
+    const Case cases[] = {
+        {"", "{\"name\":\"Default\"}"},
+        {"default.pnu", "{\"name\":\"Default\"}"},
+        {"bom.pnu", "{\"name\":\"B\xC3\xA4r\"}"}, // byte-order mark dropped
+        {"missing.pnu", ""},
+        {"../setup.ini", ""},
+        {"..\\setup.ini", ""},
+        {"..", ""},
+        {".", ""},
+        {"sub", ""},
+        {"sub/inner.pnu", ""},
+        {dir.file(QStringLiteral("setup.ini")).toUtf8(), ""},
+        {"C:\\Windows\\win.ini", ""},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.request.toStdString());
+        c->sendFrame(MSG_GETUI, tc.request);
+        auto f = c->readFrameOfType(MSG_UI_FILE);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->payload, tc.served);
+        if (tc.served.isEmpty()) {
+            EXPECT_EQ(f->length, 0);
+        }
+    }
+}
+
+TEST_F(PanelServerTest, UiListIsTheLibraryFileOrNothing)
+{
+    start();
+    auto c = loggedIn(QStringLiteral("t"));
+    c->sendFrame(MSG_UI_LIST, QByteArray("ignored"));
+    EXPECT_TRUE(c->quietFor(300));
+    EXPECT_TRUE(log().contains(QStringLiteral("Missing File: uimanager.cfg")));
+
+    const QByteArray library = R"({"default.pnu":{"version":"1","name":"Caf)" "\xC3\xA9" R"(","width":"1024","height":"768",)"
+                               R"("hidden":"false","filename":"default.pnu","author":"","url":"","description":"","icon":""}})";
+    dir.write(QStringLiteral("uimanager.cfg"), "\xEF\xBB\xBF" + library);
+    c->sendEmpty(MSG_UI_LIST);
+    auto f = c->readFrameOfType(MSG_UI_LIST);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->payload, library);
+}
+
+TEST_F(PanelServerTest, EventIsRelayedToOtherLoggedInDevicesOnly)
+{
+    start();
+    auto a = loggedIn(QStringLiteral("a"));
+    auto b = loggedIn(QStringLiteral("b"));
+    auto d = loggedIn(QStringLiteral("d"));
+    auto stranger = client();
+    stranger->readGreeting();
+    const QByteArray event = R"({"EVENT":"KEYPRESS","NAME":"btn1","PARAM1":"[CTRL] + C","PARAM2":"","DATA":"RUN x\r\n€"})";
+    a->sendFrame(MSG_EVENT, event);
+    for (auto *peer : {b.get(), d.get()}) {
+        auto f = peer->readFrameOfType(MSG_EVENT);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->payload, event);
+    }
+    EXPECT_TRUE(a->quietFor(200));
+    EXPECT_TRUE(stranger->quietFor(50));
+}
+
+TEST_F(PanelServerTest, EventWordsBecomeKeysAndListenerCalls)
+{
+    start();
+    auto c = loggedIn(QStringLiteral("t"));
+    struct Case {
+        const char *what;
+        QByteArray json;
+        bool blockKey;
+        std::vector<std::string> keys; // key calls expected, "KeyPress:A"
+        int code;                      // listener code, 0: none
+        std::vector<std::string> args; // name, param1, param2, data
+    };
+    const Case cases[] = {
+        {"keypress", R"({"EVENT":"KEYPRESS","NAME":"b","PARAM1":"[SHIFT] + A","PARAM2":"p","DATA":"d"})", false,
+         {"KeyPress:[SHIFT] + A"}, CLIENT_KEYPRESS, {"b", "[SHIFT] + A", "p", "d"}},
+        {"keypress blocked", R"({"EVENT":"KEYPRESS","PARAM1":"A"})", true, {}, CLIENT_KEYPRESS, {"", "A", "", ""}},
+        {"keypress without key", R"({"EVENT":"KEYPRESS","DATA":"RUN calc"})", false, {}, CLIENT_KEYPRESS, {"", "", "", "RUN calc"}},
+        {"keydown", R"({"EVENT":"KEYDOWN","PARAM1":"F5","DATA":"d"})", false, {"KeyDown:F5"}, CLIENT_KEYDOWN, {"", "F5", "", "d"}},
+        {"keyup failing still calls", R"({"EVENT":"KEYUP","PARAM1":"F5"})", false, {"KeyUp:F5"}, CLIENT_KEYUP, {"", "F5", "", ""}},
+        {"value", R"({"EVENT":"VALUE","NAME":"s","PARAM1":"vol","PARAM2":"42","DATA":"x"})", false, {}, CLIENT_VALUE, {"s", "vol", "42", ""}},
+        {"mousedown", R"({"EVENT":"MOUSEDOWN","NAME":"n","PARAM1":"1","PARAM2":"2","DATA":"x"})", false, {}, CLIENT_MOUSEDOWN, {"n", "1", "2", ""}},
+        {"mousemove", R"({"EVENT":"MOUSEMOVE","PARAM1":"1"})", false, {}, CLIENT_MOUSEMOVE, {"", "1", "", ""}},
+        {"mouseup", R"({"EVENT":"MOUSEUP","PARAM2":"2"})", false, {}, CLIENT_MOUSEUP, {"", "", "2", ""}},
+        {"sensor", R"({"EVENT":"SENSOR","NAME":"gyro","PARAM1":"0.5","DATA":"x"})", false, {}, CLIENT_SENSOR, {"gyro", "0.5", "", ""}},
+        {"joystick", R"({"EVENT":"JOYSTICK","PARAM1":"A"})", false, {}, 0, {}},
+        {"log", R"({"EVENT":"LOG","NAME":"panel","DATA":"hello"})", false, {}, 0, {}},
+        {"lower case word", R"({"EVENT":"keypress","PARAM1":"A"})", false, {}, 0, {}},
+        // A value equal to a member name is not a member name.
+        {"name that reads DATA", R"({"EVENT":"KEYPRESS","NAME":"DATA","DATA":"real"})", false, {}, CLIENT_KEYPRESS, {"DATA", "", "", "real"}},
+        // A number stops the reading: what came before counts, the rest is empty.
+        {"number stops", R"({"EVENT":"KEYDOWN","NAME":"n","PARAM1":5,"DATA":"lost"})", false, {}, CLIENT_KEYDOWN, {"n", "", "", ""}},
+        {"broken json keeps what was read", R"({"EVENT":"SENSOR","NAME":"n",)", false, {}, CLIENT_SENSOR, {"n", "", "", ""}},
+        {"other members skipped", R"({"X":{"EVENT":"LOG"},"Y":[1,true],"EVENT":"MOUSEUP","Z":3})", false, {}, CLIENT_MOUSEUP, {"", "", "", ""}},
+        {"not json", "KEYPRESS A", false, {}, 0, {}},
+    };
+    int n = 0;
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        host.setSettings({QString(), tc.blockKey, QStringLiteral("default.pnu")});
+        host.clear();
+        c->sendFrame(MSG_EVENT, tc.json);
+        sync(*c, QStringLiteral("marker %1").arg(++n));
+        QStringList keys;
+        std::vector<RecordingHost::Call> events;
+        for (const auto &call : host.calls()) {
+            if (call.what.startsWith(u"Key"))
+                keys << call.what + u':' + call.args.value(0);
+            else if (call.what == u"ClientEvent" && call.code != CLIENT_COMMAND)
+                events.push_back(call);
+        }
+        auto strings = [](const std::vector<std::string> &v) {
+            QStringList l;
+            for (const auto &x : v)
+                l << QString::fromStdString(x);
+            return l;
+        };
+        EXPECT_EQ(keys, strings(tc.keys));
+        if (tc.code == 0) {
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].code, tc.code);
+            EXPECT_EQ(events[0].args, strings(tc.args));
+            EXPECT_EQ(events[0].clientId.size(), 36);
+        }
+    }
+    EXPECT_TRUE(log().contains(QStringLiteral(": [UI] panel: hello\r\n")));
+    EXPECT_EQ(host.variables.TakeText(), QStringLiteral("vol=42\r\n"));
+}
+
+TEST_F(PanelServerTest, OtherClientFramesGoToTheListeners)
+{
+    start();
+    auto c = loggedIn(QStringLiteral("t"));
+    c->sendFrame(MSG_COMMAND, QByteArray()); // empty text: ignored
+    c->sendEmpty(MSG_COMMAND);
+    c->sendFrame(MSG_UI_READY, QByteArray("  main \r\n"));
+    c->sendFrame(MSG_UI_EXIT, QByteArray("main"));
+    c->sendFrame(MSG_OBJECT_DATA, QByteArray(R"( {"NAME":"cv","WIDTH":10,"HEIGHT":20} )"));
+    c->sendFrame(7, QByteArray("x"));   // server-to-client type: ignored
+    c->sendFrame(999, QByteArray("x")); // unknown: ignored
+    sync(*c, QStringLiteral("end"));
+    QStringList seen;
+    for (const auto &call : host.calls())
+        if (call.what != u"ClientStatus")
+            seen << call.what + u'|' + call.args.join(u'|');
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("UiReady|main"), QStringLiteral("UiExit|main"),
+                                 QStringLiteral(R"(ObjectData|{"NAME":"cv","WIDTH":10,"HEIGHT":20})"),
+                                 QStringLiteral("ClientEvent||||end")}));
+    // An error that escapes a handler ends that connection only.
+    auto other = loggedIn(QStringLiteral("o"));
+    c->sendFrame(MSG_OBJECT_DATA, QByteArray("not json"));
+    EXPECT_TRUE(c->closedWithin(3000));
+    sync(*other, QStringLiteral("still here"));
+}
+
+TEST_F(PanelServerTest, ShutdownReachesEveryLoggedInDeviceBeforeTheClose)
+{
+    start();
+    auto a = loggedIn(QStringLiteral("a"));
+    auto b = loggedIn(QStringLiteral("b"));
+    auto stranger = client();
+    stranger->readGreeting();
+    server.Send(QString(), MSG_SHUTDOWN, nullptr, true);
+    server.Deactivate();
+    for (auto *c : {a.get(), b.get()}) {
+        auto f = c->readFrame();
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->type, MSG_SHUTDOWN);
+        EXPECT_EQ(f->length, 0);
+        EXPECT_TRUE(c->closedWithin(1000));
+    }
+    EXPECT_FALSE(stranger->readFrame(500).has_value());
+    EXPECT_TRUE(stranger->closedWithin(100));
+    EXPECT_EQ(clients.Count(), 0);
+}
+
+TEST_F(PanelServerTest, ClientListFollowsConnections)
+{
+    start();
+    auto first = loggedIn(QStringLiteral("first"));
+    auto second = loggedIn(QStringLiteral("second"));
+    auto third = loggedIn(QStringLiteral("third"));
+    EXPECT_EQ(clients.Count(), 3);
+    first.reset();
+    second.reset();
+    for (int i = 0; i < 300 && clients.Count() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(clients.Count(), 1);
+    EXPECT_EQ(clients.Items(0)->Name, QStringLiteral("third"));
+    EXPECT_EQ(clients.Items(0)->PeerIP, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(clients.Items(0)->LoggedIn.load());
+}
+
+TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
+{
+    config.MaxConnections = 2;
+    start();
+    auto a = client();
+    auto b = client();
+    a->readGreeting();
+    b->readGreeting();
+    auto c = client();
+    EXPECT_EQ(c->readRaw(1, 2000), QByteArray());
+    EXPECT_TRUE(c->closedWithin(1000));
+    server.SetMaxConnections(0);
+    auto d = client();
+    EXPECT_NO_THROW(d->readGreeting());
+}
+
+TEST_F(PanelServerTest, OversizedOrStalledFramesCloseTheConnection)
+{
+    config.ReadTimeoutMs = 300;
+    start();
+    struct Case {
+        const char *what;
+        bool login;
+        QByteArray bytes;
+        bool closes;
+    };
+    const QByteArray body = pn::encodeFrame(MSG_COMMAND, QByteArray(200, 'c')).mid(8);
+    const Case cases[] = {
+        {"length over 16 MiB", true, pn::frameHeader(MSG_EVENT, 16 * 1024 * 1024 + 1), true},
+        {"big frame before login", false, pn::encodeFrame(MSG_LOGIN, QByteArray(20000, 'n')).left(9000), true},
+        {"payload stalls half-way", true, pn::frameHeader(MSG_COMMAND, qint32(body.size())) + body.left(10), true},
+        {"header stalls: the frame may still complete", true, pn::frameHeader(MSG_COMMAND, qint32(body.size())).left(5), false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        auto c = client();
+        if (tc.login)
+            ASSERT_EQ(c->login(QStringLiteral("x")), MSG_LOGIN_OK);
+        else
+            c->readGreeting();
+        c->sendRaw(tc.bytes);
+        EXPECT_EQ(c->closedWithin(1500), tc.closes);
+        if (!tc.closes) {
+            c->sendRaw(pn::frameHeader(MSG_COMMAND, qint32(body.size())).mid(5) + body);
+            EXPECT_TRUE(host.waitFor(CLIENT_COMMAND, QString(200, u'c')));
+        }
+    }
+    EXPECT_TRUE(log().contains(QStringLiteral("over the limit")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[Server ReadStream] :: read timed out inside a payload")));
+}
+
+TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
+{
+    config.SendDeadlineMs = 1000;
+    start();
+    auto stuck = std::make_unique<PanelTestClient>(server.Port(), 4096);
+    ASSERT_EQ(stuck->login(QStringLiteral("stuck")), MSG_LOGIN_OK);
+    auto reader = loggedIn(QStringLiteral("reader"));
+
+    // Incompressible commands fill the stuck device's buffers quickly.
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (auto &ch : noise) {
+        x = x * 1664525u + 1013904223u;
+        ch = char(x >> 24);
+    }
+    const QByteArray text = noise.toBase64();
+    int received = 0;
+    for (int i = 0; i < 40; ++i) {
+        server.Send(QString(), MSG_COMMAND, &text, true);
+        auto f = reader->readFrameOfType(MSG_COMMAND);
+        ASSERT_TRUE(f.has_value()) << i;
+        received += f->payload.size() == text.size();
+    }
+    // Forty broadcasts, far more than the stuck device's buffers hold: a
+    // writer that blocked on it would never have delivered them.
+    EXPECT_EQ(received, 40);
+    // The stuck device is dropped after its deadline; the reader stays.
+    for (int i = 0; i < 400 && server.ConnectionCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_TRUE(log().contains(QStringLiteral("device dropped")));
+    sync(*reader, QStringLiteral("alive"));
+}
