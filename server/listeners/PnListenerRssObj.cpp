@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerRssObj.h"
+#include "server/core/PnProtocol.h"
 #include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"

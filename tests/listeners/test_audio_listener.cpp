@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerAudioObj.h"
+#include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
 #include "common/LogFile.h"

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerGalleryObj.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"

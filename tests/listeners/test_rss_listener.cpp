@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerRssObj.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "common/TextFile.h"
 #include "support/EventLoop.h"
