@@ -1,31 +1,63 @@
 # Sourced by scripts/test.sh: starts and stops the local services the tests use.
 
-PN_XVFB_PID=""
-
-# A virtual X display for the key output tests; DISPLAY points at it.
-start_xvfb() {
-  command -v Xvfb >/dev/null || { echo "test-services: Xvfb missing, X tests will skip"; return 0; }
-  local n=99
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  PN_XVFB_PID=$!
-  for _ in $(seq 100); do
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-      export DISPLAY=":$n"
-      return 0
-    fi
+# A private MariaDB server for the database listener's tests: its own data
+# folder in a temp folder, loopback only, a free port and its own socket.
+# Exports PN_TEST_DB_HOST/PORT/USER/PASSWORD/NAME; leaves them unset when
+# the server can't start, so those tests skip with a message.
+start_mariadb_test_server() {
+  local installer server
+  installer="$(command -v mariadb-install-db || true)"
+  server="$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)"
+  if [ -z "$installer" ] || [ -z "$server" ]; then
+    echo "test-services: no MariaDB server installed; database tests will skip"
+    return 0
+  fi
+  PN_MARIADB_DIR="$(mktemp -d /tmp/pn-mariadb.XXXXXX)"
+  local port user
+  port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
+  user="$(id -un)"
+  if ! "$installer" --no-defaults --datadir="$PN_MARIADB_DIR/data" --user="$user" \
+        --auth-root-authentication-method=socket --skip-test-db >"$PN_MARIADB_DIR/install.log" 2>&1; then
+    echo "test-services: mariadb-install-db failed (see $PN_MARIADB_DIR/install.log); database tests will skip"
+    return 0
+  fi
+  "$server" --no-defaults --datadir="$PN_MARIADB_DIR/data" --user="$user" \
+    --bind-address=127.0.0.1 --port="$port" --socket="$PN_MARIADB_DIR/mysqld.sock" \
+    --pid-file="$PN_MARIADB_DIR/mysqld.pid" --skip-name-resolve \
+    --log-error="$PN_MARIADB_DIR/error.log" >/dev/null 2>&1 &
+  PN_MARIADB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -S "$PN_MARIADB_DIR/mysqld.sock" ] && break
+    kill -0 "$PN_MARIADB_PID" 2>/dev/null || break
     sleep 0.1
   done
-  echo "test-services: Xvfb did not start, X tests will skip"
-  stop_xvfb
+  # The test password holds ";" and "=" so a connection string could not carry it.
+  local password='pn;Test=pw'
+  if ! mariadb --no-defaults --socket="$PN_MARIADB_DIR/mysqld.sock" -uroot -e "
+      CREATE DATABASE pntest;
+      CREATE USER 'pntest'@'127.0.0.1' IDENTIFIED BY '$password';
+      GRANT ALL ON pntest.* TO 'pntest'@'127.0.0.1';" >>"$PN_MARIADB_DIR/install.log" 2>&1; then
+    echo "test-services: MariaDB did not start (see $PN_MARIADB_DIR/error.log); database tests will skip"
+    stop_mariadb_test_server
+    return 0
+  fi
+  export PN_TEST_DB_HOST=127.0.0.1 PN_TEST_DB_PORT="$port" PN_TEST_DB_USER=pntest \
+         PN_TEST_DB_PASSWORD="$password" PN_TEST_DB_NAME=pntest
+  echo "test-services: MariaDB on 127.0.0.1:$port"
 }
 
-stop_xvfb() {
-  if [ -n "$PN_XVFB_PID" ]; then
-    kill "$PN_XVFB_PID" 2>/dev/null || true
-    wait "$PN_XVFB_PID" 2>/dev/null || true
-    PN_XVFB_PID=""
+stop_mariadb_test_server() {
+  if [ -n "${PN_MARIADB_PID:-}" ]; then
+    kill "$PN_MARIADB_PID" 2>/dev/null || true
+    wait "$PN_MARIADB_PID" 2>/dev/null || true
+    PN_MARIADB_PID=""
   fi
+  if [ -n "${PN_MARIADB_DIR:-}" ]; then
+    rm -rf "$PN_MARIADB_DIR"
+    PN_MARIADB_DIR=""
+  fi
+  unset PN_TEST_DB_HOST PN_TEST_DB_PORT PN_TEST_DB_USER PN_TEST_DB_PASSWORD PN_TEST_DB_NAME
 }
 
 # A private PulseAudio server with a null output and a null microphone, so
@@ -67,12 +99,42 @@ stop_pulse_test_server() {
   fi
 }
 
+PN_XVFB_PID=""
+
+# A virtual X display for the key output tests; DISPLAY points at it.
+start_xvfb() {
+  command -v Xvfb >/dev/null || { echo "test-services: Xvfb missing, X tests will skip"; return 0; }
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  PN_XVFB_PID=$!
+  for _ in $(seq 100); do
+    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "test-services: Xvfb did not start, X tests will skip"
+  stop_xvfb
+}
+
+stop_xvfb() {
+  if [ -n "$PN_XVFB_PID" ]; then
+    kill "$PN_XVFB_PID" 2>/dev/null || true
+    wait "$PN_XVFB_PID" 2>/dev/null || true
+    PN_XVFB_PID=""
+  fi
+}
+
 start_test_services() {
   start_xvfb
   start_pulse_test_server
+  start_mariadb_test_server
 }
 
 stop_test_services() {
+  stop_mariadb_test_server
   stop_pulse_test_server
   stop_xvfb
 }

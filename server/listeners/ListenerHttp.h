@@ -1,0 +1,38 @@
+#pragma once
+// Asynchronous HTTP GETs for the listener kinds that read web services.
+// Lives on the main thread and calls back there.
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+struct TListenerHttpReply {
+    QByteArray body;  // the body, also of an HTTP error reply (404, 401 …)
+    int status = 0;   // the HTTP status; 0 when no reply came
+    QString error;    // set when there is no reply to read; never holds a secret
+    QString charset;  // from the reply's Content-Type, empty when none
+};
+
+class TListenerHttp {
+public:
+    TListenerHttp();
+    ~TListenerHttp(); // drops the requests at work without calling back
+    TListenerHttp(const TListenerHttp &) = delete;
+    TListenerHttp &operator=(const TListenerHttp &) = delete;
+
+    // A body larger than maxBytes ends the request with an error. Each text
+    // of `secrets` (and the URL's query) is blanked out of the error text.
+    void get(const QUrl &url, qint64 maxBytes, const QStringList &secrets,
+             std::function<void(const TListenerHttpReply &)> done);
+
+private:
+    std::unique_ptr<QObject> m_context; // callbacks die with it
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+// The error text with the URL's query and every secret blanked out.
+QString scrubHttpError(QString text, const QUrl &url, const QStringList &secrets);

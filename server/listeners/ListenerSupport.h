@@ -1,0 +1,35 @@
+#pragma once
+// Small pieces the timed listener kinds share.
+#include <QTimer>
+#include <QtGlobal>
+#include <limits>
+
+namespace pn::listeners {
+
+// Largest picture file a listener reads to send as a canvas.
+inline constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+
+// A period of `count` units of `unitMs` as a timer interval; 0 (never
+// fires) for a count of 0 or less, capped at the largest interval a timer
+// takes.
+inline int periodMs(qint64 count, qint64 unitMs)
+{
+    if (count <= 0)
+        return 0;
+    const qint64 cap = std::numeric_limits<int>::max();
+    return count > cap / unitMs ? int(cap) : int(count * unitMs);
+}
+
+// Restarts the timer with the period; a period of 0 leaves it stopped.
+inline void restartTimer(QTimer &timer, int ms)
+{
+    timer.stop();
+    // A coarse timer may run up to 5% early: a restart would not show.
+    timer.setTimerType(Qt::PreciseTimer);
+    if (ms > 0) {
+        timer.setInterval(ms);
+        timer.start();
+    }
+}
+
+} // namespace pn::listeners

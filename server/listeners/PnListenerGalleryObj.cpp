@@ -1,0 +1,210 @@
+#include "server/listeners/PnListenerGalleryObj.h"
+#include "server/core/PnProtocol.h"
+#include "server/listeners/ListenerSupport.h"
+#include "server/listeners/PnListenerManagerObj.h"
+#include "common/LogFile.h"
+#include "common/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+TPnListenerGallery::TPnListenerGallery(TPnListenerMessenger *messenger)
+    : TPnListenerBase(messenger), m_context(std::make_unique<QObject>()), m_timer(std::make_unique<QTimer>())
+{
+    setName(QStringLiteral("Gallery"));
+    setDescription(QString());
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [this] { NextImage(); });
+}
+
+TPnListenerGallery::~TPnListenerGallery() = default;
+
+TPnGallerySettings TPnListenerGallery::Settings() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_settings;
+}
+
+void TPnListenerGallery::setSettings(const TPnGallerySettings &settings)
+{
+    std::lock_guard lock(SettingsLock());
+    m_settings = settings;
+}
+
+QStringList TPnListenerGallery::Files() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_files;
+}
+
+int TPnListenerGallery::ImageIndex() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_imageIndex;
+}
+
+pn::Json TPnListenerGallery::SaveToJSON() const
+{
+    pn::Json settings = pn::Json::object();
+    SaveBaseKeys(settings);
+    const TPnGallerySettings s = Settings();
+    settings["folder"] = pn::toJson(s.Folder);
+    settings["refresh"] = s.Refresh;
+    settings["prefix"] = pn::toJson(s.Prefix);
+    return Element(std::move(settings));
+}
+
+void TPnListenerGallery::LoadFromJSON(const pn::Json &settings)
+{
+    if (!settings.is_object())
+        throw std::runtime_error("listener settings are not an object");
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (LoadBaseKey(it.key(), it.value()))
+            continue;
+        std::lock_guard lock(SettingsLock());
+        if (it.key() == "folder")
+            m_settings.Folder = pn::jsonString(it.value());
+        else if (it.key() == "refresh")
+            m_settings.Refresh = int(pn::jsonInteger(it.value()));
+        else if (it.key() == "prefix")
+            m_settings.Prefix = pn::jsonString(it.value());
+    }
+}
+
+void TPnListenerGallery::Start()
+{
+    PnLog().Info(QStringLiteral("Starting Gallery Listener: ") + Name());
+    setRunning(true);
+    int refresh = 0;
+    {
+        std::lock_guard lock(SettingsLock());
+        m_settings.Prefix = AdjustPrefix(m_settings.Prefix);
+        refresh = m_settings.Refresh;
+    }
+    m_periodMs = pn::listeners::periodMs(refresh, 60000);
+    pn::listeners::restartTimer(*m_timer, m_periodMs);
+    try {
+        WriteVariableNames();
+    } catch (const std::exception &e) {
+        PnLog().Info(QString::fromUtf8(e.what()));
+    }
+    ScanFolder();
+}
+
+void TPnListenerGallery::Stop()
+{
+    PnLog().Info(QStringLiteral("Stopping Gallery Listener: ") + Name());
+    m_timer->stop();
+    setRunning(false);
+}
+
+void TPnListenerGallery::WriteVariableNames() const
+{
+    const QString prefix = Settings().Prefix;
+    TPnListenerBase::WriteVariableNames(
+        {prefix + QStringLiteral("title"), prefix + QStringLiteral("filename"), prefix + QStringLiteral("canvas")});
+}
+
+void TPnListenerGallery::ScanFolder()
+{
+    QString folder = Settings().Folder;
+    if (folder.isEmpty())
+        return;
+    if (!QFileInfo(folder).isDir()) {
+        PnLog().Info(QStringLiteral("[ERROR] Missing gallery folder: ") + folder);
+        return;
+    }
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    QStringList files;
+    // Hidden and system entries are left out by not asking for them.
+    const QDir dir(folder);
+    for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+        files.append(folder + entry);
+    std::lock_guard lock(SettingsLock());
+    m_settings.Folder = folder;
+    m_files = std::move(files);
+}
+
+void TPnListenerGallery::step(Step step)
+{
+    std::lock_guard lock(SettingsLock());
+    const int count = int(m_files.size());
+    if (step == Step::Next)
+        m_imageIndex = m_imageIndex + 1 < count ? m_imageIndex + 1 : 0;
+    else
+        m_imageIndex = m_imageIndex > 0 && m_imageIndex <= count ? m_imageIndex - 1 : std::max(count - 1, 0);
+}
+
+void TPnListenerGallery::NextImage()
+{
+    step(Step::Next);
+    ShowImage();
+}
+
+void TPnListenerGallery::ShowImage()
+{
+    QString path, prefix;
+    {
+        std::lock_guard lock(SettingsLock());
+        if (m_files.isEmpty())
+            return;
+        // A rescan may have left fewer entries than the index reaches.
+        if (m_imageIndex < 0 || m_imageIndex >= m_files.size())
+            m_imageIndex = 0;
+        path = m_files[m_imageIndex];
+        prefix = m_settings.Prefix;
+    }
+    SetVariable(prefix + QStringLiteral("title"), path);
+    SetVariable(prefix + QStringLiteral("filename"), path);
+    if (!QFileInfo(path).isFile())
+        return;
+    auto bytes = pn::readFileBytes(path, pn::listeners::kMaxPictureBytes);
+    if (!bytes) {
+        PnLog().Info(QStringLiteral("Gallery Canvas: ") + bytes.error());
+        return;
+    }
+    if (Messenger())
+        Messenger()->SendCanvas(QString(), Name(), prefix + QStringLiteral("canvas"), bytes.value());
+}
+
+void TPnListenerGallery::restartRotation()
+{
+    // The timer belongs to the main thread; a connection thread asks it.
+    QMetaObject::invokeMethod(m_context.get(), [this] {
+        if (Running())
+            pn::listeners::restartTimer(*m_timer, m_periodMs);
+    }, Qt::AutoConnection);
+}
+
+void TPnListenerGallery::UiReady(const QString &, const QString &, int, int, int)
+{
+    ShowImage();
+}
+
+void TPnListenerGallery::ClientEvent(const QString &, int code, const QString &, const QString &, const QString &,
+                                     const QString &data)
+{
+    if (code != CLIENT_KEYDOWN && code != CLIENT_KEYUP && code != CLIENT_KEYPRESS)
+        return;
+    if (data.isEmpty())
+        return;
+    for (const TListenerCommand &c : SplitCommands(data)) {
+        if (c.word.isEmpty()) {
+            PnLog().Debug(QStringLiteral("Command: Empty?"));
+        } else if (c.word == QLatin1String("GALLERYNEXT")) {
+            step(Step::Next);
+            restartRotation();
+            ShowImage();
+        } else if (c.word == QLatin1String("GALLERYPREV")) {
+            step(Step::Previous);
+            restartRotation();
+            ShowImage();
+        }
+    }
+}
+
+void registerGalleryListener()
+{
+    TPnListenerManager::RegisterKind(QString::fromLatin1(TPnListenerGallery::kClassName),
+                                     [](TPnListenerMessenger *m) { return std::make_unique<TPnListenerGallery>(m); });
+}

@@ -1,0 +1,233 @@
+// Runs against the MariaDB server that scripts/test.sh starts on loopback
+// (PN_TEST_DB_* in the environment).
+#include "server/listeners/PnListenerDatabaseObj.h"
+#include "common/LogFile.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+namespace {
+
+struct Event {
+    int type;
+    QString name;
+    QString value;
+};
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+class DatabaseListenerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (env("PN_TEST_DB_HOST").isEmpty())
+            return;
+        // A small table the queries read: two rows, one with a NULL.
+        MYSQL *db = mysql_init(nullptr);
+        const QByteArray host = env("PN_TEST_DB_HOST").toUtf8(), user = env("PN_TEST_DB_USER").toUtf8(),
+                         pw = env("PN_TEST_DB_PASSWORD").toUtf8(), name = env("PN_TEST_DB_NAME").toUtf8();
+        ASSERT_TRUE(mysql_real_connect(db, host, user, pw, name, env("PN_TEST_DB_PORT").toUInt(), nullptr, 0))
+            << mysql_error(db);
+        for (const char *sql : {"DROP TABLE IF EXISTS readings",
+                                "CREATE TABLE readings (id INT, temp VARCHAR(10), hum INT NULL)",
+                                "INSERT INTO readings VALUES (1, '21.5', 40), (2, '22.0', NULL)"})
+            ASSERT_EQ(mysql_query(db, sql), 0) << mysql_error(db);
+        mysql_close(db);
+    }
+
+    void SetUp() override
+    {
+        if (env("PN_TEST_DB_HOST").isEmpty())
+            GTEST_SKIP() << "no MariaDB test server: run the tests through scripts/test.sh, which starts one";
+        qputenv("XDG_CONFIG_HOME", cfg.path().toUtf8());
+        PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
+        messenger.VariablesFolder = vars.path();
+        messenger.OnListenerEvent = [this](const QString &, const QString &, int t, const QString &n,
+                                           const QString &v) { events.push_back({t, n, v}); };
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(TMySqlThread::WaitForAll(10000));
+        PnLog().setFileName(QString());
+    }
+
+    TPnDatabaseSettings connection(const QString &query) const
+    {
+        TPnDatabaseSettings s;
+        s.Host = env("PN_TEST_DB_HOST");
+        s.Port = env("PN_TEST_DB_PORT").toInt();
+        s.User = env("PN_TEST_DB_USER");
+        s.Password = env("PN_TEST_DB_PASSWORD"); // holds ";" and "="
+        s.Database = env("PN_TEST_DB_NAME");
+        s.SqlQuery = query;
+        return s;
+    }
+
+    bool runsDone() { return pntest::waitUntil([] { return TMySqlThread::LiveCount() == 0; }, 10000); }
+
+    QStringList texts(int type) const
+    {
+        QStringList out;
+        for (const Event &e : events)
+            if (e.type == type)
+                out.append(type == EVENT_SET_VARIABLE ? e.name + u'=' + e.value : e.value);
+        return out;
+    }
+    QByteArray log() const { return logDir.read(QStringLiteral("log.txt")); }
+
+    pntest::TempDir cfg, logDir, vars;
+    TPnListenerMessenger messenger;
+    std::vector<Event> events;
+};
+
+TEST_F(DatabaseListenerTest, RowsBecomeVariablesAndGraphPoints)
+{
+    struct Case {
+        const char *query;
+        const char *variables; // joined with "|"
+        const char *commands;
+        const char *names; // the variables name file after the first result
+    };
+    const Case cases[] = {
+        {"SELECT temp, hum FROM readings ORDER BY id",
+         "db.temp=21.5|db.hum=40|db.temp=22.0", // a NULL sets nothing
+         "UI g1.clear.temp|UI g1.add.temp=21.5|UI g1.add.temp=22.0", "db.temp\r\ndb.hum\r\n"},
+        {"SELECT temp FROM readings WHERE id = 2", "db.temp=22.0", "UI g1.clear.temp|UI g1.add.temp=22.0",
+         "db.temp\r\n"},
+        {"SELECT temp, hum FROM readings WHERE id > 5", "", "UI g1.clear.temp", ""}, // no row
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        events.clear();
+        vars.write(QStringLiteral("pn_variables.dat"), QByteArray());
+        TPnListenerDatabase db(&messenger);
+        TPnDatabaseSettings s = connection(QString::fromUtf8(c.query));
+        s.GraphName = QStringLiteral("g1");
+        s.GraphVariable = QStringLiteral("temp");
+        db.setSettings(s);
+        db.Start();
+        ASSERT_TRUE(db.Running());
+        ASSERT_TRUE(runsDone());
+        EXPECT_EQ(texts(EVENT_SET_VARIABLE).join(u'|'), QString::fromUtf8(c.variables));
+        EXPECT_EQ(texts(EVENT_SEND_COMMAND).join(u'|'), QString::fromUtf8(c.commands));
+        EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")), QByteArray(c.names));
+        EXPECT_EQ(db.Settings().Prefix, QStringLiteral("db.")); // adjusted at Start, saved so
+
+        // Later runs set the values again but write no names until the next Start.
+        events.clear();
+        db.RunQuery();
+        ASSERT_TRUE(runsDone());
+        EXPECT_EQ(texts(EVENT_SET_VARIABLE).join(u'|'), QString::fromUtf8(c.variables));
+        EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")), QByteArray(c.names));
+    }
+    EXPECT_FALSE(log().contains("MySql:")) << log().constData();
+}
+
+TEST_F(DatabaseListenerTest, FailuresAreLoggedWithoutThePassword)
+{
+    struct Case {
+        QString password;
+        QString query;
+        QByteArray logged;
+    };
+    const Case cases[] = {
+        {QStringLiteral("wr0ng;Secret=x"), QStringLiteral("SELECT 1"), "MySql: Access denied"},
+        {env("PN_TEST_DB_PASSWORD"), QString(), "MySql: [ERROR] Data connection missing SQL"},
+        {env("PN_TEST_DB_PASSWORD"), QStringLiteral("SELEKT 1"), "MySql: You have an error in your SQL syntax"},
+    };
+    for (const Case &c : cases) {
+        TPnListenerDatabase db(&messenger);
+        TPnDatabaseSettings s = connection(c.query);
+        s.Password = c.password;
+        db.setSettings(s);
+        db.Start();
+        ASSERT_TRUE(runsDone());
+        EXPECT_TRUE(log().contains(c.logged)) << log().constData();
+    }
+    EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty());
+    EXPECT_FALSE(log().contains("wr0ng")) << log().constData();
+    EXPECT_FALSE(log().contains(env("PN_TEST_DB_PASSWORD").toUtf8())) << log().constData();
+}
+
+TEST_F(DatabaseListenerTest, OneRunAtWorkAndOneWaiting)
+{
+    TPnListenerDatabase db(&messenger);
+    db.setSettings(connection(QStringLiteral("SELECT SLEEP(0.3) AS s")));
+    db.Start();
+    for (int i = 0; i < 5; ++i)
+        db.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_EQ(texts(EVENT_SEND_COMMAND).size(), 1); // the waiting run clears when it starts
+    ASSERT_TRUE(runsDone());
+    EXPECT_EQ(texts(EVENT_SEND_COMMAND).size(), 2);
+    EXPECT_EQ(texts(EVENT_SET_VARIABLE), (QStringList{QStringLiteral("db.s=0"), QStringLiteral("db.s=0")}));
+}
+
+TEST_F(DatabaseListenerTest, FreedWhileTheQueryRuns)
+{
+    auto db = std::make_unique<TPnListenerDatabase>(&messenger);
+    db->setSettings(connection(QStringLiteral("SELECT SLEEP(1) AS s")));
+    db->Start();
+    QThread::msleep(100);
+    db.reset();
+    EXPECT_TRUE(runsDone());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty()); // its row is dropped
+}
+
+TEST_F(DatabaseListenerTest, MissingHostOrDatabaseNeverRuns)
+{
+    TPnListenerDatabase db(&messenger);
+    TPnDatabaseSettings s = connection(QStringLiteral("SELECT 1"));
+    s.Database.clear();
+    db.setSettings(s);
+    db.Start();
+    EXPECT_FALSE(db.Running());
+    EXPECT_EQ(TMySqlThread::LiveCount(), 0);
+    EXPECT_TRUE(log().contains("[ERROR] DB listener: Missing database information"));
+}
+
+TEST_F(DatabaseListenerTest, PasswordIsStoredSealed)
+{
+    TPnListenerDatabase a(&messenger);
+    TPnDatabaseSettings s = connection(QStringLiteral("SELECT 1"));
+    s.GraphName = QStringLiteral("g");
+    a.setSettings(s);
+    const pn::Json element = a.SaveToJSON();
+    const pn::Json &saved = element[TPnListenerDatabase::kClassName];
+    QStringList keys;
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    EXPECT_EQ(keys.join(u','), QStringLiteral("name,description,enabled,port,host,database,user,password,dbtype,"
+                                              "prefix,sqlquery,graph_name,graph_variable,refresh_timer"));
+    const QString stored = pn::jsonString(saved["password"]);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("pnsec1:")));
+    EXPECT_FALSE(pn::writeJson(element).contains(s.Password.toUtf8()));
+
+    TPnListenerDatabase b(&messenger);
+    b.LoadFromJSON(saved);
+    EXPECT_EQ(b.Settings().Password, s.Password);
+    EXPECT_EQ(b.Settings().GraphName, QStringLiteral("g"));
+
+    // A plain value of an older file is taken and sealed at the next save.
+    pn::Json old = saved;
+    old["password"] = "plain;old";
+    b.LoadFromJSON(old);
+    EXPECT_EQ(b.Settings().Password, QStringLiteral("plain;old"));
+    EXPECT_TRUE(pn::jsonString(b.SaveToJSON()[TPnListenerDatabase::kClassName]["password"]).startsWith(QStringLiteral("pnsec1:")));
+
+    // One that doesn't open is kept as it was, and logged without its text.
+    pn::Json damaged = saved;
+    damaged["password"] = "pnsec1:AAAAdamagedAAAA";
+    b.LoadFromJSON(damaged);
+    EXPECT_TRUE(b.Settings().Password.isEmpty());
+    EXPECT_EQ(b.SaveToJSON()[TPnListenerDatabase::kClassName]["password"], "pnsec1:AAAAdamagedAAAA");
+    EXPECT_TRUE(log().contains("DB listener: the stored password can't be opened"));
+    EXPECT_FALSE(log().contains("AAAAdamaged"));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "server/listeners/PnListenerOpenHwObj.h"
+#include "common/LogFile.h"
+#include "support/EventLoop.h"
+#include "support/HwmonFixture.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+class OpenHwListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
+        messenger.VariablesFolder = vars.path();
+        messenger.OnListenerEvent = [this](const QString &, const QString &, int t, const QString &n,
+                                           const QString &v) {
+            if (t == EVENT_SET_VARIABLE) {
+                values[n] = v;
+                ++sets;
+            }
+        };
+    }
+    void TearDown() override { PnLog().setFileName(QString()); }
+
+    pntest::TempDir sys, logDir, vars;
+    TPnListenerMessenger messenger;
+    std::map<QString, QString> values;
+    int sets = 0;
+};
+
+TEST_F(OpenHwListenerTest, PublishesSensorsAndWritesNamesOncePerStart)
+{
+    pntest::writeHwmonFixture(sys);
+    TPnListenerOpenHW ohw(&messenger, sys.path());
+    ohw.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return sets >= 16; })); // two polls of eight values
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("ohm.CPU"), QStringLiteral("coretemp")},
+        {QStringLiteral("ohm.HDD"), QStringLiteral("Fast Disk 1TB")},
+        {QStringLiteral("ohm.SuperIO"), QStringLiteral("nct6775")},
+        {QStringLiteral("ohm.Temperature.Package id 0"), QStringLiteral("45.50")},
+        {QStringLiteral("ohm.Temperature.Core 0"), QStringLiteral("51.25")}, // the later chip wins
+        {QStringLiteral("ohm.Temperature.temp1"), QStringLiteral("38.85")},
+        {QStringLiteral("ohm.Voltage.in0"), QStringLiteral("1.23")},
+        {QStringLiteral("ohm.Fan.fan2"), QStringLiteral("1500.00")},
+        {QStringLiteral("ohm.Control.pwm1"), QStringLiteral("50.20")},
+    };
+    EXPECT_EQ(values, expected);
+    ohw.Stop();
+    EXPECT_FALSE(ohw.Running());
+    EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")).toStdString(),
+              std::string("ohm.CPU\r\nohm.HDD\r\nohm.SuperIO\r\nohm.Temperature.Package id 0\r\n"
+                         "ohm.Temperature.Core 0\r\nohm.Temperature.temp1\r\nohm.Fan.fan2\r\n"
+                         "ohm.Voltage.in0\r\nohm.Control.pwm1\r\n"));
+    EXPECT_TRUE(logDir.read(QStringLiteral("log.txt")).contains("#209 ERROR"));
+
+    // A negative reading keeps its sign and two decimals.
+    sys.write(QStringLiteral("class/hwmon/hwmon1/temp2_input"), "-400\n");
+    sets = 0;
+    ohw.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return sets >= 8; }));
+    EXPECT_EQ(values[QStringLiteral("ohm.Temperature.Core 0")], QStringLiteral("-0.40"));
+    ohw.Stop();
+    EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")).count("ohm.CPU\r\n"), 2);
+}
+
+TEST_F(OpenHwListenerTest, NoHwmonLogsAndStaysRunning)
+{
+    TPnListenerOpenHW ohw(&messenger, sys.path());
+    ohw.Start();
+    EXPECT_TRUE(pntest::waitUntil(
+        [&] { return logDir.read(QStringLiteral("log.txt")).contains("#204 Could not connect. Error code = 2"); }));
+    EXPECT_TRUE(ohw.Running());
+    EXPECT_TRUE(values.empty());
+    ohw.Stop();
+    ohw.Stop(); // a second stop only logs
+}
+
+TEST_F(OpenHwListenerTest, StoppedWhileAHandOverIsQueued)
+{
+    pntest::writeHwmonFixture(sys);
+    for (int i = 0; i < 5; ++i) {
+        TPnListenerOpenHW ohw(&messenger, sys.path());
+        ohw.Start();
+        QThread::msleep(20 * i);
+        ohw.Stop();
+        QCoreApplication::processEvents();
+    }
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "server/listeners/PnListenerRssObj.h"
+#include "server/core/PnProtocol.h"
+#include "common/LogFile.h"
+#include "common/TextFile.h"
+#include "support/EventLoop.h"
+#include "support/HttpFixtureServer.h"
+#include "support/TempDir.h"
+#include "ListenerTestData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Event {
+    int type;
+    QString name;
+    QString value;
+};
+
+class RssListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
+        messenger.VariablesFolder = vars.path();
+        messenger.CacheFolder = cache.path();
+        messenger.OnListenerEvent = [this](const QString &, const QString &, int t, const QString &n,
+                                           const QString &v) { events.push_back({t, n, v}); };
+        for (int i = 0; i < 256; ++i)
+            logo.append(char(i));
+        const auto fixture = [&](const char *name) {
+            return pn::readFileBytes(pntest::listenerData(QString::fromLatin1(name))).value().replace("IMAGE_BASE", server.base().toUtf8());
+        };
+        server.route("/a.xml", {200, fixture("rss_feed.xml"), "application/rss+xml"});
+        server.route("/b.xml", {200, "this is not XML <", "text/plain"});
+        server.route("/c.xml", {200, fixture("rss_feed2.xml"), "application/rss+xml"});
+        server.route("/d.xml", {200, "<rss><nochannel/></rss>", "application/rss+xml"});
+        server.route("/img/logo", {200, logo, "image/png"});
+    }
+    void TearDown() override { PnLog().setFileName(QString()); }
+
+    // Starts and waits until the first reading is in place.
+    void startAndRead(TPnListenerRSS &rss, const QStringList &paths, int showSeconds = 30)
+    {
+        QString servers;
+        for (const QString &p : paths)
+            servers += (p.startsWith(QLatin1String("http")) ? p : server.base() + p) + QStringLiteral("\r\n");
+        rss.setSettings({servers, 20, showSeconds});
+        rss.Start();
+        ASSERT_TRUE(pntest::waitUntil([&] { return !vars.read(QStringLiteral("pn_variables.dat")).isEmpty(); }));
+    }
+    void key(TPnListenerRSS &rss, const char *data, int code = CLIENT_KEYPRESS)
+    {
+        rss.ClientEvent(QStringLiteral("C"), code, QString(), QString(), QString(), QString::fromLatin1(data));
+    }
+    QString shownTitle() const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->type == EVENT_SET_VARIABLE && it->name == QLatin1String("rss.title"))
+                return it->value;
+        return QStringLiteral("(none)");
+    }
+    QByteArray log() const { return logDir.read(QStringLiteral("log.txt")); }
+
+    pntest::HttpFixtureServer server;
+    pntest::TempDir logDir, vars, cache;
+    QByteArray logo;
+    TPnListenerMessenger messenger;
+    std::vector<Event> events;
+};
+
+TEST_F(RssListenerTest, FeedsReadInAddressOrderBesideFailedOnes)
+{
+    TPnListenerRSS rss(&messenger);
+    startAndRead(rss, {QStringLiteral("/a.xml"), QStringLiteral("/b.xml"), QStringLiteral("/missing.xml"),
+                       QStringLiteral("http://127.0.0.1:1/closed.xml"), QStringLiteral("/d.xml"),
+                       QStringLiteral("/c.xml")});
+    const auto news = rss.News();
+    ASSERT_EQ(news.size(), 4u);
+    const QString logoFile = cache.file(QStringLiteral("logo.jpg"));
+    struct Expected {
+        const char *title;
+        QString description;
+        const char *channel;
+        QString image;
+    };
+    const Expected expected[] = {
+        {"First", QStringLiteral("line one\rline two"), "Local News", QString()}, // before the channel's image
+        {"", QStringLiteral("no title"), "Local News", logoFile},
+        {"Third", QStringLiteral("<b>bold</b>"), "Local News", logoFile},
+        {"Other 1", QString(), "Other", QString()}, // "../evil" is no plain file name
+    };
+    for (size_t i = 0; i < news.size(); ++i) {
+        EXPECT_EQ(news[i].Title, QString::fromLatin1(expected[i].title)) << i;
+        EXPECT_EQ(news[i].Description, expected[i].description) << i;
+        EXPECT_EQ(news[i].Channel, QString::fromLatin1(expected[i].channel)) << i;
+        EXPECT_EQ(news[i].ImageFile, expected[i].image) << i;
+    }
+    EXPECT_EQ(cache.read(QStringLiteral("logo.jpg")), logo);
+    EXPECT_TRUE(cache.read(QStringLiteral("debug_rss.txt")).contains("<title>Other</title>"));
+    EXPECT_TRUE(log().contains("RSS listener: XML "));
+    EXPECT_TRUE(log().contains("RSS listener: Feed channel not found")) << log().constData();
+    EXPECT_TRUE(log().contains("RSS listener: HTTP "));
+    EXPECT_TRUE(log().contains("RSS listener: Feed is Empty"));
+    EXPECT_TRUE(log().contains("RSS listener: not a plain file name: "));
+    EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")),
+              QByteArray("rss.title\r\nrss.description\r\nrss.channel\r\nrss.canvas\r\n"));
+    EXPECT_TRUE(events.empty()); // Start shows nothing
+
+    // The picture reaches the messenger byte for byte.
+    key(rss, "RSSNEXT");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].type, EVENT_CANVAS);
+    EXPECT_EQ(events[3].name, QStringLiteral("rss.canvas"));
+    EXPECT_EQ(canvasBytesFromValue(events[3].value), logo);
+}
+
+TEST_F(RssListenerTest, CommandsStepAndWrap)
+{
+    TPnListenerRSS rss(&messenger);
+    startAndRead(rss, {QStringLiteral("/a.xml")});
+    rss.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_EQ(shownTitle(), QStringLiteral("First"));
+    struct Case {
+        const char *data;
+        int code;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"RRSSPREV", CLIENT_KEYDOWN, "Third"},     // before the first: the last
+        {"RSSNEXT more words", CLIENT_KEYUP, "First"}, // after the last: the first
+        {"RSSNEXT\nRSSNEXT", CLIENT_KEYPRESS, "Third"},
+        {"RSSPREV", CLIENT_KEYPRESS, "Third"},     // only the double R is a command
+        {"rssnext", CLIENT_KEYPRESS, "Third"},
+        {"RSSNEXT", CLIENT_VALUE, "Third"},
+        {" RSSNEXT", CLIENT_KEYPRESS, "Third"},
+    };
+    for (const Case &c : cases) {
+        key(rss, c.data, c.code);
+        EXPECT_EQ(shownTitle(), QString::fromLatin1(c.shown)) << c.data;
+    }
+    EXPECT_TRUE(log().contains("Command: Empty?"));
+
+    // A newer reading with fewer items than the index reaches shows the first.
+    bool done = false;
+    rss.setSettings({server.base() + QStringLiteral("/c.xml"), 20, 30});
+    rss.FetchFeeds([&] { done = true; });
+    ASSERT_TRUE(pntest::waitUntil([&] { return done; }));
+    rss.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Other 1"));
+}
+
+TEST_F(RssListenerTest, TimersAndEmptyList)
+{
+    TPnListenerRSS rss(&messenger);
+    startAndRead(rss, {QStringLiteral("/missing.xml")}, 0);
+    EXPECT_TRUE(rss.News().empty());
+    EXPECT_FALSE(rss.NewsTimer().isActive()); // a show time of 0 never fires
+    EXPECT_TRUE(rss.FeedTimer().isActive());
+    key(rss, "RSSNEXT");
+    rss.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(rss.Error());
+    rss.Stop();
+    EXPECT_FALSE(rss.FeedTimer().isActive());
+
+    // Settings keep their keys and order.
+    EXPECT_EQ(pn::writeJson(rss.SaveToJSON()),
+              QByteArray(R"({"TPnListenerRSS":{"name":"RSS Feed","description":"RSS news feed listener","enabled":false,"servers":")")
+                  + server.base().toUtf8() + R"(/missing.xml\r\n","update_timer":20,"newschange_timer":0}})");
+}
+
+TEST_F(RssListenerTest, FreedWhileReading)
+{
+    auto rss = std::make_unique<TPnListenerRSS>(&messenger);
+    rss->setSettings({server.base() + QStringLiteral("/a.xml"), 20, 30});
+    rss->Start();
+    rss.reset();
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace
