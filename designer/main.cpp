@@ -2,6 +2,7 @@
 #include "common/DataFolder.h"
 #include "common/LogFile.h"
 #include "designer/model/PnModelKinds.h"
+#include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
 
     RegisterModelKinds();
     RegisterGaugeKinds();
+    RegisterButtonKinds();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("PnDesigner"));
