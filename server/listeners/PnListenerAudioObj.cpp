@@ -1,5 +1,6 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "common/NumberText.h"
 

@@ -1,6 +1,7 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
