@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "common/LogFile.h"
+#include "common/PnKeys.h"
 #include "common/TextFile.h"
 
 #include <QFileInfo>
@@ -109,6 +110,29 @@ QString valueText(const Json &v)
 }
 
 } // namespace
+
+TPnKeysMapOutput::TPnKeysMapOutput(std::unique_ptr<pn::TPnKeySink> sink) : m_keys(std::make_unique<TPnKeys>())
+{
+    m_keys->OnLog = &TControllerMap::MapKeysLog;
+    m_keys->setSink(std::move(sink));
+}
+
+TPnKeysMapOutput::~TPnKeysMapOutput() = default;
+
+bool TPnKeysMapOutput::KeyDown(const QString &text)
+{
+    return m_keys->KeyDown(text);
+}
+
+bool TPnKeysMapOutput::KeyUp(const QString &text)
+{
+    return m_keys->KeyUp(text);
+}
+
+bool TPnKeysMapOutput::KeyPress(const QString &text)
+{
+    return m_keys->KeyPress(text);
+}
 
 TControllerMap::TControllerMap(std::unique_ptr<TMapKeyOutput> mapKeys) : m_mapKeys(std::move(mapKeys)) {}
 

@@ -4,6 +4,7 @@
 // in mapping.cfg in the data folder.
 //
 // Main thread only; the map has no lock.
+#include "common/KeySink.h"
 #include "common/Result.h"
 #include <QString>
 #include <functional>
@@ -31,6 +32,26 @@ public:
     virtual bool KeyDown(const QString &text) = 0;  // held until KeyUp, repeating
     virtual bool KeyUp(const QString &text) = 0;
     virtual bool KeyPress(const QString &text) = 0; // down and up at once
+};
+
+class TPnKeys;
+
+// The live map's key output: a key object of its own, so a held stick
+// direction repeats and is released apart from the keys devices type. Its
+// log lines go through TControllerMap::MapKeysLog.
+class TPnKeysMapOutput : public TMapKeyOutput {
+public:
+    // sink: where the strokes go; null sends nothing.
+    explicit TPnKeysMapOutput(std::unique_ptr<pn::TPnKeySink> sink);
+    ~TPnKeysMapOutput() override; // releases every key still down
+    bool KeyDown(const QString &text) override;
+    bool KeyUp(const QString &text) override;
+    bool KeyPress(const QString &text) override;
+
+    TPnKeys &Keys() const { return *m_keys; }
+
+private:
+    std::unique_ptr<TPnKeys> m_keys;
 };
 
 class TMapItem {

@@ -3,6 +3,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
+#include "server/core/RawInput.h"
 #include "server/core/ServerLog.h"
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListenerManagerObj.h"
@@ -110,6 +111,22 @@ void TAppServerModule::DataModuleCreate()
         if (m_options.createKeySink)
             m_keys->setSink(m_options.createKeySink());
 
+        LogInfo(QStringLiteral("Creating Mapping Controller."));
+        m_controllerMap = std::make_unique<TControllerMap>(
+            std::make_unique<TPnKeysMapOutput>(m_options.createKeySink ? m_options.createKeySink() : nullptr));
+        m_controllerMap->ControllerToKeyEnabled = Settings().ControllerToKey;
+        m_controllerMap->OnKeyEvent = [](const QString &, bool) {};
+        m_controllerMap->OnCommandEvent = [this](const QString &key, bool state) { ControllerMapEvent(key, state); };
+        m_controllerMap->LoadFromFile(mappingPath());
+        QThread::msleep(100);
+
+        LogInfo(QStringLiteral("Creating HID Input."));
+        m_rawInput = std::make_unique<TRawInputForm>(m_options.hidSystem);
+        m_rawInput->OnControllerInput = [this](const QString &device, const QString &input, bool pressed,
+                                               const QString &product, int kind) {
+            ControllerInputEvent(device, input, pressed, product, kind);
+        };
+
         LogInfo(QStringLiteral("Creating Listeners"));
         registerListenerKinds();
         m_listeners = std::make_unique<TPnListenerManager>();
@@ -184,6 +201,15 @@ void TAppServerModule::ReadSettings()
     LogInfo(QStringLiteral("UI Folder: ") + m_uiFolder);
     LogInfo(QStringLiteral("Default UI: ") + s.DefaultUi);
     LogInfo(QStringLiteral("Block Key Output: ") + (s.BlockKey ? QStringLiteral("True") : QStringLiteral("False")));
+    if (m_controllerMap) {
+        m_controllerMap->LoadFromFile(mappingPath());
+        m_controllerMap->ControllerToKeyEnabled = s.ControllerToKey;
+    }
+}
+
+QString TAppServerModule::mappingPath() const
+{
+    return QDir(m_dataFolder).filePath(QStringLiteral("mapping.cfg"));
 }
 
 void TAppServerModule::applySettings(const TServerSettings &settings)
@@ -210,6 +236,9 @@ void TAppServerModule::DataModuleDestroy()
     LogInfo(QStringLiteral("Shutdown: Starting"));
     if (m_timer)
         m_timer->stop();
+    // No input reaches the map any more; the map's held keys go up with it.
+    m_rawInput.reset();
+    m_controllerMap.reset();
 
     if (m_tcp) {
         try {
@@ -322,6 +351,26 @@ void TAppServerModule::ListenerEvent(const QString &clientId, const QString &, i
     default:
         break;
     }
+}
+
+void TAppServerModule::ControllerMapEvent(const QString &Key, bool State)
+{
+    try {
+        PnLog().Debug(QStringLiteral(" -> Controller to Command: ") + Key);
+        SetVariable(Key, State ? QStringLiteral("1") : QStringLiteral("0"));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[ControllerMapEvent] "), e);
+    }
+}
+
+void TAppServerModule::ControllerInputEvent(const QString &device, const QString &input, bool pressed,
+                                            const QString &product, int kind)
+{
+    // A copy: the dialog may go away from inside its own callback.
+    if (const TControllerLearnEvent learn = OnControllerLearn)
+        learn(device, input, pressed, product);
+    if (m_controllerMap)
+        m_controllerMap->ControllerInput(device, input, pressed, kind);
 }
 
 void TAppServerModule::TimerVariablesSendTimer()

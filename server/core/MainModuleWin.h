@@ -7,14 +7,17 @@
 // Threads: start-up, ReadSettings, SetAutorun and shutdown run on the main
 // thread. Connection threads read the settings through the accessors below,
 // which copy under the settings lock; the key object, the variables list
-// and the listener manager each guard themselves. No accessor holds a lock
+// and the listener manager each guard themselves. The controller map, raw
+// input and OnControllerLearn belong to the main thread. No accessor holds a lock
 // when it returns.
+#include "server/core/ControllerMap.h"
 #include "server/core/PnTcpServer.h"
 #include "server/core/ServerNotifier.h"
 #include "server/core/ServerSettings.h"
 #include "server/core/ServerVariables.h"
 
 #include "common/KeySink.h"
+#include "platform/hid/HidDevices.h"
 
 #include <QObject>
 #include <QString>
@@ -26,6 +29,12 @@
 class QTimer;
 class TPnKeys;
 class TPnListenerManager;
+class TRawInputForm;
+
+// (device, input, pressed, product): a controller input as the mapping
+// dialog learns it.
+using TControllerLearnEvent =
+    std::function<void(const QString &device, const QString &input, bool pressed, const QString &product)>;
 
 class TAppServerModule : public QObject {
     Q_OBJECT
@@ -37,10 +46,13 @@ public:
         QString programPath;
         // The XDG config home for the autostart entry; empty: the user's.
         QString autostartConfigHome;
-        // Makes the key object's output; empty or returning null: key output off.
+        // Makes a key object's output, once for the device keys and once for
+        // the controller map's own; empty or returning null: that output off.
         std::function<std::unique_ptr<pn::TPnKeySink>()> createKeySink;
         // Makes the TCP server; empty: the panel server (TPnPanelTcpServer).
         std::function<std::unique_ptr<TPnTcpServer>(TAppServerModule &)> createTcpServer;
+        // Where raw input looks for controllers.
+        pn::hid::HidSystem hidSystem;
         // Where message boxes go; null: the log.
         std::shared_ptr<TServerNotifier> notifier;
     };
@@ -71,6 +83,8 @@ public:
 
     // Null before start-up made them and after shutdown freed them.
     TPnKeys *Keys() const { return m_keys.get(); }
+    TControllerMap *ControllerMap() const { return m_controllerMap.get(); }
+    TRawInputForm *RawInput() const { return m_rawInput.get(); }
     TPnListenerManager *Listeners() const { return m_listeners.get(); }
     TServerVariables *Variables() const { return m_variables.get(); }
     TPnTcpServer *TcpServer() const { return m_tcp.get(); }
@@ -88,6 +102,16 @@ public:
     // bytes come in data, untouched by any code page; value is not used.
     void ListenerEvent(const QString &clientId, const QString &listener, int eventType, const QString &name,
                        const QString &value, const QByteArray &data = {});
+    // The controller map's command handler: the command becomes a variable,
+    // "1" while the input is pressed and "0" after.
+    void ControllerMapEvent(const QString &Key, bool State);
+    // The raw input's callback: the learn callback first, then the map.
+    void ControllerInputEvent(const QString &device, const QString &input, bool pressed, const QString &product,
+                              int kind);
+    // Set by the mapping dialog while it is open; every controller input
+    // reaches it before the live map.
+    TControllerLearnEvent OnControllerLearn;
+
     // The 100 ms timer's handler: listeners update, then the pending
     // variables go to every logged-in client.
     void TimerVariablesSendTimer();
@@ -99,6 +123,10 @@ private:
     std::shared_ptr<TServerNotifier> m_notifier;
     bool m_created = false;
 
+    QString mappingPath() const;
+
+    std::unique_ptr<TControllerMap> m_controllerMap;
+    std::unique_ptr<TRawInputForm> m_rawInput;
     std::unique_ptr<TPnTcpServer> m_tcp;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<TPnKeys> m_keys;

@@ -2,6 +2,7 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerManagerObj.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "common/NumberText.h"
 

@@ -3,6 +3,7 @@
 #include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
+#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"

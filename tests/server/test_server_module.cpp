@@ -1,4 +1,5 @@
 #include "server/core/MainModuleWin.h"
+#include "server/core/RawInput.h"
 #include "server/core/MessageTypes.h"
 #include "server/core/ServerLog.h"
 #include "server/listeners/PnListenerManagerObj.h"
@@ -88,10 +89,19 @@ struct ServerFixture {
         f.write(text);
     }
 
+    void writeMapping(const QByteArray &text) const
+    {
+        QFile f(QDir(data).filePath(QStringLiteral("mapping.cfg")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
     TAppServerModule::Options options(bool realTcp = false)
     {
         TAppServerModule::Options o;
         o.programDir = program.path();
+        // No controllers: a sysfs tree without hidraw nodes.
+        o.hidSystem.sysRoot = program.file(QStringLiteral("sys"));
         o.notifier = notifier;
         o.createKeySink = [] { return std::make_unique<KeyUpLogger>(); };
         if (!realTcp)
@@ -336,6 +346,99 @@ TEST(ServerModule, SetAutorunWritesAndRemovesTheAutostartEntry)
     TAppServerModule other(std::move(o2));
     other.SetAutorun(true);
     EXPECT_EQ(f.notifier->messages, std::vector<QString>{QStringLiteral("Can't open reg Key")});
+}
+
+const QByteArray kMapping = R"({"0":{"CID":"pad-1","KEY":"","INPUT":"3","COMMAND":"lamp","NAME":"Pad"},)"
+                           R"("1":{"CID":"pad-1","KEY":"LEFT ARROW","INPUT":"X-","COMMAND":"","NAME":"Pad"}})";
+
+TEST(ServerModule, ControllerMapAndRawInputStartBeforeTheListeners)
+{
+    ServerFixture f;
+    f.writeSetup("[CONTROLLER]\r\nTOKEY=1\r\n");
+    f.writeMapping(kMapping);
+    TAppServerModule module(f.options());
+    module.DataModuleCreate();
+
+    ASSERT_NE(module.ControllerMap(), nullptr);
+    ASSERT_NE(module.RawInput(), nullptr);
+    EXPECT_EQ(module.ControllerMap()->Count(), 2);
+    EXPECT_TRUE(module.ControllerMap()->ControllerToKeyEnabled);
+    const QStringList lines = f.logLines();
+    const QStringList order = {QStringLiteral("Block Key Output: "), QStringLiteral("Creating Mapping Controller."),
+                               QStringLiteral("Loading Controller Mapping [OK]"), QStringLiteral("Creating HID Input."),
+                               QStringLiteral("Getting HID Devices"), QStringLiteral("Creating Listeners"),
+                               QStringLiteral("Activating TCP.")};
+    int last = -1;
+    for (const QString &line : order) {
+        const int at = indexOf(lines, line);
+        EXPECT_GT(at, last) << line.toStdString();
+        last = at;
+    }
+}
+
+TEST(ServerModule, ControllerInputReachesTheLearnCallbackFirstThenBecomesAVariable)
+{
+    ServerFixture f;
+    f.writeMapping(kMapping);
+    TAppServerModule module(f.options());
+    module.DataModuleCreate();
+    module.Variables()->TakeText();
+
+    std::vector<QString> learned;
+    module.OnControllerLearn = [&](const QString &device, const QString &input, bool pressed, const QString &product) {
+        // The map has not acted yet: no variable is pending.
+        learned.push_back(device + u' ' + input + (pressed ? u'+' : u'-') + product +
+                          QString::number(module.Variables()->Count()));
+    };
+    module.ControllerInputEvent(QStringLiteral("pad-1"), QStringLiteral("3"), true, QStringLiteral("Pad"), INPUT_BUTTON);
+    EXPECT_EQ(module.Variables()->TakeText(), QStringLiteral("lamp=1\r\n"));
+    module.ControllerInputEvent(QStringLiteral("pad-1"), QStringLiteral("3"), false, QStringLiteral("Pad"), INPUT_BUTTON);
+    EXPECT_EQ(module.Variables()->TakeText(), QStringLiteral("lamp=0\r\n"));
+    // Another controller's button 3 is no match.
+    module.ControllerInputEvent(QStringLiteral("pad-2"), QStringLiteral("3"), true, QStringLiteral("Pad"), INPUT_BUTTON);
+    EXPECT_EQ(module.Variables()->Count(), 0);
+    EXPECT_EQ(learned, (std::vector<QString>{QStringLiteral("pad-1 3+Pad0"), QStringLiteral("pad-1 3-Pad0"),
+                                             QStringLiteral("pad-2 3+Pad0")}));
+    EXPECT_TRUE(f.logLines().join(u'\n').contains(QStringLiteral("-> Controller to Command: lamp")));
+}
+
+TEST(ServerModule, ReadSettingsReloadsTheMapAndItsKeySwitch)
+{
+    ServerFixture f;
+    f.writeSetup("[CONTROLLER]\r\nTOKEY=1\r\n");
+    TAppServerModule module(f.options());
+    module.DataModuleCreate();
+    EXPECT_EQ(module.ControllerMap()->Count(), 0) << "no mapping.cfg yet";
+    EXPECT_TRUE(f.program.read(QStringLiteral("Data/app_log.txt")).contains("[ERROR] Controller CFG file not found: "));
+
+    f.writeMapping(kMapping);
+    f.writeSetup("[CONTROLLER]\r\nTOKEY=0\r\n");
+    module.ReadSettings();
+    ASSERT_EQ(module.ControllerMap()->Count(), 2);
+    EXPECT_EQ(module.ControllerMap()->Items(1)->KEY, QStringLiteral("LEFT ARROW"));
+    EXPECT_FALSE(module.ControllerMap()->ControllerToKeyEnabled);
+}
+
+TEST(ServerModule, TheMapTypesWithItsOwnKeysAndReleasesThemBeforeTheShutdownMessage)
+{
+    ServerFixture f;
+    f.writeSetup("[CONTROLLER]\r\nTOKEY=1\r\n");
+    f.writeMapping(kMapping);
+    {
+        TAppServerModule module(f.options());
+        module.DataModuleCreate();
+        module.ControllerInputEvent(QStringLiteral("pad-1"), QStringLiteral("X-"), true, QStringLiteral("Pad"), INPUT_AXIS);
+        auto *mapKeys = dynamic_cast<TPnKeysMapOutput *>(module.ControllerMap()->MapKeys());
+        ASSERT_NE(mapKeys, nullptr);
+        EXPECT_TRUE(mapKeys->Keys().state().held);
+        EXPECT_TRUE(mapKeys->Keys().hasSink());
+        EXPECT_FALSE(module.Keys()->state().held) << "the device keys are a key state of their own";
+    }
+    const QStringList lines = f.logLines();
+    const int up = int(lines.indexOf(QStringLiteral("keys: up 25")));
+    EXPECT_GE(up, 0);
+    EXPECT_LT(up, int(lines.indexOf(QStringLiteral("tcp: send 50 timer=0-B"))));
+    EXPECT_LT(indexOf(lines, QStringLiteral("Decode Key: LEFT ARROW")), up) << "map key lines reach the log";
 }
 
 TEST(ServerLog, ErrorLinesCarryTheContext)

@@ -1,0 +1,103 @@
+// A controller inside the running server: report bytes from a device node
+// go through raw input and the controller map to the map's own key output,
+// and a mapped command reaches a logged-in device as a variable.
+#include "FixtureHidSystem.h"
+#include "HidFixtures.h"
+#include "PanelTestClient.h"
+
+#include "common/LogFile.h"
+#include "platform/keyout/KeyOutput_recording.h"
+#include "server/core/MainModuleWin.h"
+#include "server/core/PnPanelTcpServer.h"
+#include "server/core/PnProtocol.h"
+#include "server/core/RawInput.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using hidfix::bytes;
+using pn::KeyAction;
+using pn::KeyRecord;
+using pntest::PanelTestClient;
+
+namespace {
+
+const QByteArray kStickUevent = "HID_ID=0003:00000F0D:000000C1\nHID_NAME=Arcade Stick\n"
+                                "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=\n";
+const char kStickId[] = "0003:0F0D:00C1/usb-0000:00:14.0-2/input0";
+
+// The stick's 8-byte report: buttons 1-16, hat, X, Y, Z, Rz, vendor byte.
+QByteArray stickReport(int buttons, int x = 0x80)
+{
+    return bytes({buttons & 0xFF, (buttons >> 8) & 0xFF, 0x0F, x, 0x80, 0x80, 0x80, 0x00});
+}
+
+TEST(ModuleControllers, ReportBytesBecomeMapKeysAndAVariableOnTheDevice)
+{
+    hidfix::FixtureSystem fx;
+    fx.addNode(QStringLiteral("hidraw0"), kStickUevent, hidfix::realDescriptor("fightstick_16_buttons.bin"));
+
+    pntest::TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n[CONTROLLER]\r\nTOKEY=1\r\n");
+    dir.write(QStringLiteral("Data/mapping.cfg"),
+              QByteArray(R"({"0":{"CID":")") + kStickId +
+                  R"(","KEY":"","INPUT":"12","COMMAND":"lamp","NAME":"Arcade Stick"},"1":{"CID":")" + kStickId +
+                  R"(","KEY":"[SHIFT] + A","INPUT":"1","COMMAND":"","NAME":"Arcade Stick"}})");
+
+    // The first sink made is the device keys', the second the map's.
+    std::vector<std::shared_ptr<pn::keyout::TRecordingKeySink::Log>> sinks;
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.hidSystem = fx.system;
+    options.createKeySink = [&sinks] {
+        sinks.push_back(std::make_shared<pn::keyout::TRecordingKeySink::Log>());
+        return std::make_unique<pn::keyout::TRecordingKeySink>(sinks.back());
+    };
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
+    TAppServerModule module(std::move(options));
+    module.DataModuleCreate();
+    ASSERT_TRUE(module.TcpServer() && module.TcpServer()->Active());
+    ASSERT_EQ(module.RawInput()->Devices().size(), 1u);
+    ASSERT_EQ(sinks.size(), 2u);
+
+    PanelTestClient device(quint16(module.TcpServer()->BoundPort()));
+    ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
+
+    // Frames are read on this thread while the server runs on the event loop.
+    auto variablesWith = [&](const QByteArray &line) {
+        bool seen = false;
+        pntest::waitUntil([&] {
+            while (auto f = device.readFrame(5))
+                if (f->type == MSG_VARIABLES && f->payload.contains(line))
+                    seen = true;
+            return seen;
+        }, 10000);
+        return seen;
+    };
+
+    const QString node = QStringLiteral("hidraw0");
+    fx.send(node, stickReport(0));
+    fx.send(node, stickReport(1 << 11)); // button 12 down
+    EXPECT_TRUE(variablesWith("lamp=1\r\n"));
+    fx.send(node, stickReport(0));
+    EXPECT_TRUE(variablesWith("lamp=0\r\n"));
+
+    fx.send(node, stickReport(1)); // button 1: one stroke of the map's key
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        std::lock_guard lock(sinks[1]->mutex);
+        return sinks[1]->calls.size() >= 2;
+    }));
+    const std::vector<std::vector<KeyRecord>> strokes = sinks[1]->take();
+    EXPECT_EQ(strokes, (std::vector<std::vector<KeyRecord>>{{{0x10, KeyAction::Down}, {0x41, KeyAction::Down}},
+                                                            {{0x10, KeyAction::Up}, {0x41, KeyAction::Up}}}));
+    EXPECT_TRUE(sinks[0]->take().empty()) << "the device keys typed nothing";
+
+    // The node goes away: read no more, and the server runs on.
+    fx.hangUp(node);
+    ASSERT_TRUE(pntest::waitUntil([&] { return module.RawInput()->openNodes() == 0; }));
+    EXPECT_TRUE(variablesWith(""));
+}
+
+} // namespace
