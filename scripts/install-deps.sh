@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev
   nlohmann-json3-dev zlib1g-dev libzip-dev
   libxtst-dev libxi-dev libx11-dev
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils libsndfile1-dev
   libmariadb-dev mariadb-server mariadb-client
   libsodium-dev
   fonts-roboto fontconfig

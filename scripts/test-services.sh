@@ -28,10 +28,51 @@ stop_xvfb() {
   fi
 }
 
+# A private PulseAudio server with a null output and a null microphone, so
+# the audio tests run the same as root in CI as on a desktop, with no
+# session D-Bus and without touching a user's own sound server.
+start_pulse_test_server() {
+  if ! command -v pulseaudio >/dev/null 2>&1; then
+    echo "test-services: pulseaudio is not installed; audio tests will be skipped" >&2
+    return 0
+  fi
+  PN_PULSE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/pn-pulse.XXXXXX")
+  mkdir -p "$PN_PULSE_DIR/run" "$PN_PULSE_DIR/state"
+  export PULSE_RUNTIME_PATH="$PN_PULSE_DIR/run"
+  export PULSE_STATE_PATH="$PN_PULSE_DIR/state"
+  if ! pulseaudio --daemonize=yes --system=false --exit-idle-time=-1 -n --disallow-exit=yes \
+      --use-pid-file=yes --log-target="file:$PN_PULSE_DIR/log.txt" \
+      --load="module-null-sink sink_name=pn_test_sink" \
+      --load="module-null-source source_name=pn_test_mic" \
+      --load="module-native-protocol-unix socket=$PN_PULSE_DIR/native auth-anonymous=1"; then
+    echo "test-services: PulseAudio did not start (see $PN_PULSE_DIR/log.txt); audio tests will be skipped" >&2
+    return 0
+  fi
+  export PULSE_SERVER="unix:$PN_PULSE_DIR/native"
+  for _ in $(seq 50); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl set-default-sink pn_test_sink >/dev/null 2>&1 || true
+  pactl set-default-source pn_test_mic >/dev/null 2>&1 || true
+}
+
+stop_pulse_test_server() {
+  if [ -n "${PN_PULSE_DIR:-}" ]; then
+    if [ -f "$PN_PULSE_DIR/run/pid" ]; then
+      kill "$(cat "$PN_PULSE_DIR/run/pid")" 2>/dev/null || true
+    fi
+    rm -rf "$PN_PULSE_DIR"
+    unset PN_PULSE_DIR PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH
+  fi
+}
+
 start_test_services() {
   start_xvfb
+  start_pulse_test_server
 }
 
 stop_test_services() {
+  stop_pulse_test_server
   stop_xvfb
 }

@@ -1,0 +1,91 @@
+#pragma once
+// The PC's default sound output and microphone: volume, mute, peak level,
+// microphone mute, and playing sound files.
+//
+// Every operation may be called from any thread, several at once.
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace pn::platform {
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+
+    virtual bool hasOutput() const = 0;     // volume, mute and meter of the default output
+    virtual bool hasMicrophone() const = 0; // the default input, when it is a real one
+
+    // Master volume as a scalar 0 .. 1 (linear, as the sound server shows it).
+    virtual std::optional<float> volume() = 0;
+    virtual bool setVolume(float scalar) = 0;
+    // One volume step of the output up or down, within 0 .. 1.
+    virtual bool stepVolume(bool up) = 0;
+    virtual std::optional<bool> muted() = 0;
+    virtual bool setMuted(bool on) = 0;
+    virtual std::optional<bool> micMuted() = 0;
+    virtual bool setMicMuted(bool on) = 0;
+    // The highest level 0 .. 1 of the output since the last call; nullopt
+    // when no new level has arrived.
+    virtual std::optional<float> peak() = 0;
+    // Plays a sound file in the background, ending the one playing before;
+    // false when the file can't be decoded or played.
+    virtual bool playFile(const QString &path) = 0;
+};
+
+// Opens the default devices of the PulseAudio server (also PipeWire's).
+// Null with the reason in *error when there is no server or no output.
+// *micError tells why the microphone is missing, when it is.
+std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error, QString *micError);
+
+// Keeps what it is told; for tests.
+class RecordingAudioDevice final : public AudioDevice {
+public:
+    bool hasOutput() const override { return true; }
+    bool hasMicrophone() const override { return microphone; }
+    std::optional<float> volume() override { return level; }
+    bool setVolume(float scalar) override { level = scalar; return true; }
+    bool stepVolume(bool up) override
+    {
+        level = std::clamp(level + (up ? 0.02f : -0.02f), 0.0f, 1.0f);
+        return true;
+    }
+    std::optional<bool> muted() override { return mute; }
+    bool setMuted(bool on) override { mute = on; return true; }
+    std::optional<bool> micMuted() override { return microphone ? std::optional<bool>(micMute) : std::nullopt; }
+    bool setMicMuted(bool on) override { micMute = on; return microphone; }
+    std::optional<float> peak() override { return peakLevel; }
+    bool playFile(const QString &path) override
+    {
+        std::lock_guard lock(m_lock);
+        played.append(path);
+        return true;
+    }
+    QStringList playedFiles()
+    {
+        std::lock_guard lock(m_lock);
+        return played;
+    }
+
+    float level = 0.5f;
+    bool mute = false;
+    bool microphone = true;
+    bool micMute = false;
+    std::optional<float> peakLevel;
+
+private:
+    std::mutex m_lock;
+    QStringList played;
+};
+
+// How the audio listener opens its device: PulseAudio unless replaced.
+using AudioDeviceOpener = std::function<std::unique_ptr<AudioDevice>(QString *error, QString *micError)>;
+std::unique_ptr<AudioDevice> openAudioDevice(QString *error, QString *micError);
+// Replaces the opener; an empty one restores PulseAudio.
+void setAudioDeviceOpener(AudioDeviceOpener opener);
+
+} // namespace pn::platform

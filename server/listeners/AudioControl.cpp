@@ -1,0 +1,112 @@
+#include "server/listeners/AudioControl.h"
+#include "common/LogFile.h"
+#include "common/NumberText.h"
+
+TUiAudioControl::TUiAudioControl()
+{
+    PnLog().Debug(QStringLiteral("Preparing audio access."));
+    QString error, micError;
+    m_device = pn::platform::openAudioDevice(&error, &micError);
+    if (!m_device) {
+        PnLog().Debug(QStringLiteral("Default Audio Device [ERROR] ") + error);
+        PnLog().Info(QStringLiteral("#207 Failed to setup audio access"));
+        return;
+    }
+    if (!m_device->hasMicrophone())
+        PnLog().Debug(QStringLiteral("Default Mic [ERROR] ") + micError);
+    PnLog().Debug(QStringLiteral("Audio access [OK]"));
+}
+
+TUiAudioControl::~TUiAudioControl()
+{
+    PnLog().Info(QStringLiteral("Closing Audio Controller"));
+}
+
+QString TUiAudioControl::FloatText(float value)
+{
+    return pn::formatNumber(double(value));
+}
+
+QString TUiAudioControl::BoolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+void TUiAudioControl::SetVolume(double percent)
+{
+    if (!m_device)
+        return;
+    const double p = std::clamp(percent, 0.0, 100.0);
+    m_device->setVolume(float(p / 100.0));
+}
+
+void TUiAudioControl::VolumeUp()
+{
+    if (m_device)
+        m_device->stepVolume(true);
+}
+
+void TUiAudioControl::VolumeDown()
+{
+    if (m_device)
+        m_device->stepVolume(false);
+}
+
+void TUiAudioControl::ToggleMute()
+{
+    if (!m_device)
+        return;
+    if (auto on = m_device->muted())
+        m_device->setMuted(!*on);
+}
+
+void TUiAudioControl::ToggleMicMute()
+{
+    if (!m_device || !m_device->hasMicrophone())
+        return;
+    if (auto on = m_device->micMuted())
+        m_device->setMicMuted(!*on);
+}
+
+float TUiAudioControl::GetPeak()
+{
+    if (!m_device)
+        return m_lastPeak.load();
+    try {
+        if (auto p = m_device->peak()) {
+            const float reading = *p * 100.0f;
+            m_lastPeak.store(reading);
+            return reading;
+        }
+    } catch (const std::exception &e) {
+        PnLog().WriteLine(QStringLiteral("Get Peak Error: ") + QString::fromUtf8(e.what()));
+    }
+    return m_lastPeak.load();
+}
+
+void TUiAudioControl::GetAudioVariables(Lines &list)
+{
+    try {
+        list.append({QStringLiteral("system.peak_value"), FloatText(GetPeak())});
+        if (!m_device)
+            return;
+        std::optional<float> volume;
+        if (m_device->hasOutput()) {
+            if (auto mute = m_device->muted())
+                list.append({QStringLiteral("system.mute"), BoolText(*mute)});
+            volume = m_device->volume();
+        }
+        if (m_device->hasMicrophone())
+            if (auto mic = m_device->micMuted())
+                list.append({QStringLiteral("system.mute_mic"), BoolText(*mic)});
+        if (volume)
+            list.append({QStringLiteral("system.volume"), FloatText(*volume * 100.0f)});
+    } catch (const std::exception &e) {
+        PnLog().WriteLine(QStringLiteral("GetAudioVariables: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool TUiAudioControl::PlayFile(const QString &path)
+{
+    return m_device && m_device->playFile(path);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The audio listener's hold on the PC's default output and microphone.
+// A missing sound server or output fails the whole control (logged once
+// per set-up); a missing microphone loses only the microphone mute.
+// Every operation may be called from any thread.
+#include "platform/audio/AudioDevice.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <atomic>
+
+class TUiAudioControl {
+public:
+    using Lines = QList<QPair<QString, QString>>;
+
+    TUiAudioControl();
+    ~TUiAudioControl(); // logs "Closing Audio Controller"
+    TUiAudioControl(const TUiAudioControl &) = delete;
+    TUiAudioControl &operator=(const TUiAudioControl &) = delete;
+
+    bool Failed() const { return !m_device; }
+    bool HasMicrophone() const { return m_device && m_device->hasMicrophone(); }
+
+    // percent is clamped to 0 .. 100.
+    void SetVolume(double percent);
+    void VolumeUp();
+    void VolumeDown();
+    void ToggleMute();
+    void ToggleMicMute();
+    // Peak level × 100; the last reading when no new one can be taken.
+    float GetPeak();
+    // Sets system.peak_value, system.mute, system.mute_mic and
+    // system.volume, in this order, leaving out what has no device.
+    void GetAudioVariables(Lines &list);
+    bool PlayFile(const QString &path);
+
+    // The texts the listener reports: single-precision products shown as
+    // doubles with up to 15 significant digits, "True" / "False".
+    static QString FloatText(float value);
+    static QString BoolText(bool value);
+
+private:
+    std::unique_ptr<pn::platform::AudioDevice> m_device;
+    std::atomic<float> m_lastPeak{0.0f};
+};

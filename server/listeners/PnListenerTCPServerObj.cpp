@@ -1,0 +1,449 @@
+#include "server/listeners/PnListenerTCPServerObj.h"
+#include "server/listeners/PnListenerManagerObj.h"
+#include "common/LogFile.h"
+#include "common/SecretBox.h"
+#include "common/TextUtil.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+struct TPnListenerTCPServer::Client {
+    QTcpSocket *socket = nullptr;
+    QString PeerIP;
+    bool LoggedIn = false; // authorised
+    TJsonObjectSplitter requests;
+};
+
+void TJsonObjectSplitter::reset()
+{
+    m_scanned = 0;
+    m_depth = 0;
+    m_inString = false;
+    m_escape = false;
+}
+
+TJsonObjectSplitter::Piece TJsonObjectSplitter::next(QByteArray &piece)
+{
+    if (m_scanned == 0) {
+        qsizetype start = 0;
+        while (start < m_buffer.size() && uchar(m_buffer[start]) <= ' ')
+            ++start;
+        m_buffer.remove(0, start);
+        if (m_buffer.isEmpty())
+            return Piece::None;
+        if (m_buffer[0] != '{') {
+            qsizetype end = m_buffer.indexOf('{');
+            if (end < 0)
+                end = m_buffer.size();
+            piece = m_buffer.left(end);
+            m_buffer.remove(0, end);
+            return Piece::Junk;
+        }
+    }
+    for (qsizetype i = m_scanned; i < m_buffer.size(); ++i) {
+        const char c = m_buffer[i];
+        if (m_inString) {
+            if (m_escape)
+                m_escape = false;
+            else if (c == '\\')
+                m_escape = true;
+            else if (c == '"')
+                m_inString = false;
+            continue;
+        }
+        if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            ++m_depth;
+        } else if (c == '}' || c == ']') {
+            if (--m_depth == 0) {
+                piece = m_buffer.left(i + 1);
+                m_buffer.remove(0, i + 1);
+                reset();
+                return Piece::Object;
+            }
+        }
+    }
+    m_scanned = m_buffer.size();
+    return Piece::None;
+}
+
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned x = i < a.size() ? uchar(a[i]) : 0u;
+        const unsigned y = i < b.size() ? uchar(b[i]) : 0u;
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
+namespace {
+
+// A request member as text: strings as they are, numbers and booleans as
+// their JSON text, null as empty. Objects and arrays are refused.
+QString memberText(const pn::Json &request, const char *key)
+{
+    auto it = request.find(key);
+    if (it == request.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return pn::jsonString(*it);
+    if (it->is_primitive())
+        return QString::fromStdString(it->dump());
+    throw std::runtime_error(std::string("request member \"") + key + "\" is not a text");
+}
+
+QString peerText(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+TPnListenerTCPServer::TPnListenerTCPServer(TPnListenerMessenger *messenger) : TPnListenerBase(messenger)
+{
+    setName(QStringLiteral("TCP Server"));
+    setDescription(QStringLiteral("TCP Server"));
+}
+
+TPnListenerTCPServer::~TPnListenerTCPServer()
+{
+    closeAll(false);
+}
+
+int TPnListenerTCPServer::Port() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_port;
+}
+
+void TPnListenerTCPServer::setPort(int port)
+{
+    std::lock_guard lock(SettingsLock());
+    m_port = port;
+}
+
+QString TPnListenerTCPServer::Key() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_key;
+}
+
+void TPnListenerTCPServer::setKey(const QString &key)
+{
+    std::lock_guard lock(SettingsLock());
+    m_key = key;
+    m_unopenedKey.clear();
+}
+
+bool TPnListenerTCPServer::KeyUnreadable() const
+{
+    std::lock_guard lock(SettingsLock());
+    return !m_unopenedKey.isEmpty();
+}
+
+QString TPnListenerTCPServer::Prefix() const
+{
+    std::lock_guard lock(SettingsLock());
+    return m_prefix;
+}
+
+void TPnListenerTCPServer::setPrefix(const QString &prefix)
+{
+    std::lock_guard lock(SettingsLock());
+    m_prefix = prefix;
+}
+
+quint16 TPnListenerTCPServer::ListeningPort() const
+{
+    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+pn::Json TPnListenerTCPServer::SaveToJSON() const
+{
+    pn::Json settings = pn::Json::object();
+    SaveBaseKeys(settings);
+    QString key, unopened;
+    {
+        std::lock_guard lock(SettingsLock());
+        settings["port"] = m_port;
+        key = m_key;
+        unopened = m_unopenedKey;
+    }
+    QString stored = unopened;
+    if (stored.isEmpty() && !key.isEmpty()) {
+        pn::SecretBox box;
+        auto sealed = box.seal(key);
+        if (!sealed)
+            throw std::runtime_error("can't seal the TCP listener key: " + sealed.error().toStdString());
+        stored = sealed.value();
+    }
+    settings["key"] = pn::toJson(stored);
+    settings["prefix"] = pn::toJson(Prefix());
+    return Element(std::move(settings));
+}
+
+void TPnListenerTCPServer::LoadFromJSON(const pn::Json &settings)
+{
+    if (!settings.is_object())
+        throw std::runtime_error("listener settings are not an object");
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (LoadBaseKey(it.key(), it.value()))
+            continue;
+        if (it.key() == "port") {
+            setPort(int(pn::jsonInteger(it.value())));
+        } else if (it.key() == "prefix") {
+            setPrefix(pn::jsonString(it.value()));
+        } else if (it.key() == "key") {
+            const QString stored = pn::jsonString(it.value());
+            pn::SecretBox box;
+            auto plain = box.open(stored);
+            std::lock_guard lock(SettingsLock());
+            if (plain) {
+                m_key = plain.value();
+                m_unopenedKey.clear();
+            } else {
+                // Kept as read, so the next save doesn't lose it.
+                m_key.clear();
+                m_unopenedKey = stored;
+                PnLog().Error(QStringLiteral("TCP listener key can't be opened: ") + plain.error());
+            }
+        }
+    }
+}
+
+void TPnListenerTCPServer::WriteVariableNames() const
+{
+    const QString p = Prefix();
+    TPnListenerBase::WriteVariableNames({p + QStringLiteral("connected"), p + QStringLiteral("disconnected"),
+                                         p + QStringLiteral("ip"), p + QStringLiteral("name")});
+}
+
+void TPnListenerTCPServer::Start()
+{
+    PnLog().Info(QStringLiteral("Starting TCP listener: ") + Name());
+    {
+        std::lock_guard lock(SettingsLock());
+        m_prefix = AdjustPrefix(m_prefix);
+    }
+    closeAll(true);
+    const int port = Port();
+    if (port < 0 || port > 65535)
+        throw std::runtime_error("TCP listener port out of range: " + std::to_string(port));
+    m_context = std::make_unique<QObject>();
+    m_server = std::make_unique<QTcpServer>();
+    if (!m_server->listen(QHostAddress::Any, quint16(port))) {
+        const std::string why = m_server->errorString().toStdString();
+        m_server.reset();
+        m_context.reset();
+        throw std::runtime_error("TCP listener can't listen on port " + std::to_string(port) + ": " + why);
+    }
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_context.get(), [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection())
+            ClientConnect(socket);
+    });
+    WriteVariableNames();
+    setRunning(true);
+}
+
+void TPnListenerTCPServer::Stop()
+{
+    PnLog().Info(QStringLiteral("Stopping TCP listener: ") + Name());
+    closeAll(true);
+    setRunning(false);
+}
+
+void TPnListenerTCPServer::closeAll(bool report)
+{
+    if (m_server)
+        m_server->close();
+    while (!m_clients.empty()) {
+        QTcpSocket *socket = m_clients.begin()->first;
+        if (report) {
+            ClientDisconnect(socket);
+        } else {
+            m_clients.erase(m_clients.begin());
+            socket->disconnect();
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    m_server.reset();
+    m_context.reset();
+}
+
+void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
+{
+    socket->setParent(nullptr);
+    auto client = std::make_unique<Client>();
+    client->socket = socket;
+    Client &c = *client;
+    m_clients[socket] = std::move(client);
+    QObject::connect(socket, &QTcpSocket::readyRead, m_context.get(), [this, socket] { ClientExecute(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, m_context.get(), [this, socket] { ClientDisconnect(socket); });
+    try {
+        c.PeerIP = peerText(socket->peerAddress());
+        WriteReply(c, QStringLiteral("WELCOME"), QStringLiteral("Panelon TCP Server"));
+        {
+            std::lock_guard lock(SettingsLock());
+            c.LoggedIn = m_key.isEmpty() && m_unopenedKey.isEmpty();
+        }
+        const QString p = Prefix();
+        SetVariable(p + QStringLiteral("connected"), c.PeerIP);
+        SetVariable(p + QStringLiteral("ip"), c.PeerIP);
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("[L-TCP Connecting] ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnListenerTCPServer::ClientExecute(QTcpSocket *socket)
+{
+    try {
+        for (;;) {
+            auto it = m_clients.find(socket);
+            if (it == m_clients.end())
+                return;
+            Client &c = *it->second;
+            const QByteArray chunk = socket->read(16 * 1024);
+            if (chunk.isEmpty())
+                return;
+            c.requests.append(chunk);
+            QByteArray piece;
+            for (;;) {
+                const TJsonObjectSplitter::Piece kind = c.requests.next(piece);
+                if (kind == TJsonObjectSplitter::Piece::None)
+                    break;
+                if (kind == TJsonObjectSplitter::Piece::Junk) {
+                    PnLog().Error(QStringLiteral("[L-TCP Json] request is not a JSON object (")
+                                  + QString::number(piece.size()) + QStringLiteral(" bytes)"));
+                    continue;
+                }
+                try {
+                    HandleRequest(c, piece);
+                } catch (const std::exception &e) {
+                    PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
+                }
+            }
+            if (c.requests.overflowed()) {
+                PnLog().Error(QStringLiteral("[L-TCP IExecute] request longer than ")
+                              + QString::number(TJsonObjectSplitter::kMaxPending)
+                              + QStringLiteral(" bytes; connection closed"));
+                ClientDisconnect(socket);
+                return;
+            }
+        }
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
+    }
+}
+
+void TPnListenerTCPServer::ClientDisconnect(QTcpSocket *socket)
+{
+    auto it = m_clients.find(socket);
+    if (it == m_clients.end())
+        return;
+    const QString ip = it->second->PeerIP;
+    m_clients.erase(it);
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+    try {
+        SetVariable(Prefix() + QStringLiteral("disconnected"), ip);
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("[L-TCP Disconnecting] ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString TPnListenerTCPServer::masked(QString text) const
+{
+    const QString key = Key();
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("*****"));
+    return text;
+}
+
+void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
+{
+    auto parsed = pn::parseJson(text);
+    if (!parsed || !parsed.value().is_object()) {
+        // The parser's message may quote the request; keep only its reason.
+        QString why = parsed ? QStringLiteral("not a JSON object") : parsed.error();
+        if (const qsizetype cut = why.indexOf(QLatin1String("; last read")); cut >= 0)
+            why.truncate(cut);
+        PnLog().Error(QStringLiteral("[L-TCP Json] ") + masked(why));
+        return;
+    }
+    const pn::Json &request = parsed.value();
+    const QString cmd = memberText(request, "cmd");
+    {
+        pn::Json shown = request;
+        if (cmd == QLatin1String("KEY"))
+            shown.erase("p1");
+        PnLog().WriteLine(QStringLiteral("[L-TCP ] ") + masked(pn::writeJsonText(shown)));
+    }
+    const QString p1 = memberText(request, "p1");
+    const QString p2 = memberText(request, "p2");
+    memberText(request, "data");
+
+    if (cmd == QLatin1String("KEY")) {
+        bool right = false;
+        {
+            std::lock_guard lock(SettingsLock());
+            right = m_unopenedKey.isEmpty() && constantTimeEquals(p1.toUtf8(), m_key.toUtf8());
+        }
+        if (right) {
+            c.LoggedIn = true;
+            WriteReply(c, QStringLiteral("OK"), QStringLiteral("KEY"));
+        } else {
+            WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("WRONG KEY"));
+        }
+        return;
+    }
+    if (!c.LoggedIn) {
+        WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("MISSING KEY"));
+        return;
+    }
+    if (cmd == QLatin1String("ACTION")) {
+        if (Messenger())
+            Messenger()->SendCommand(QString(), Name(), p1);
+        WriteReply(c, QStringLiteral("OK"), QStringLiteral("ACTION"));
+    } else if (cmd == QLatin1String("VARIABLE")) {
+        SetVariable(p1, p2);
+        WriteReply(c, QStringLiteral("OK"), QStringLiteral("VARIABLE"));
+    } else if (cmd == QLatin1String("CANVAS") || cmd == QLatin1String("DRAW")) {
+        // Accepted and answered with nothing.
+    } else {
+        WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("UNKOWN COMMAND"), cmd);
+    }
+}
+
+void TPnListenerTCPServer::WriteReply(Client &c, const QString &cmd, const QString &name, const QString &p1,
+                                      const QString &p2, const QString &data)
+{
+    try {
+        pn::Json reply = pn::Json::object();
+        reply["cmd"] = pn::toJson(cmd);
+        const std::pair<const char *, const QString *> members[] = {{"name", &name}, {"p1", &p1}, {"p2", &p2}, {"data", &data}};
+        for (const auto &[key, value] : members)
+            if (!value->isEmpty())
+                reply[key] = pn::toJson(*value);
+        const QByteArray bytes = pn::writeJson(reply);
+        PnLog().Debug(QStringLiteral("L-TCP Sending Data: "));
+        if (c.socket->write(bytes) != bytes.size())
+            PnLog().Error(QStringLiteral("[L-TCP SENDING #0] ") + c.socket->errorString());
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("[L-TCP SENDING #2] ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void registerTcpServerListener()
+{
+    TPnListenerManager::RegisterKind(QString::fromLatin1(TPnListenerTCPServer::kClassName),
+                                     [](TPnListenerMessenger *m) { return std::make_unique<TPnListenerTCPServer>(m); });
+}

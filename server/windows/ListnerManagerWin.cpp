@@ -1,0 +1,254 @@
+#include "server/windows/ListnerManagerWin.h"
+#include "server/windows/AskQuestion.h"
+#include "server/windows/ListenerEditForms.h"
+#include "server/windows/PnHoverLabel.h"
+#include "server/windows/SelectListenerWin.h"
+#include "common/LogFile.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 70;
+const QColor kListColour(0x1F, 0x28, 0x30);
+const QColor kSelectedColour(0x29, 0x29, 0x29);
+const QColor kGreen(0x00, 0xFF, 0x40);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kSeparator(0x51, 0x68, 0x7D);
+
+// Rows carry their listener; the list widget keeps only plain data.
+struct RowPayload {
+    std::shared_ptr<TPnListenerBase> listener;
+    int managerIndex;
+};
+
+} // namespace
+Q_DECLARE_METATYPE(RowPayload)
+
+QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error)
+{
+    if (!enabled)
+        return {{QStringLiteral("Disabled"), kRed, 10}};
+    QList<TListenerRowText> texts = {{QStringLiteral("Enabled"), kGreen, 10}};
+    texts.append(running ? TListenerRowText{QStringLiteral("Online"), kGreen, 30}
+                         : TListenerRowText{QStringLiteral("Offline"), kRed, 30});
+    if (error)
+        texts.append({QStringLiteral("ERROR"), kRed, 48});
+    return texts;
+}
+
+QSize TListenerRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), kRowHeight};
+}
+
+void TListenerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto payload = index.data(Qt::UserRole).value<RowPayload>();
+    const QRect r = option.rect;
+    painter->save();
+    painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelectedColour : kListColour);
+    if (const auto &l = payload.listener) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(14);
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        const int lineHeight = QFontMetrics(font).height();
+        painter->drawText(QRect(r.left() + 6, r.top() + 6, r.width() - 160, lineHeight),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, l->Name());
+        font.setPointSize(11);
+        painter->setFont(font);
+        painter->drawText(QRect(r.left() + 6, r.top() + 14 + lineHeight, r.width() - 160, QFontMetrics(font).height()),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, l->Description());
+        font.setPointSize(10);
+        painter->setFont(font);
+        const int small = QFontMetrics(font).height();
+        for (const TListenerRowText &t : listenerStateTexts(l->Enabled(), l->Running(), l->Error())) {
+            painter->setPen(t.colour);
+            painter->drawText(QRect(r.right() - 150, r.top() + t.yOffset, 150, small),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
+        }
+    }
+    painter->setPen(kSeparator);
+    painter->drawLine(r.left() - 5, r.bottom() - 2, r.right() - 5, r.bottom() - 2);
+    painter->restore();
+}
+
+TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Listeners Manager"));
+    setObjectName(QStringLiteral("ListnerEditForm"));
+    setStyleSheet(QStringLiteral("QDialog#ListnerEditForm { background: #292929; }"));
+    resize(839, 823);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    PanelBar = new QWidget(this);
+    PanelBar->setObjectName(QStringLiteral("PanelBar"));
+    PanelBar->setFixedHeight(57);
+    PanelBar->setAttribute(Qt::WA_StyledBackground);
+    PanelBar->setStyleSheet(QStringLiteral("QWidget#PanelBar { background: #151B20; border-bottom: 2px solid #51687D; }"));
+    auto *bar = new QHBoxLayout(PanelBar);
+    lab_add = new TPnHoverLabel(QStringLiteral("Add"), false, PanelBar);
+    lab_add->setObjectName(QStringLiteral("lab_add"));
+    lab_remove = new TPnHoverLabel(QStringLiteral("Remove"), true, PanelBar);
+    lab_remove->setObjectName(QStringLiteral("lab_remove"));
+    lab_close = new TPnHoverLabel(QStringLiteral("Close"), true, PanelBar);
+    lab_close->setObjectName(QStringLiteral("lab_close"));
+    bar->addWidget(lab_add);
+    bar->addWidget(lab_remove);
+    bar->addStretch(1);
+    bar->addWidget(lab_close);
+    outer->addWidget(PanelBar);
+
+    ListBoxListners = new QListWidget(this);
+    ListBoxListners->setObjectName(QStringLiteral("ListBoxListners"));
+    ListBoxListners->setItemDelegate(new TListenerRowDelegate(ListBoxListners));
+    ListBoxListners->setFrameShape(QFrame::NoFrame);
+    ListBoxListners->setStyleSheet(QStringLiteral("QListWidget { background: #1F2830; color: #FFFFFF; }"));
+    ListBoxListners->setFont(QFont(QStringLiteral("Arial")));
+    ListBoxListners->setUniformItemSizes(true);
+    ListBoxListners->setContextMenuPolicy(Qt::CustomContextMenu);
+    outer->addWidget(ListBoxListners, 1);
+
+    PopupMenuControl = new QMenu(this);
+    Stop1 = PopupMenuControl->addAction(QStringLiteral("Stop"));
+    Stop1->setObjectName(QStringLiteral("Stop1"));
+
+    connect(lab_add, &TPnHoverLabel::clicked, this, [this] { lab_addClick(); });
+    connect(lab_remove, &TPnHoverLabel::clicked, this, [this] { lab_removeClick(); });
+    connect(lab_close, &TPnHoverLabel::clicked, this, [this] { lab_closeClick(); });
+    connect(ListBoxListners, &QListWidget::itemDoubleClicked, this, [this] { ListBoxListnersDblClick(); });
+    connect(PopupMenuControl, &QMenu::aboutToShow, this, [this] { PopupMenuControlPopup(); });
+    connect(Stop1, &QAction::triggered, this, [this] { Stop1Click(); });
+    connect(ListBoxListners, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenuControl->popup(ListBoxListners->viewport()->mapToGlobal(pos));
+    });
+}
+
+bool TListnerEditForm::Execute(TPnListenerManager *manager)
+{
+    m_manager = manager;
+    FillList();
+    const bool ok = exec() == QDialog::Accepted;
+    ListBoxListners->clear();
+    m_manager = nullptr;
+    return ok;
+}
+
+void TListnerEditForm::FillList()
+{
+    ListBoxListners->clear();
+    if (!m_manager)
+        return;
+    try {
+        const int count = m_manager->Count();
+        for (int i = 0; i < count; ++i) {
+            std::shared_ptr<TPnListenerBase> l = m_manager->Items(i);
+            if (!l)
+                continue;
+            auto *item = new QListWidgetItem(l->Name());
+            item->setData(Qt::UserRole, QVariant::fromValue(RowPayload{l, i}));
+            item->setSizeHint(QSize(0, kRowHeight));
+            ListBoxListners->addItem(item);
+        }
+    } catch (...) {
+        // The rows added so far stay.
+    }
+}
+
+std::shared_ptr<TPnListenerBase> TListnerEditForm::RowListener(int row) const
+{
+    QListWidgetItem *item = ListBoxListners->item(row);
+    if (!item)
+        return nullptr;
+    return item->data(Qt::UserRole).value<RowPayload>().listener;
+}
+
+void TListnerEditForm::lab_addClick()
+{
+    if (!m_manager)
+        return;
+    {
+        TSelectListenerForm dialog(this);
+        if (dialog.Execute() && dialog.SelectedKind() >= 0)
+            m_manager->AddNew(dialog.SelectedKind());
+    }
+    FillList();
+}
+
+void TListnerEditForm::lab_removeClick()
+{
+    QListWidgetItem *item = ListBoxListners->currentItem();
+    if (!m_manager || !item || !item->isSelected())
+        return;
+    const auto payload = item->data(Qt::UserRole).value<RowPayload>();
+    if (payload.listener
+        && AskQuestion(QStringLiteral("Remove listenere? ") + payload.listener->Name(), QStringLiteral("Listener"))) {
+        // The manager's list may have changed under a stale row: remove by identity.
+        int index = payload.managerIndex;
+        if (m_manager->Items(index) != payload.listener) {
+            index = -1;
+            for (int i = 0; i < m_manager->Count(); ++i)
+                if (m_manager->Items(i) == payload.listener)
+                    index = i;
+        }
+        if (index >= 0)
+            m_manager->Delete(index);
+    }
+    FillList();
+}
+
+void TListnerEditForm::lab_closeClick()
+{
+    accept();
+}
+
+void TListnerEditForm::ListBoxListnersDblClick()
+{
+    QListWidgetItem *item = ListBoxListners->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    std::shared_ptr<TPnListenerBase> l = item->data(Qt::UserRole).value<RowPayload>().listener;
+    if (!l)
+        return;
+    std::unique_ptr<TPnListenerEditFormBase> form = createListenerEditForm(l->ClassName(), this);
+    if (form)
+        form->Execute(*l);
+    ListBoxListners->viewport()->update();
+}
+
+void TListnerEditForm::PopupMenuControlPopup()
+{
+    QListWidgetItem *item = ListBoxListners->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    std::shared_ptr<TPnListenerBase> l = item->data(Qt::UserRole).value<RowPayload>().listener;
+    if (l)
+        Stop1->setText(l->Running() ? QStringLiteral("Stop") : QStringLiteral("Start"));
+}
+
+void TListnerEditForm::Stop1Click()
+{
+    QListWidgetItem *item = ListBoxListners->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    std::shared_ptr<TPnListenerBase> l = item->data(Qt::UserRole).value<RowPayload>().listener;
+    if (!l)
+        return;
+    // Enabled does not matter here: the user starts and stops by hand.
+    try {
+        if (l->Running())
+            l->Stop();
+        else
+            l->Start();
+    } catch (const std::exception &e) {
+        PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
+    }
+}

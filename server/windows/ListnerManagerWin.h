@@ -1,0 +1,64 @@
+#pragma once
+// The Listeners Manager: lists the manager's listeners with their state and
+// adds, removes, edits, starts and stops them. Changes act on the listeners
+// at once; listeners.cfg records them when the server shuts down.
+#include "server/listeners/PnListenerManagerObj.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class TPnHoverLabel;
+
+// One state text of a row: drawn at x = right - 150, y = top + yOffset.
+struct TListenerRowText {
+    QString text;
+    QColor colour;
+    int yOffset;
+    bool operator==(const TListenerRowText &) const = default;
+};
+
+// "Enabled" with "Online"/"Offline" (and "ERROR") below it, or "Disabled"
+// alone, even for a listener started by hand.
+QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error);
+
+class TListenerRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+class TListnerEditForm final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TListnerEditForm(QWidget *parent = nullptr);
+
+    // Shows the manager's listeners modally; true when closed with Close.
+    bool Execute(TPnListenerManager *manager);
+    void FillList();
+
+    // The listener of a row; null outside the list.
+    std::shared_ptr<TPnListenerBase> RowListener(int row) const;
+
+    void lab_addClick();
+    void lab_removeClick();
+    void lab_closeClick();
+    void ListBoxListnersDblClick();
+    void PopupMenuControlPopup();
+    void Stop1Click();
+
+    QWidget *PanelBar = nullptr;
+    TPnHoverLabel *lab_add = nullptr;
+    TPnHoverLabel *lab_remove = nullptr;
+    TPnHoverLabel *lab_close = nullptr;
+    QListWidget *ListBoxListners = nullptr;
+    QMenu *PopupMenuControl = nullptr;
+    QAction *Stop1 = nullptr;
+
+private:
+    TPnListenerManager *m_manager = nullptr; // not owned
+};

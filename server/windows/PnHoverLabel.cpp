@@ -1,0 +1,48 @@
+#include "server/windows/PnHoverLabel.h"
+
+#include <QMouseEvent>
+
+TPnHoverLabel::TPnHoverLabel(const QString &text, bool hoverColour, QWidget *parent)
+    : QLabel(text, parent), m_hoverColour(hoverColour)
+{
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(121, 40);
+    setCursor(Qt::PointingHandCursor);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(11);
+    setFont(f);
+    setTextColour("#FFFFFF");
+}
+
+void TPnHoverLabel::setTextColour(const char *colour)
+{
+    setStyleSheet(QStringLiteral("color: ") + QLatin1String(colour) + QStringLiteral("; background: transparent;"));
+}
+
+void TPnHoverLabel::enterEvent(QEnterEvent *event)
+{
+    if (m_hoverColour)
+        setTextColour("#00FFFF");
+    QLabel::enterEvent(event);
+}
+
+void TPnHoverLabel::leaveEvent(QEvent *event)
+{
+    setTextColour("#FFFFFF");
+    QLabel::leaveEvent(event);
+}
+
+void TPnHoverLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        setTextColour("#00B7B7");
+    QLabel::mousePressEvent(event);
+}
+
+void TPnHoverLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    setTextColour("#FFFFFF");
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}

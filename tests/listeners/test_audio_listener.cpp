@@ -1,0 +1,315 @@
+#include "server/core/PnProtocol.h"
+#include "server/listeners/PnListenerAudioObj.h"
+#include "server/listeners/PnListenerManagerObj.h"
+#include "server/listeners/ListenerKinds.h"
+#include "common/LogFile.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <map>
+
+using pn::platform::RecordingAudioDevice;
+
+namespace {
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
+        messenger.VariablesFolder = vars.path();
+        messenger.OnListenerEvent = [this](const QString &, const QString &, int t, const QString &n, const QString &v) {
+            if (t == EVENT_SET_VARIABLE)
+                reported.append({n, v});
+        };
+    }
+    void TearDown() override
+    {
+        pn::platform::setAudioDeviceOpener({});
+        PnLog().setFileName(QString());
+    }
+    // Makes the listener open a recording device; returns it.
+    RecordingAudioDevice *useRecording(bool microphone = true)
+    {
+        pn::platform::setAudioDeviceOpener([this, microphone](QString *, QString *) {
+            auto d = std::make_unique<RecordingAudioDevice>();
+            d->microphone = microphone;
+            device = d.get();
+            return d;
+        });
+        return nullptr;
+    }
+    QString log() const { return QString::fromUtf8(logDir.read(QStringLiteral("log.txt"))); }
+    static void press(TPnListenerAudio &a, const QString &data)
+    {
+        a.ClientEvent(QStringLiteral("C"), CLIENT_KEYPRESS, QString(), QString(), QString(), data);
+    }
+
+    pntest::TempDir logDir, vars, folderA, folderB;
+    TPnListenerMessenger messenger;
+    QList<QPair<QString, QString>> reported;
+    RecordingAudioDevice *device = nullptr; // owned by the listener's control
+};
+
+TEST_F(AudioTest, CommandsDriveTheDevice)
+{
+    useRecording();
+    TPnListenerAudio audio(&messenger);
+    audio.Start();
+    ASSERT_TRUE(device);
+    struct Case {
+        QString data;
+        float level;
+    } cases[] = {
+        {QStringLiteral("VOLUME 40"), 0.40f},
+        {QStringLiteral("VOLUME 150"), 1.0f},
+        {QStringLiteral("VOLUME -5"), 0.0f},
+        {QStringLiteral("VOLUME 30"), 0.30f},
+        {QStringLiteral("VOLUME 40.5"), 0.30f}, // not an integer: unchanged
+        {QStringLiteral("VOLUME  40"), 0.30f},  // blank before the number: unchanged
+        {QStringLiteral("VOLUME:40"), 0.30f},   // one word that matches nothing
+        {QStringLiteral("VOLUME $32"), 0.50f},  // the integer reader takes $hex
+        {QStringLiteral("VOLUME_UP"), 0.52f},
+        {QStringLiteral("VOLUME_DOWN\r\nVOLUME_DOWN"), 0.48f},
+        {QStringLiteral("volume 10"), 0.48f},
+    };
+    for (const Case &c : cases) {
+        press(audio, c.data);
+        EXPECT_NEAR(device->level, c.level, 1e-6) << c.data.toStdString();
+    }
+    audio.ClientEvent(QString(), CLIENT_VALUE, QString(), QStringLiteral("system.volume"), QStringLiteral("30"), QString());
+    EXPECT_FLOAT_EQ(device->level, 0.3f);
+    audio.ClientEvent(QString(), CLIENT_VALUE, QString(), QStringLiteral("other"), QStringLiteral("90"), QString());
+    audio.ClientEvent(QString(), CLIENT_MOUSEUP, QString(), QString(), QString(), QStringLiteral("VOLUME 90"));
+    EXPECT_FLOAT_EQ(device->level, 0.3f);
+
+    press(audio, QStringLiteral("MUTE\nMUTE_MIC"));
+    EXPECT_TRUE(device->mute);
+    EXPECT_TRUE(device->micMute);
+    press(audio, QStringLiteral("MUTE ignored\nNEXT"));
+    EXPECT_FALSE(device->mute);
+}
+
+TEST_F(AudioTest, VariablesInOrderAndFormat)
+{
+    useRecording();
+    TPnListenerAudio audio(&messenger);
+    audio.Start();
+    device->level = 0.5f;
+    device->peakLevel = 0.3f;
+    audio.Update();
+    using P = QPair<QString, QString>;
+    EXPECT_EQ(reported, (QList<P>{{QStringLiteral("system.peak_value"), QStringLiteral("30.0000019073486")},
+                                  {QStringLiteral("system.mute"), QStringLiteral("False")},
+                                  {QStringLiteral("system.mute_mic"), QStringLiteral("False")},
+                                  {QStringLiteral("system.volume"), QStringLiteral("50")}}));
+    // No new peak: the last reading stays.
+    device->peakLevel.reset();
+    device->level = 0.3f;
+    reported.clear();
+    audio.Update();
+    EXPECT_EQ(reported[0].second, QStringLiteral("30.0000019073486"));
+    EXPECT_EQ(reported[3].second, QStringLiteral("30.0000019073486"));
+
+    audio.Stop();
+    reported.clear();
+    audio.Update();
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(AudioTest, MissingMicrophoneLosesOnlyItsMute)
+{
+    useRecording(false);
+    TPnListenerAudio audio(&messenger);
+    audio.Start();
+    press(audio, QStringLiteral("VOLUME 70\nMUTE_MIC\nMUTE"));
+    EXPECT_FLOAT_EQ(device->level, 0.7f);
+    EXPECT_TRUE(device->mute);
+    audio.Update();
+    QStringList names;
+    for (const auto &[n, v] : reported)
+        names << n;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("system.peak_value"), QStringLiteral("system.mute"),
+                                  QStringLiteral("system.volume")}));
+}
+
+TEST_F(AudioTest, NoSoundServerIsLoggedAndOnlyThePeakIsReported)
+{
+    pn::platform::setAudioDeviceOpener([](QString *error, QString *) {
+        *error = QStringLiteral("Connection refused");
+        return nullptr;
+    });
+    TPnListenerAudio audio(&messenger);
+    audio.Start();
+    EXPECT_TRUE(audio.Running());
+    press(audio, QStringLiteral("VOLUME 40\nMUTE\nVOLUME_UP"));
+    audio.Update();
+    EXPECT_EQ(reported, (QList<QPair<QString, QString>>{{QStringLiteral("system.peak_value"), QStringLiteral("0")}}));
+    EXPECT_EQ(log().count(QStringLiteral("#207 Failed to setup audio access")), 1);
+}
+
+TEST_F(AudioTest, PlaySearchesTheFoldersInOrder)
+{
+    useRecording();
+    TPnListenerAudio audio(&messenger);
+    audio.setFolders({folderA.path(), folderB.path()});
+    audio.Start();
+    folderB.write(QStringLiteral("ding.wav"), "x");
+    folderA.write(QStringLiteral("both.wav"), "x");
+    folderB.write(QStringLiteral("both.wav"), "x");
+
+    press(audio, QStringLiteral("PLAY ding.wav"));
+    press(audio, QStringLiteral("PLAY nowhere.wav"));
+    press(audio, QStringLiteral("PLAY both.wav"));
+    press(audio, QStringLiteral("PLAY ") + folderB.file(QStringLiteral("ding.wav")));
+    EXPECT_EQ(device->playedFiles(), (QStringList{folderB.file(QStringLiteral("ding.wav")), folderA.file(QStringLiteral("both.wav")),
+                                                  folderB.file(QStringLiteral("ding.wav"))}));
+    const QString l = log();
+    EXPECT_EQ(l.count(QStringLiteral("Sound file missing: ")), 3);
+    EXPECT_TRUE(l.contains(QStringLiteral("Sound file missing: ") + folderA.file(QStringLiteral("ding.wav"))));
+    EXPECT_TRUE(l.contains(QStringLiteral("Sound file missing: ") + folderB.file(QStringLiteral("nowhere.wav"))));
+
+    audio.setFolders({});
+    press(audio, QStringLiteral("PLAY ding.wav"));
+    EXPECT_EQ(device->playedFiles().size(), 3);
+    EXPECT_EQ(log().count(QStringLiteral("Sound file missing: ")), 3);
+}
+
+TEST_F(AudioTest, SettingsAndVariableNames)
+{
+    registerListenerKinds();
+    useRecording();
+    TPnListenerManager manager;
+    manager.LoadFromText(QStringLiteral(
+        R"({"listeners":[{"TPnListenerAudio":{"folders":["/a","",5,"/b"],"name":"Snd","enabled":true}}]})"));
+    ASSERT_EQ(manager.Count(), 1);
+    auto *audio = dynamic_cast<TPnListenerAudio *>(manager.Items(0).get());
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->Folders(), QStringList{QStringLiteral("/a")}); // a bad element ends the array
+    audio->setFolders({QStringLiteral("/x"), QStringLiteral("/y")});
+    EXPECT_EQ(audio->SaveToJSON().dump(),
+              R"({"TPnListenerAudio":{"name":"Snd","description":"Audio commands and variables","enabled":true,"folders":["/x","/y"]}})");
+
+    manager.setVariablesFolder(vars.path());
+    manager.StartAll();
+    audio->Stop();
+    audio->Start();
+    audio->Start(); // already running: nothing
+    const QByteArray names = "system.volume\r\nsystem.peak_value\r\nsystem.mute\r\nsystem.mute_mic\r\n";
+    EXPECT_EQ(vars.read(QStringLiteral("pn_variables.dat")), "\xEF\xBB\xBF" + names + names);
+}
+
+// ---- against a real PulseAudio server (scripts/test-services.sh starts one) ----
+
+QString pactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(5000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pactlVolumePercent()
+{
+    const auto m = QRegularExpression(QStringLiteral("(\\d+)%")).match(
+        pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+bool pactlMuted(const char *what, const char *which)
+{
+    return pactl({QString::fromLatin1(what), QString::fromLatin1(which)}).contains(QStringLiteral("yes"));
+}
+
+void writeTone(const QString &path, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    std::vector<float> samples(size_t(seconds * 44100));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0));
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+}
+
+class PulseAudioTest : public AudioTest {
+protected:
+    void SetUp() override
+    {
+        AudioTest::SetUp();
+        QString error, mic;
+        if (!pn::platform::openPulseAudioDevice(&error, &mic))
+            GTEST_SKIP() << "no PulseAudio server could be reached (" << error.toStdString()
+                         << "); scripts/test.sh starts one";
+    }
+};
+
+// One test case, because ctest runs cases in parallel and they share the server.
+TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
+{
+    registerListenerKinds();
+    TPnListenerManager manager;
+    std::map<QString, QString> device; // what a panel would be sent
+    manager.OnListnerEvent = [&](const QString &, const QString &, int t, const QString &n, const QString &v) {
+        if (t == EVENT_SET_VARIABLE)
+            device[n] = v;
+    };
+    manager.LoadFromText(QStringLiteral(R"({"listeners":[{"TPnListenerAudio":{"enabled":true}}]})"));
+    manager.StartAll();
+    auto send = [&](const char *data) {
+        manager.ClientEvent(QStringLiteral("C"), CLIENT_KEYPRESS, QString(), QString(), QString(), QString::fromLatin1(data));
+    };
+    struct Case {
+        const char *data;
+        int percent;
+    } cases[] = {{"VOLUME 40", 40}, {"VOLUME 150", 100}, {"VOLUME -5", 0}, {"VOLUME 40", 40}, {"VOLUME 40.5", 40}};
+    for (const Case &c : cases) {
+        send(c.data);
+        EXPECT_EQ(pactlVolumePercent(), c.percent) << c.data;
+    }
+    manager.UpdateAll();
+    EXPECT_NEAR(device[QStringLiteral("system.volume")].toDouble(), 40.0, 0.01);
+
+    const bool mutedBefore = pactlMuted("get-sink-mute", "@DEFAULT_SINK@");
+    send("MUTE");
+    EXPECT_EQ(pactlMuted("get-sink-mute", "@DEFAULT_SINK@"), !mutedBefore);
+    manager.UpdateAll();
+    EXPECT_EQ(device[QStringLiteral("system.mute")], !mutedBefore ? QStringLiteral("True") : QStringLiteral("False"));
+    send("MUTE");
+    EXPECT_EQ(pactlMuted("get-sink-mute", "@DEFAULT_SINK@"), mutedBefore);
+
+    auto audio = std::dynamic_pointer_cast<TPnListenerAudio>(manager.Items(0));
+    if (audio->Control()->HasMicrophone()) {
+        const bool micBefore = pactlMuted("get-source-mute", "@DEFAULT_SOURCE@");
+        send("MUTE_MIC");
+        EXPECT_EQ(pactlMuted("get-source-mute", "@DEFAULT_SOURCE@"), !micBefore);
+        send("MUTE_MIC");
+        EXPECT_EQ(pactlMuted("get-source-mute", "@DEFAULT_SOURCE@"), micBefore);
+    }
+
+    // The peak meter sees a tone played into the output.
+    writeTone(folderA.file(QStringLiteral("tone.wav")), 2.0);
+    audio->setFolders({folderA.path()});
+    send("VOLUME 100");
+    send("PLAY tone.wav");
+    double peak = 0;
+    pntest::waitUntil([&] {
+        manager.UpdateAll();
+        peak = std::max(peak, device[QStringLiteral("system.peak_value")].toDouble());
+        return peak > 0;
+    }, 3000);
+    EXPECT_GT(peak, 0.0);
+}
+
+} // namespace
