@@ -692,7 +692,7 @@ void TPnPanelServer::handleUiList(Connection &conn)
 {
     try {
         PnLog().Info(QStringLiteral("Sending UI List:"));
-        const QString path = QDir(m_config.DataFolder).filePath(QString::fromLatin1(pn::kUiLibraryFileName));
+        const QString path = pn::uiLibraryPath(m_config.DataFolder);
         auto text = pn::readServedText(path);
         if (!text) {
             PnLog().Info(QStringLiteral("Missing File: uimanager.cfg"));

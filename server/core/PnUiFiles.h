@@ -3,12 +3,11 @@
 // (uimanager.cfg in the data folder) and the panel files in the ui folder.
 // Both are served as their UTF-8 text, a byte-order mark dropped.
 #include "common/Result.h"
+#include "common/UiLibrary.h"
 
 #include <QString>
 
 namespace pn {
-
-inline constexpr const char *kUiLibraryFileName = "uimanager.cfg";
 
 // The path of the panel a device asks for: an empty request means
 // defaultUi. Names that are not plain file names (a folder part, "." or

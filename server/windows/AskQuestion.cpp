@@ -1,19 +1,102 @@
 #include "server/windows/AskQuestion.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 
-bool AskQuestion(const QString &message, const QString &caption)
+namespace {
+
+QFont arialPixels(int pixels)
 {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("Ask me?") : caption);
-    box.setText(message);
-    box.setIcon(QMessageBox::Question);
-    QPushButton *yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+} // namespace
+
+TQuestionForm::TQuestionForm(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("QuestionForm"));
+    setWindowTitle(QStringLiteral("Ask me?"));
+    setFixedSize(728, 170);
+    setStyleSheet(QStringLiteral("QDialog#QuestionForm { background: #1B1B1B; }"));
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(14, 23, 124, 124);
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(124, 124));
+    Image1->setScaledContents(true);
+
+    lab_message = new QLabel(this);
+    lab_message->setObjectName(QStringLiteral("lab_message"));
+    lab_message->setGeometry(160, 20, 513, 65);
+    lab_message->setFont(arialPixels(19));
+    lab_message->setWordWrap(true);
+    lab_message->setTextFormat(Qt::PlainText);
+    lab_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lab_message->setStyleSheet(QStringLiteral("color: #EBEBEB; background: transparent;"));
+
+    Shape1 = new QWidget(this);
+    Shape1->setGeometry(160, 100, 550, 2);
+    Shape1->setAttribute(Qt::WA_StyledBackground);
+    Shape1->setStyleSheet(QStringLiteral("background: #9B4E00;"));
+
+    const QString buttonStyle = QStringLiteral("QPushButton { color: #FFAE88; background: transparent; border: none; }");
+    QFont buttonFont = arialPixels(21);
+    buttonFont.setUnderline(true);
+    btn_ok = new QPushButton(QStringLiteral("Yes"), this);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    btn_cancel = new QPushButton(QStringLiteral("No"), this);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    for (QPushButton *b : {btn_ok, btn_cancel}) {
+        b->setFlat(true);
+        b->setFont(buttonFont);
+        b->setStyleSheet(buttonStyle);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+    }
+    btn_ok->setGeometry(160, 115, 120, 40);
+    btn_cancel->setGeometry(728 - 18 - 120, 115, 120, 40);
+    connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TQuestionForm::Ask(const QString &message, const QString &caption)
+{
+    lab_message->setText(message);
+    if (!caption.isEmpty())
+        setWindowTitle(caption);
+    return exec() == QDialog::Accepted;
+}
+
+bool AskQuestion(QWidget *owner, const QString &message, const QString &caption)
+{
+    TQuestionForm form(owner ? owner : QApplication::activeWindow());
+    return form.Ask(message, caption);
+}
+
+TTextInputForm::TTextInputForm(QWidget *owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("*TEST* Send Function"));
+    setFixedSize(862, 114);
+    setFont(arialPixels(21));
+
+    e_input = new QLineEdit(this);
+    e_input->setObjectName(QStringLiteral("e_input"));
+    e_input->setGeometry(24, 36, 665, 42);
+
+    btn_ok = new QPushButton(QStringLiteral("Send"), this);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    btn_ok->setGeometry(710, 36, 128, 42);
+    connect(btn_ok, &QPushButton::clicked, this, [this] {
+        m_inputText = e_input->text();
+        accept();
+    });
+}
+
+bool TTextInputForm::Execute()
+{
+    return exec() == QDialog::Accepted;
 }

@@ -190,7 +190,7 @@ void TListnerEditForm::lab_removeClick()
         return;
     const auto payload = item->data(Qt::UserRole).value<RowPayload>();
     if (payload.listener
-        && AskQuestion(QStringLiteral("Remove listenere? ") + payload.listener->Name(), QStringLiteral("Listener"))) {
+        && AskQuestion(this, QStringLiteral("Remove listenere? ") + payload.listener->Name(), QStringLiteral("Listener"))) {
         // The manager's list may have changed under a stale row: remove by identity.
         int index = payload.managerIndex;
         if (m_manager->Items(index) != payload.listener) {

@@ -1,4 +1,5 @@
 #include "server/windows/ListnerManagerWin.h"
+#include "server/windows/AskQuestion.h"
 #include "server/windows/ListenerEditForms.h"
 #include "server/windows/PnHoverLabel.h"
 #include "server/windows/SelectListenerWin.h"
@@ -102,15 +103,15 @@ TEST_F(ListenerWindowsTest, RemoveTheSecondOfThreeAfterYesAndNothingAfterNo)
     QString question;
     whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
         shown->ListBoxListners->setCurrentRow(1);
-        whenShown<QMessageBox>([&](QMessageBox *box) {
-            question = box->windowTitle() + QStringLiteral("|") + box->text();
+        whenShown<TQuestionForm>([&](TQuestionForm *box) {
+            question = box->windowTitle() + QStringLiteral("|") + box->lab_message->text();
             pntest::clickButtonText(box, QStringLiteral("No"));
         });
         click(shown->lab_remove);
         EXPECT_EQ(rowNames(*shown), (QStringList{QStringLiteral("L0"), QStringLiteral("L1"), QStringLiteral("L2")}));
 
         shown->ListBoxListners->setCurrentRow(1);
-        whenShown<QMessageBox>([](QMessageBox *box) { pntest::clickButtonText(box, QStringLiteral("Yes")); });
+        whenShown<TQuestionForm>([](TQuestionForm *box) { pntest::clickButtonText(box, QStringLiteral("Yes")); });
         click(shown->lab_remove);
         EXPECT_EQ(rowNames(*shown), (QStringList{QStringLiteral("L0"), QStringLiteral("L2")}));
 

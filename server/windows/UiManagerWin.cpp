@@ -1,0 +1,391 @@
+#include "server/windows/UiManagerWin.h"
+
+#include "server/windows/AskQuestion.h"
+#include "server/windows/PnHoverLabel.h"
+#include "server/core/ServerLog.h"
+
+#include "common/DataFolder.h"
+#include "common/TextUtil.h"
+#include "common/UiLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kItemHeight = 100;
+const QColor kListColour(0x1F, 0x28, 0x30);
+const QColor kSelectedColour(0x29, 0x29, 0x29);
+const QColor kSeparator(0x51, 0x68, 0x7D);
+
+// Item data beside the text (the entry's name).
+enum ItemRole {
+    KeyRole = Qt::UserRole, // the member key, to find the entry again
+    DescriptionRole,
+    VersionRole,
+    AuthorRole,
+    IconRole,
+};
+
+QFont listFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(19);
+    return f;
+}
+
+// Copies through a temporary file renamed over the target, so a device
+// being served the old panel never reads half a file.
+pn::Status copyPanelFile(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return pn::Status::failure(in.errorString());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return pn::Status::failure(out.errorString());
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 16)).isEmpty())
+        if (out.write(chunk) != chunk.size())
+            return pn::Status::failure(out.errorString());
+    if (in.error() != QFileDevice::NoError)
+        return pn::Status::failure(in.errorString());
+    if (!out.commit())
+        return pn::Status::failure(out.errorString());
+    return {};
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QSize TUiLibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), kItemHeight};
+}
+
+void TUiLibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelectedColour : kListColour);
+
+    const QString iconText = index.data(IconRole).toString();
+    QImage icon;
+    const auto decoded = QByteArray::fromBase64Encoding(iconText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (iconText.isEmpty())
+        LogError(QStringLiteral("[Loading ICON] "), QStringLiteral("the icon is empty"));
+    else if (!decoded || !icon.loadFromData(*decoded, "PNG"))
+        LogError(QStringLiteral("[Loading ICON] "), QStringLiteral("the icon is not a base64 PNG picture"));
+    else
+        painter->drawImage(QRect(r.left() + 8, r.top() + 18, 64, 64), icon);
+
+    constexpr int kWide = 10000; // text boxes anchor the top-left corner only
+    QFont font = listFont();
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    painter->drawText(QRect(r.left() + 104, r.top() + 6, kWide, kWide), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      index.data(Qt::DisplayRole).toString());
+    const int h = QFontMetrics(font).boundingRect(QStringLiteral("TEST")).height();
+
+    font.setPointSize(11);
+    painter->setFont(font);
+    painter->drawText(QRect(r.left() + 104, r.top() + h + 14, kWide, kWide),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, index.data(DescriptionRole).toString());
+
+    font.setPointSize(10);
+    painter->setFont(font);
+    const QFontMetrics small(font);
+    const QString version = QStringLiteral("Version ") + index.data(VersionRole).toString();
+    const int y = r.bottom() - small.height() - 8;
+    painter->drawText(QRect(r.right() - small.horizontalAdvance(version) - 14, y, kWide, kWide),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, version);
+    painter->drawText(QRect(r.left() + 104, y, kWide, kWide), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      QStringLiteral("Author: ") + index.data(AuthorRole).toString());
+
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(kSeparator);
+    painter->drawLine(r.left() - 5, r.bottom() - 2, r.right() - 5, r.bottom() - 2);
+    painter->restore();
+}
+
+TUiManagerForm::TUiManagerForm(const QString &dataFolder, const QString &programDir, QWidget *owner)
+    : QDialog(owner), m_dataFolder(dataFolder), m_uiFolder(pn::uiFolderPath(dataFolder)), m_programDir(programDir)
+{
+    setWindowTitle(QStringLiteral("UI Manager"));
+    setObjectName(QStringLiteral("UiManagerForm"));
+    setStyleSheet(QStringLiteral("QDialog#UiManagerForm { background: #292929; }"));
+    setFixedSize(787, 961);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    PanelBar = new QWidget(this);
+    PanelBar->setObjectName(QStringLiteral("PanelBar"));
+    PanelBar->setFixedHeight(57);
+    PanelBar->setAttribute(Qt::WA_StyledBackground);
+    PanelBar->setStyleSheet(QStringLiteral("QWidget#PanelBar { background: #151B20; }"));
+    auto *bar = new QHBoxLayout(PanelBar);
+    lab_add = new TPnHoverLabel(QStringLiteral("Add"), true, PanelBar);
+    lab_add->setObjectName(QStringLiteral("lab_add"));
+    lab_delete = new TPnHoverLabel(QStringLiteral("Delete UI"), true, PanelBar);
+    lab_delete->setObjectName(QStringLiteral("lab_delete"));
+    lab_close = new TPnHoverLabel(QStringLiteral("Close"), true, PanelBar);
+    lab_close->setObjectName(QStringLiteral("lab_close"));
+    for (TPnHoverLabel *l : {lab_add, lab_delete, lab_close}) {
+        QFont f = l->font();
+        f.setPixelSize(21);
+        l->setFont(f);
+    }
+    bar->addWidget(lab_add);
+    bar->addWidget(lab_delete);
+    bar->addStretch(1);
+    bar->addWidget(lab_close);
+    outer->addWidget(PanelBar);
+
+    Shape1 = new QWidget(this);
+    Shape1->setFixedHeight(2);
+    Shape1->setAttribute(Qt::WA_StyledBackground);
+    Shape1->setStyleSheet(QStringLiteral("background: #51687D;"));
+    outer->addWidget(Shape1);
+
+    ListBoxUiInfo = new QListWidget(this);
+    ListBoxUiInfo->setObjectName(QStringLiteral("ListBoxUiInfo"));
+    ListBoxUiInfo->setItemDelegate(new TUiLibraryItemDelegate(ListBoxUiInfo));
+    ListBoxUiInfo->setFrameShape(QFrame::NoFrame);
+    ListBoxUiInfo->setStyleSheet(QStringLiteral("QListWidget { background: #1F2830; color: #FFFFFF; }"));
+    ListBoxUiInfo->setFont(listFont());
+    ListBoxUiInfo->setUniformItemSizes(true);
+    ListBoxUiInfo->setContextMenuPolicy(Qt::CustomContextMenu);
+    outer->addWidget(ListBoxUiInfo, 1);
+
+    PopupMenu1 = new QMenu(this);
+    Memu_Update = PopupMenu1->addAction(QStringLiteral("Update"));
+    Memu_Update->setObjectName(QStringLiteral("Memu_Update"));
+    Edit1 = PopupMenu1->addAction(QStringLiteral("Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+
+    connect(lab_add, &TPnHoverLabel::clicked, this, [this] { btn_add_uiClick(); });
+    connect(lab_delete, &TPnHoverLabel::clicked, this, [this] { btn_remove_uiClick(); });
+    connect(lab_close, &TPnHoverLabel::clicked, this, [this] { btn_closeClick(); });
+    connect(Memu_Update, &QAction::triggered, this, [this] { Memu_UpdateClick(); });
+    connect(Edit1, &QAction::triggered, this, [this] { Edit1Click(); });
+    connect(ListBoxUiInfo, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenu1->popup(ListBoxUiInfo->viewport()->mapToGlobal(pos));
+    });
+}
+
+QString TUiManagerForm::DesignerProgram() const
+{
+    return QDir(m_programDir).filePath(QStringLiteral("PnDesigner"));
+}
+
+bool TUiManagerForm::Execute()
+{
+    const QString path = pn::uiLibraryPath(m_dataFolder);
+    pn::UiLibraryRead read = pn::readUiLibrary(path);
+    m_library = std::move(read.library);
+    m_libraryValid = read.ok();
+    if (read.state == pn::UiLibraryRead::State::Missing)
+        LogInfo(QStringLiteral("Manager CFG file not found: ") + path);
+    else if (!read.ok())
+        LogError(QStringLiteral("[Loading Manager JSON] "), read.error);
+    FillList();
+    return exec() == QDialog::Accepted;
+}
+
+void TUiManagerForm::FillList()
+{
+    ListBoxUiInfo->clear();
+    if (!m_libraryValid)
+        return;
+    for (auto it = m_library.begin(); it != m_library.end(); ++it) {
+        const pn::Json &entry = it.value();
+        if (!entry.is_object())
+            continue;
+        const QString key = pn::fromStd(it.key());
+        const auto name = pn::uiEntryText(entry, "name");
+        if (!name) {
+            // Like a broken list, the entries after a bad one are not shown.
+            LogError(QStringLiteral("[JSON Add Pair] "), QStringLiteral("entry \"") + key + QStringLiteral("\" has no \"name\""));
+            return;
+        }
+        auto *item = new QListWidgetItem(*name);
+        item->setData(KeyRole, key);
+        item->setData(DescriptionRole, pn::uiEntryText(entry, "description").value_or(QString()));
+        item->setData(VersionRole, pn::uiEntryText(entry, "version").value_or(QString()));
+        item->setData(AuthorRole, pn::uiEntryText(entry, "author").value_or(QString()));
+        item->setData(IconRole, pn::uiEntryText(entry, "icon").value_or(QString()));
+        item->setSizeHint(QSize(0, kItemHeight));
+        ListBoxUiInfo->addItem(item);
+    }
+}
+
+void TUiManagerForm::AddUiInfo(const QString &path)
+{
+    const pn::PanelHeaderRead read = pn::readPanelHeader(path);
+    if (!read.ok())
+        LogError(QStringLiteral("[Loading UI JSON] "), read.error);
+    const QString fileName = QFileInfo(path).fileName();
+    const pn::Status put = m_libraryValid
+        ? pn::putUiLibraryEntry(m_library, fileName, pn::uiLibraryEntry(read.header, fileName))
+        : pn::Status::failure(QStringLiteral("the UI library is not a JSON object"));
+    if (!put)
+        LogError(QStringLiteral("[JSON Add Pair] "), put.error());
+}
+
+bool TUiManagerForm::SaveManagerFile()
+{
+    if (!m_libraryValid) {
+        LogError(QStringLiteral("[JSON Save to file] "),
+                 QStringLiteral("the UI library was not a JSON object when loaded; the file is left as it was"));
+        return false;
+    }
+    const pn::Status saved = pn::writeUiLibrary(pn::uiLibraryPath(m_dataFolder), m_library);
+    if (!saved)
+        LogError(QStringLiteral("[JSON Save to file] "), saved.error());
+    return saved.ok();
+}
+
+void TUiManagerForm::done(int result)
+{
+    SaveManagerFile();
+    QDialog::done(result);
+}
+
+const pn::Json *TUiManagerForm::selectedEntry() const
+{
+    const QListWidgetItem *item = ListBoxUiInfo->currentItem();
+    if (!item || !item->isSelected() || !m_libraryValid)
+        return nullptr;
+    const auto it = m_library.find(pn::toStd(item->data(KeyRole).toString()));
+    return it == m_library.end() ? nullptr : &*it;
+}
+
+QString TUiManagerForm::entryPanelPath(const pn::Json &entry, const QString &context) const
+{
+    const QString fileName = pn::uiEntryText(entry, "filename").value_or(QString());
+    if (!pn::isPlainFileName(fileName)) {
+        // A stored name must not lead out of the ui folder.
+        LogError(context, QStringLiteral("refused file name \"") + fileName + QStringLiteral("\": not a plain file name"));
+        return {};
+    }
+    return QDir(m_uiFolder).filePath(fileName);
+}
+
+void TUiManagerForm::btn_add_uiClick()
+{
+    QString source;
+    try {
+        QFileDialog OpenDialogUi(this);
+        OpenDialogUi.setObjectName(QStringLiteral("OpenDialogUi"));
+        OpenDialogUi.setOption(QFileDialog::DontUseNativeDialog);
+        OpenDialogUi.setFileMode(QFileDialog::ExistingFile);
+        OpenDialogUi.setNameFilters({QStringLiteral("Panelon UI (*.pnu)"), QStringLiteral("All (*)")});
+        if (OpenDialogUi.exec() != QDialog::Accepted || OpenDialogUi.selectedFiles().isEmpty()) {
+            FillList();
+            return;
+        }
+        source = OpenDialogUi.selectedFiles().constFirst();
+        const QString fileName = QFileInfo(source).fileName();
+        const QString target = QDir(m_uiFolder).filePath(fileName);
+        pn::Status copied = pn::isPlainFileName(fileName)
+            ? pn::ensureFolder(m_uiFolder)
+            : pn::Status::failure(QStringLiteral("not a plain file name: ") + fileName);
+        // A file chosen from the ui folder is already the library's copy;
+        // copying it onto itself could only destroy it.
+        if (copied && !sameFile(source, target))
+            copied = copyPanelFile(source, target);
+        if (!copied) {
+            LogError(QStringLiteral("[Copying File] "), source + QStringLiteral(": ") + copied.error());
+            QMessageBox::warning(this, QStringLiteral("UI Manager"), QStringLiteral("Error Copying File: ") + source);
+            return;
+        }
+        AddUiInfo(target);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[JSON Add Pair] "), e);
+    }
+    FillList();
+}
+
+void TUiManagerForm::btn_remove_uiClick()
+{
+    try {
+        const pn::Json *entry = selectedEntry();
+        if (!entry)
+            return;
+        const QString path = entryPanelPath(*entry, QStringLiteral("[IniFile] "));
+        if (path.isEmpty())
+            return;
+        const QString fileName = QFileInfo(path).fileName();
+        const QString name = pn::uiEntryText(*entry, "name").value_or(QString());
+        if (!AskQuestion(this,
+                         QStringLiteral("Delete ") + name + QStringLiteral("? \nThis removes UI from list and delete the file."),
+                         QStringLiteral("Remove")))
+            return;
+        pn::removeUiLibraryEntry(m_library, fileName);
+        QFile file(path);
+        if (file.exists() && !file.remove())
+            LogError(QStringLiteral("[IniFile] "), path + QStringLiteral(": ") + file.errorString());
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[IniFile] "), e);
+    }
+    FillList();
+}
+
+void TUiManagerForm::btn_closeClick()
+{
+    accept();
+}
+
+void TUiManagerForm::Memu_UpdateClick()
+{
+    try {
+        const pn::Json *entry = selectedEntry();
+        if (!entry)
+            return;
+        const QString path = entryPanelPath(*entry, QStringLiteral("[Updating UI Inforamtion] "));
+        if (!path.isEmpty()) {
+            LogInfo(QStringLiteral("UpdateFile: ") + path);
+            AddUiInfo(path);
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[Updating UI Inforamtion] "), e);
+    }
+    FillList();
+}
+
+void TUiManagerForm::Edit1Click()
+{
+    try {
+        const QString program = DesignerProgram();
+        const pn::Json *entry = selectedEntry();
+        if (!entry)
+            return;
+        const QString path = entryPanelPath(*entry, QStringLiteral("[Opening Editor] "));
+        if (path.isEmpty() || !QFileInfo(program).isFile())
+            return;
+        // The path travels as one argument, never through a shell.
+        if (!QProcess::startDetached(program, {path}))
+            LogError(QStringLiteral("[Opening Editor] "), QStringLiteral("could not start ") + program);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[Opening Editor] "), e);
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The UI Manager: edits the UI library (uimanager.cfg) that devices are
+// served. The window works on its own copy of the library from Execute
+// until it closes, when the copy is written back; panel files are copied
+// into or deleted from the ui folder at once.
+#include "common/Json.h"
+
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class TPnHoverLabel;
+
+// Draws a library item: icon, name, description, version and author.
+class TUiLibraryItemDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+class TUiManagerForm final : public QDialog {
+    Q_OBJECT
+public:
+    // dataFolder holds uimanager.cfg and the ui folder; programDir is where
+    // PnDesigner is looked for (the server program's own folder).
+    TUiManagerForm(const QString &dataFolder, const QString &programDir, QWidget *owner = nullptr);
+
+    // Loads the library, fills the list and shows the window modally; true
+    // when it was left with "Close".
+    bool Execute();
+    // Reads a panel file's header and adds its entry, or replaces the entry
+    // of that file name and moves it to the end.
+    void AddUiInfo(const QString &path);
+    void FillList();
+    // Writes the library to uimanager.cfg; false when it was not written.
+    bool SaveManagerFile();
+
+    void btn_add_uiClick();
+    void btn_remove_uiClick();
+    void btn_closeClick();
+    void Memu_UpdateClick();
+    void Edit1Click();
+
+    // The library as the window holds it; null when the file could not be
+    // read as a JSON object, in which case nothing is recorded or written.
+    const pn::Json *UiLibrary() const { return m_libraryValid ? &m_library : nullptr; }
+    QString DesignerProgram() const;
+
+    QWidget *PanelBar = nullptr;
+    TPnHoverLabel *lab_add = nullptr;
+    TPnHoverLabel *lab_delete = nullptr;
+    TPnHoverLabel *lab_close = nullptr;
+    QWidget *Shape1 = nullptr;
+    QListWidget *ListBoxUiInfo = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Memu_Update = nullptr;
+    QAction *Edit1 = nullptr;
+
+    void done(int result) override;
+
+private:
+    // The selected item's entry; null when nothing is selected.
+    const pn::Json *selectedEntry() const;
+    // The ui-folder path of the entry's "filename", or empty (and logged
+    // under context) when it is missing or not a plain file name.
+    QString entryPanelPath(const pn::Json &entry, const QString &context) const;
+
+    QString m_dataFolder;
+    QString m_uiFolder;
+    QString m_programDir;
+    pn::Json m_library = pn::Json::object();
+    bool m_libraryValid = false;
+};
