@@ -1,6 +1,7 @@
 #include "server/core/MainModuleWin.h"
 
 #include "server/core/MessageTypes.h"
+#include "server/core/PluginManagerObj.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
 #include "server/core/RawInput.h"
@@ -9,6 +10,8 @@
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include "common/DataFolder.h"
+#include "common/Json.h"
+#include "common/TextUtil.h"
 #include "common/LogFile.h"
 #include "common/PnKeys.h"
 #include "platform/autostart/Autostart.h"
@@ -143,6 +146,12 @@ void TAppServerModule::DataModuleCreate()
         m_listeners->LoadFromFile(QDir(m_dataFolder).filePath(QStringLiteral("listeners.cfg")));
         m_listeners->StartAll();
 
+        // Plug-ins may report while they load, so the handler comes with the manager.
+        m_plugins = std::make_unique<TPluginManager>(
+            m_pluginFolder, [this](const QString &clientId, int type, const QString &name, const QString &value) {
+                PluginEvent(clientId, type, name, value);
+            });
+
         // Connections are accepted only from here on, when every part a
         // client frame reaches exists.
         LogInfo(QStringLiteral("Activating TCP."));
@@ -175,8 +184,9 @@ void TAppServerModule::InitDataFolders()
     m_cacheFolder = data.filePath(QStringLiteral("cache"));
     m_variablesFolder = data.filePath(QStringLiteral("variables"));
     m_imagesFolder = data.filePath(QStringLiteral("images"));
+    m_pluginFolder = data.filePath(QStringLiteral("plugins"));
     // A sub-folder that can't be made shows up later, where it is used.
-    for (const QString &folder : {m_uiFolder, m_cacheFolder, m_variablesFolder, m_imagesFolder})
+    for (const QString &folder : {m_uiFolder, m_cacheFolder, m_variablesFolder, m_imagesFolder, m_pluginFolder})
         pn::ensureFolder(folder);
 }
 
@@ -252,6 +262,8 @@ void TAppServerModule::DataModuleDestroy()
         }
     }
     // No connection runs any more: the parts its frames reached can go.
+    // Plug-ins go first: they may still send while they stop.
+    m_plugins.reset();
     m_tcp.reset();
     m_keys.reset(); // releases every key still down
     m_listeners.reset();
@@ -371,6 +383,35 @@ void TAppServerModule::ControllerInputEvent(const QString &device, const QString
         learn(device, input, pressed, product);
     if (m_controllerMap)
         m_controllerMap->ControllerInput(device, input, pressed, kind);
+}
+
+void TAppServerModule::PluginEvent(const QString &clientId, int eventType, const QString &name, const QString &value)
+{
+    try {
+        switch (eventType) {
+        case EVENT_SET_VARIABLE:
+            SetVariable(name, value);
+            break;
+        case EVENT_SEND_COMMAND:
+            SendText(clientId, MSG_COMMAND, value, clientId.isEmpty());
+            break;
+        case EVENT_SEND_OBJECT: {
+            pn::Json object = pn::Json::object();
+            object["name"] = pn::toStd(name);
+            object["data"] = pn::toStd(value);
+            SendText(clientId, MSG_CANVAS_UPDATE, QString::fromUtf8(pn::writeJson(object, pn::JsonLayout::Compact)),
+                     clientId.isEmpty());
+            break;
+        }
+        case EVENT_SEND_TEXT:
+            SendText(clientId, MSG_PLUGIN_TEXT, name, clientId.isEmpty());
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("[PluginEvent] "), e);
+    }
 }
 
 void TAppServerModule::TimerVariablesSendTimer()

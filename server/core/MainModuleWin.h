@@ -1,7 +1,7 @@
 #pragma once
 // TAppServerModule: the server's core object. DataModuleCreate starts the
 // parts in a fixed order (data folder and log, settings, key output,
-// listeners, TCP server, the 100 ms timer); DataModuleDestroy, also run by
+// listeners, plug-ins, TCP server, the 100 ms timer); DataModuleDestroy, also run by
 // the destructor, stops them in the reverse order the shutdown needs.
 //
 // Threads: start-up, ReadSettings, SetAutorun and shutdown run on the main
@@ -35,6 +35,7 @@ class TRawInputForm;
 // dialog learns it.
 using TControllerLearnEvent =
     std::function<void(const QString &device, const QString &input, bool pressed, const QString &product)>;
+class TPluginManager;
 
 class TAppServerModule : public QObject {
     Q_OBJECT
@@ -79,6 +80,8 @@ public:
     QString CacheFolder() const { return m_cacheFolder; }
     QString VariablesFolder() const { return m_variablesFolder; }
     QString ImagesFolder() const { return m_imagesFolder; }
+    // DataFolder/plugins: one folder per plug-in.
+    QString PluginFolder() const { return m_pluginFolder; }
     QString LogPath() const;
 
     // Null before start-up made them and after shutdown freed them.
@@ -86,6 +89,7 @@ public:
     TControllerMap *ControllerMap() const { return m_controllerMap.get(); }
     TRawInputForm *RawInput() const { return m_rawInput.get(); }
     TPnListenerManager *Listeners() const { return m_listeners.get(); }
+    TPluginManager *PluginManager() const { return m_plugins.get(); }
     TServerVariables *Variables() const { return m_variables.get(); }
     TPnTcpServer *TcpServer() const { return m_tcp.get(); }
     QTimer *TimerVariablesSend() const { return m_timer.get(); }
@@ -112,6 +116,9 @@ public:
     // reaches it before the live map.
     TControllerLearnEvent OnControllerLearn;
 
+    // The plug-in manager's event callback, on the plug-in's thread: sets a
+    // variable or sends to one device (or all when clientId is empty).
+    void PluginEvent(const QString &clientId, int eventType, const QString &name, const QString &value);
     // The 100 ms timer's handler: listeners update, then the pending
     // variables go to every logged-in client.
     void TimerVariablesSendTimer();
@@ -132,12 +139,14 @@ private:
     std::unique_ptr<TPnKeys> m_keys;
     std::unique_ptr<TServerVariables> m_variables;
     std::unique_ptr<TPnListenerManager> m_listeners;
+    std::unique_ptr<TPluginManager> m_plugins;
 
     QString m_dataFolder;
     QString m_uiFolder;
     QString m_cacheFolder;
     QString m_variablesFolder;
     QString m_imagesFolder;
+    QString m_pluginFolder;
 
     mutable std::mutex m_settingsLock; // guards m_settings
     TServerSettings m_settings;

@@ -1,10 +1,12 @@
 #include "server/core/PnPanelTcpServer.h"
 
 #include "server/core/MainModuleWin.h"
+#include "server/core/PluginManagerObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include "common/PnKeys.h"
 
+#include <exception>
 #include <stdexcept>
 
 TPnPanelTcpServer::TPnPanelTcpServer(TAppServerModule &module, bool loopbackOnly)
@@ -63,7 +65,7 @@ TPnPanelSettings TPnPanelTcpServer::PanelSettings() const
     return {s.ServerKey, s.BlockKey, s.DefaultUi};
 }
 
-// The key object and the listener manager live from before activation to
+// The key object, the listener manager and the plug-in manager live from before activation to
 // after deactivation, so connection threads always find them.
 bool TPnPanelTcpServer::KeyPress(const QString &keyText)
 {
@@ -85,30 +87,48 @@ void TPnPanelTcpServer::ClientEvent(const QString &clientId, int code, const QSt
 {
     if (auto *l = m_module.Listeners())
         l->ClientEvent(clientId, code, name, param1, param2, data);
+    if (auto *p = m_module.PluginManager())
+        p->ClientEvent(clientId, code, name, param1, param2, data);
 }
 
 void TPnPanelTcpServer::UiReady(const QString &clientId, const QString &ui)
 {
     if (auto *l = m_module.Listeners())
         l->UiReady(clientId, ui, 0, 0, 0);
+    if (auto *p = m_module.PluginManager())
+        p->UiReady(clientId, ui, 0, 0, 0);
 }
 
 void TPnPanelTcpServer::UiExit(const QString &clientId, const QString &ui)
 {
     if (auto *l = m_module.Listeners())
         l->UiExit(clientId, ui);
+    if (auto *p = m_module.PluginManager())
+        p->UiExit(clientId, ui);
 }
 
 void TPnPanelTcpServer::ClientStatus(const QString &clientId, const QString &name, const QString &status, int code)
 {
     if (auto *l = m_module.Listeners())
         l->ClientStatus(clientId, name, status, code);
+    if (auto *p = m_module.PluginManager())
+        p->ClientStatus(clientId, name, status, code);
 }
 
 void TPnPanelTcpServer::ObjectData(const QString &clientId, const QString &json)
 {
-    if (auto *l = m_module.Listeners())
-        l->ObjectData(clientId, json);
+    // The plug-ins get the data even when the listeners refuse it.
+    std::exception_ptr listenerError;
+    try {
+        if (auto *l = m_module.Listeners())
+            l->ObjectData(clientId, json);
+    } catch (...) {
+        listenerError = std::current_exception();
+    }
+    if (auto *p = m_module.PluginManager())
+        p->ObjectData(clientId, json);
+    if (listenerError)
+        std::rethrow_exception(listenerError);
 }
 
 void TPnPanelTcpServer::SetVariable(const QString &name, const QString &value)
