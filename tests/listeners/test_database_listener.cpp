@@ -23,21 +23,37 @@ QString env(const char *name)
 
 class DatabaseListenerTest : public ::testing::Test {
 protected:
+    // ctest runs each test in a process of its own, several at once: each
+    // process reads a table of its own.
+    static QString table() { return QStringLiteral("readings_%1").arg(QCoreApplication::applicationPid()); }
+
+    static bool runSql(const std::vector<QString> &statements)
+    {
+        MYSQL *db = mysql_init(nullptr);
+        const QByteArray host = env("PN_TEST_DB_HOST").toUtf8(), user = env("PN_TEST_DB_USER").toUtf8(),
+                         pw = env("PN_TEST_DB_PASSWORD").toUtf8(), name = env("PN_TEST_DB_NAME").toUtf8();
+        bool ok = mysql_real_connect(db, host, user, pw, name, env("PN_TEST_DB_PORT").toUInt(), nullptr, 0);
+        for (const QString &sql : statements)
+            if (ok && mysql_query(db, sql.toUtf8().constData()) != 0)
+                ok = false;
+        if (!ok)
+            ADD_FAILURE() << mysql_error(db);
+        mysql_close(db);
+        return ok;
+    }
     static void SetUpTestSuite()
     {
         if (env("PN_TEST_DB_HOST").isEmpty())
             return;
-        // A small table the queries read: two rows, one with a NULL.
-        MYSQL *db = mysql_init(nullptr);
-        const QByteArray host = env("PN_TEST_DB_HOST").toUtf8(), user = env("PN_TEST_DB_USER").toUtf8(),
-                         pw = env("PN_TEST_DB_PASSWORD").toUtf8(), name = env("PN_TEST_DB_NAME").toUtf8();
-        ASSERT_TRUE(mysql_real_connect(db, host, user, pw, name, env("PN_TEST_DB_PORT").toUInt(), nullptr, 0))
-            << mysql_error(db);
-        for (const char *sql : {"DROP TABLE IF EXISTS readings",
-                                "CREATE TABLE readings (id INT, temp VARCHAR(10), hum INT NULL)",
-                                "INSERT INTO readings VALUES (1, '21.5', 40), (2, '22.0', NULL)"})
-            ASSERT_EQ(mysql_query(db, sql), 0) << mysql_error(db);
-        mysql_close(db);
+        // Two rows, one with a NULL.
+        runSql({QStringLiteral("DROP TABLE IF EXISTS ") + table(),
+                QStringLiteral("CREATE TABLE ") + table() + QStringLiteral(" (id INT, temp VARCHAR(10), hum INT NULL)"),
+                QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" VALUES (1, '21.5', 40), (2, '22.0', NULL)")});
+    }
+    static void TearDownTestSuite()
+    {
+        if (!env("PN_TEST_DB_HOST").isEmpty())
+            runSql({QStringLiteral("DROP TABLE IF EXISTS ") + table()});
     }
 
     void SetUp() override
@@ -106,7 +122,7 @@ TEST_F(DatabaseListenerTest, RowsBecomeVariablesAndGraphPoints)
         events.clear();
         vars.write(QStringLiteral("pn_variables.dat"), QByteArray());
         TPnListenerDatabase db(&messenger);
-        TPnDatabaseSettings s = connection(QString::fromUtf8(c.query));
+        TPnDatabaseSettings s = connection(QString::fromUtf8(c.query).replace(QStringLiteral("readings"), table()));
         s.GraphName = QStringLiteral("g1");
         s.GraphVariable = QStringLiteral("temp");
         db.setSettings(s);
