@@ -1,6 +1,7 @@
 // PnDesigner: the panel editor.
 #include "common/LogFile.h"
 #include "designer/model/PnModelKinds.h"
+#include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
 #include "designer/workbench/DataStyle.h"
 #include "designer/workbench/DialogService.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
 
     RegisterModelKinds();
     RegisterGaugeKinds();
+    RegisterButtonKinds();
 
     TPnModalDialogService dialogs;
     int rc = 0;

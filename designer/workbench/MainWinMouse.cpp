@@ -5,6 +5,7 @@
 #include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/model/PnPageControlObj.h"
+#include "designer/widgets/PnButtonCore.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
@@ -36,6 +37,8 @@ QString *objectTextField(TPnCustomObject *object)
 {
     if (auto *label = dynamic_cast<TPnLabelObject *>(object))
         return &label->Text;
+    if (auto *button = dynamic_cast<TPnCaptionButton *>(object))
+        return &button->Text;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 // window, shown offscreen and large enough to show the whole canvas.
 #include "common/LogFile.h"
 #include "designer/model/PnModelKinds.h"
+#include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
 #include "designer/workbench/DataStyle.h"
 #include "designer/workbench/DialogService.h"
@@ -27,6 +28,7 @@ inline void registerAllKinds()
 {
     RegisterModelKinds();
     RegisterGaugeKinds();
+    RegisterButtonKinds();
 }
 
 class WorkbenchTest : public ::testing::Test {

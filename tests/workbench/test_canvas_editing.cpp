@@ -7,6 +7,7 @@
 #include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/model/PnPageControlObj.h"
+#include "designer/widgets/PnButtonCore.h"
 #include "designer/workbench/EditTextWin.h"
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForm.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kLabel = 101, kShape = 106, kLayout = 107, kPageControl = 110, kGrid = 111;
+constexpr int kLabel = 101, kImageButton = 103, kButton = 104, kShape = 106, kIconButton = 114, kLayout = 107, kPageControl = 110, kGrid = 111;
 
 QRect rectOf(const TPnCustomObject *o)
 {
@@ -49,8 +50,7 @@ TEST_F(CanvasEditing, PaletteDragPlacesEveryKindWithItsRectangleTreeItemAndInfo)
     int placed = 0;
     for (const TPnObjectKind &kind : PnObjectKinds()) {
         const QString className = QString::fromUtf16(kind.ClassName);
-        if (!IsPnObjectClassRegistered(className))
-            continue; // kinds of libraries not linked into this build
+        ASSERT_TRUE(IsPnObjectClassRegistered(className)) << className.toStdString();
         const int l = 20 + (placed % 4) * 240, t = 20 + (placed / 4) * 180;
         window->btn_save->setEnabled(false);
         TPnCustomObject *o = placeAt(kind.Code, l, t, 100, 60);
@@ -69,7 +69,7 @@ TEST_F(CanvasEditing, PaletteDragPlacesEveryKindWithItsRectangleTreeItemAndInfo)
         ASSERT_EQ(rootItem()->childCount(), placed);
         EXPECT_EQ(rootItem()->child(placed - 1)->text(0), o->Name);
     }
-    EXPECT_GE(placed, 13);
+    EXPECT_EQ(placed, 16);
     EXPECT_EQ(window->Project().Count(), placed);
 }
 
@@ -238,7 +238,7 @@ TEST_F(CanvasEditing, AGridRefusesContainersAndLocksWhatItTakes)
     EXPECT_EQ(window->Selected(), cell);
 }
 
-TEST_F(CanvasEditing, DoubleClickEditsTheTextOfALabelOnly)
+TEST_F(CanvasEditing, DoubleClickEditsTheCaptionOfLabelsAndTextButtons)
 {
     auto *label = static_cast<TPnLabelObject *>(placeAt(kLabel, 100, 100, 200, 50));
     dialogs.DialogHandlers.push_back([](QDialog &d) {
@@ -262,8 +262,24 @@ TEST_F(CanvasEditing, DoubleClickEditsTheTextOfALabelOnly)
     EXPECT_EQ(label->Text, QStringLiteral("Hello\r\nthere"));
     placeAt(kShape, 500, 500, 50, 50);
     QTest::mouseDClick(canvas(), Qt::LeftButton, {}, QPoint(520, 520));
+    placeAt(kImageButton, 600, 500, 50, 50);
+    QTest::mouseDClick(canvas(), Qt::LeftButton, {}, QPoint(620, 520));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.DialogTitles.size(), 2);
+
+    // The text and icon buttons edit their off-state caption.
+    for (int kind : {kButton, kIconButton}) {
+        auto *button = static_cast<TPnCaptionButton *>(placeAt(kind, 100, 300 + (kind - 100) * 5, 120, 40));
+        dialogs.DialogHandlers.push_back([](QDialog &d) {
+            auto &form = dynamic_cast<TEditTextForm &>(d);
+            form.MemoText->setPlainText(QStringLiteral("Go"));
+            form.btn_ok->click();
+        });
+        const int before = int(dialogs.DialogTitles.size());
+        QTest::mouseDClick(canvas(), Qt::LeftButton, {}, QPoint(button->Left + 60, button->Top + 20));
+        ASSERT_TRUE(pntest::waitUntil([&] { return dialogs.DialogTitles.size() == before + 1; }));
+        EXPECT_EQ(button->Text, QStringLiteral("Go")) << button->ClassName().toStdString();
+    }
 }
 
 TEST_F(CanvasEditing, RightPressSelectsThenOpensTheCanvasMenuAfterTheHandler)

@@ -1,0 +1,149 @@
+#include "designer/widgets/PnImageButtonObj.h"
+#include "designer/model/PnFileValues.h"
+
+TPnImageButtonObject::TPnImageButtonObject(TProjectDataObject *projectData)
+    : TPnButtonCore(projectData, BlinkStart::Never, 0)
+{
+    Name = QStringLiteral("ImageButton");
+}
+
+void TPnImageButtonObject::Assign(const TPnCustomObject *source)
+{
+    if (!source || source->ClassName() != ClassName())
+        return;
+    auto *s = dynamic_cast<const TPnImageButtonObject *>(source);
+    if (!s)
+        return;
+    TPnCustomObject::Assign(s);
+    Toggle = s->Toggle;
+    Group = s->Group;
+    Lock = s->Lock;
+    Align = s->Align;
+    CommandKey = s->CommandKey;
+    MarginLeft = s->MarginLeft;
+    MarginRight = s->MarginRight;
+    MarginTop = s->MarginTop;
+    MarginBottom = s->MarginBottom;
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    BitmapOn = s->BitmapOn;
+    BitmapOff = s->BitmapOff;
+}
+
+void TPnImageButtonObject::Draw(QPainter &canvas, bool designFrame)
+{
+    ApplyActions();
+    const QRectF rect(Left, Top, Width, Height);
+    try {
+        const bool onLook = ChooseOnLook();
+        DrawBody(canvas, rect, Fill, Stroke, CornerRadius);
+        if (designFrame && DesignMode)
+            DrawDesignFrame(canvas, TPnDash::Dot);
+        const QRectF edges(QPointF(Left, Top), QPointF(Right, Bottom));
+        if (BitmapOff.isEmpty()) {
+            PnStroke cross;
+            cross.Color = 0xFFFF0000;
+            cross.Kind = TPnBrushKind::Solid;
+            cross.Thickness = 2;
+            cross.Dash = TPnDash::Dot;
+            canvas.setOpacity(1);
+            canvas.setPen(pn::makePen(cross, edges));
+            canvas.drawLine(edges.topLeft(), edges.bottomRight());
+            canvas.drawLine(edges.topRight(), edges.bottomLeft());
+            return;
+        }
+        const PnPicture &picture = onLook && !BitmapOn.isEmpty() ? BitmapOn : BitmapOff;
+        canvas.setOpacity(1);
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+        canvas.drawImage(edges, picture.image());
+    } catch (...) {
+        ShowPaintError();
+    }
+}
+
+void TPnImageButtonObject::RunFunction(const QString &objectName, const QString &property,
+                                       const QString &subProperty, const QString &value)
+{
+    if (objectName == Name) {
+        const QString word = property.toUpper();
+        const QString sub = subProperty.toUpper();
+        if (word == QLatin1String("FILL"))
+            RunFillWord(Fill, sub, value);
+        else if (word == QLatin1String("STROKE"))
+            RunStrokeWord(Stroke, sub, value);
+        else
+            RunStateWord(word, value);
+    }
+    TPnCustomObject::RunFunction(objectName, property, subProperty, value);
+}
+
+void TPnImageButtonObject::SaveToJSON(pn::Json &objects)
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    b["align"] = Align;
+    b["stretch"] = Stretch;
+    b["system_menu"] = SystemMenu;
+    b["commandkey"] = pn::toJson(CommandKey);
+    b["commandkey_off"] = pn::toJson(CommandKeyOff);
+    b["actions_on"] = pn::toJson(ActionsOn);
+    b["actions_off"] = pn::toJson(ActionsOff);
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    b["blink_on"] = Blink;
+    b["blink_interval"] = BlinkInterval;
+    b["corner_radius"] = CornerRadius;
+    b["group"] = Group;
+    b["toggle_type"] = Toggle;
+    b["bitmap_on"] = pn::toJson(BitmapToString(BitmapOn));
+    b["bitmap_off"] = pn::toJson(BitmapToString(BitmapOff));
+    b["fill"] = pn::fillToJson(Fill);
+    b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
+    objects.push_back(pn::Json::object({{"TPnImageButtonObject", std::move(b)}}));
+}
+
+void TPnImageButtonObject::LoadFromJSON(const pn::Json &body)
+{
+    for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
+        const std::string &k = it.key();
+        const pn::Json &v = it.value();
+        if (k == "name") Name = pn::jsonString(v);
+        else if (k == "top") Top = pn::jsonInt32(v);
+        else if (k == "left") Left = pn::jsonInt32(v);
+        else if (k == "width") Width = pn::jsonInt32(v);
+        else if (k == "height") Height = pn::jsonInt32(v);
+        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+        else if (k == "align") Align = pn::jsonInt32(v);
+        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        else if (k == "group") Group = pn::jsonInt32(v);
+        else if (k == "stretch") Stretch = pn::jsonBool(v);
+        else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
+        else if (k == "commandkey") CommandKey = pn::jsonString(v);
+        else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
+        else if (k == "actions_on") ActionsOn = pn::jsonString(v);
+        else if (k == "actions_off") ActionsOff = pn::jsonString(v);
+        else if (k == "enabled") Enabled = pn::jsonBool(v);
+        else if (k == "visible") Visible = pn::jsonBool(v);
+        else if (k == "toggle_type") Toggle = pn::jsonBool(v);
+        else if (k == "blink_on") Blink = pn::jsonBool(v);
+        else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
+        else if (k == "bitmap_on") StringToBitmap(BitmapOn, pn::jsonString(v));
+        else if (k == "bitmap_off") StringToBitmap(BitmapOff, pn::jsonString(v));
+        else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
+    }
+    UpdateEdges();
+}
