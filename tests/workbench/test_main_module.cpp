@@ -97,6 +97,19 @@ TEST_F(MainModuleTest, UnwritableEditorCfgAtExitIsLoggedNotThrown)
     EXPECT_TRUE(log.contains("[ERROR] [Save editor.cfg]")) << log.constData();
 }
 
+TEST_F(MainModuleTest, AFolderThatCannotBeMadeIsShownAndStartUpGoesOn)
+{
+    dir.write(QStringLiteral("blocker"), QByteArray("a file where a folder should be"));
+    qputenv("XDG_DATA_HOME", dir.file(QStringLiteral("blocker/sub")).toUtf8());
+    pntest::TempDir appDir;
+    std::unique_ptr<TMainModule> module;
+    ASSERT_NO_THROW(module = std::make_unique<TMainModule>(dialogs, appDir.path()));
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(module->Settings->ReadInteger(QStringLiteral("editor_box_size"), 0), 8);
+    EXPECT_TRUE(module->VariableNames.isEmpty());
+    EXPECT_NO_THROW(module.reset()) << "the failed save at the end is only logged";
+}
+
 TEST(MainModuleBitmap, Base64IsAWholePngOrEmpty)
 {
     EXPECT_TRUE(TMainModule::BitmapToBase64(QImage()).isEmpty());
