@@ -7,9 +7,10 @@
 //
 // TMainModule lives for the whole run: it finds the data folder, loads
 // editor.cfg (saved again when the module is freed), points the log at
-// editor_log.txt and reads the variable names PnServer publishes. It also
-// owns nothing of the dialog service it is given; every dialog the
-// designer opens goes through that service. UI thread only.
+// editor_log.txt and reads the variable names PnServer publishes. Every
+// dialog and message box of the designer goes through the dialog service
+// it is given (not owned), the model's message boxes included while the
+// module lives. UI thread only.
 #include "common/ColorText.h"
 #include "common/Result.h"
 #include "designer/workbench/DialogService.h"
