@@ -1,15 +1,17 @@
 // PnDesigner: the panel editor.
-#include "common/DataFolder.h"
 #include "common/LogFile.h"
 #include "designer/model/PnModelKinds.h"
 #include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
+#include "designer/workbench/DataStyle.h"
+#include "designer/workbench/DialogService.h"
+#include "designer/workbench/MainDataModule.h"
+#include "designer/workbench/MainWin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QMainWindow>
-#include <cstdio>
+#include <QScreen>
+#include <exception>
 
 int main(int argc, char *argv[])
 {
@@ -24,20 +26,30 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("panel"), QStringLiteral("Panel file to open"), QStringLiteral("[panel]"));
     parser.process(app);
 
-    auto folder = pn::ensureDataFolder();
-    if (folder)
-        PnLog().setFileName(QDir(folder.value()).filePath(QStringLiteral("editor_log.txt")));
-    PnLog().Info(QStringLiteral("PnDesigner ") + QApplication::applicationVersion() + QStringLiteral(" started"));
-
     RegisterModelKinds();
     RegisterGaugeKinds();
     RegisterButtonKinds();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("PnDesigner"));
-    window.resize(1280, 860);
-    window.show();
-    const int rc = app.exec();
-    PnLog().Info(QStringLiteral("PnDesigner closed"));
+    TPnModalDialogService dialogs;
+    int rc = 0;
+    try {
+        // The log writer exists from the start; the module gives it its file.
+        TMainModule module(dialogs, QApplication::applicationDirPath());
+        PnLog().Info(QStringLiteral("PnDesigner ") + QApplication::applicationVersion() + QStringLiteral(" started"));
+        TDataModuleStyle style;
+        const QStringList args = parser.positionalArguments();
+        TMainForm window(module, style, args.isEmpty() ? QString() : args.constFirst());
+        // Without a window manager "maximised" means nothing; the screen's
+        // free area is the same size.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            window.setGeometry(screen->availableGeometry());
+        window.showMaximized();
+        rc = app.exec();
+        PnLog().Info(QStringLiteral("PnDesigner closed"));
+    } catch (const std::exception &e) {
+        dialogs.ShowMessage(nullptr, QString::fromUtf8(e.what()));
+    } catch (...) {
+        dialogs.ShowMessage(nullptr, QString());
+    }
     return rc;
 }

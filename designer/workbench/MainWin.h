@@ -1,0 +1,163 @@
+#pragma once
+// PnDesigner's main window: the project being edited, the design canvas,
+// the palette, the object tree, the property panel host and the status
+// bar, with the editing state the canvas commands share.
+//
+// Every frame is painted into OffscreenBitmap first (project, then the
+// selection frame) and copied onto the canvas in one draw. Every modal step
+// goes through the main module's dialog service; dialogs and menus that a
+// mouse handler would open are queued until the handler has returned.
+//
+// Units: MainWin.cpp builds the window, paints and hosts property panels;
+// MainWinMouse.cpp is the canvas editing. UI thread only.
+#include "common/ColorText.h"
+#include "designer/model/PnProjectContainer.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <map>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class TDataModuleStyle;
+class TMainModule;
+class TPnCanvasBox;
+class TPnSettingsForm;
+class TPnTreeView;
+
+inline constexpr int kCanvasMinSize = 1;
+inline constexpr int kCanvasMaxSize = 16384;
+
+class TMainForm final : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window and its empty 1024 x 768 project, then opens
+    // panelPath when it is not empty.
+    TMainForm(TMainModule &module, const TDataModuleStyle &style, const QString &panelPath = QString());
+    ~TMainForm() override;
+
+    // --- Rendering
+    void RenderCanvas();
+    void DrawSelectionFrame(int left, int top, int right, int bottom);
+    void PresentCanvas();
+    void ApplyEditorSettings();
+    // The canvas, its bitmap and the off-screen bitmap take the size,
+    // each side clamped to 1 .. 16384.
+    void SetCanvasSize(int width, int height);
+
+    // --- Project and tree
+    void OpenProjectFile(const QString &path);
+    void BuildObjectTree();
+    void UpdateMenuChecks();
+
+    // --- Property panel host
+    void OpenPropertyPanel();
+    void RefreshPropertyPanel();
+    void PropertyPanelChanged(QObject *sender);
+
+    // --- Canvas editing (MainWinMouse.cpp)
+    void pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint globalPos = QPoint());
+    void pBoxMouseMove(double x, double y);
+    void pBoxMouseUp(double x, double y);
+    void pBoxDblClick();
+    int HandleAt(int x, int y);
+    void ResizeByHandle(int handle, int x, int y);
+    // The new object, or null when nothing was added.
+    TPnCustomObject *CreateObject(int kind, int left, int top, int right, int bottom);
+    void ShowObjectInfo();
+    void EditObjectText();
+    // A palette button or "Add Object" item: the next press places the kind.
+    void PaletteClick(int kind);
+    void btn_selectClick();
+
+    // --- Toolbar
+    void btn_settingsClick();
+    void btn_closeClick();
+    void PN_Project_ViewClick();
+    void TimerRenderTimer();
+
+    // --- Read access for the window's commands and tests
+    TPnProjectContainer &Project() { return *m_project; }
+    TPnCustomObject *Selected() const { return m_selected; }
+    void SetSelected(TPnCustomObject *object) { m_selected = object; }
+    bool FrameShown() const { return m_frameShown; }
+    bool TestRun() const { return m_testRun; }
+    int CanvasWidth() const { return m_canvasWidth; }
+    int CanvasHeight() const { return m_canvasHeight; }
+    int BoxSize() const { return m_boxSize; }
+    pn::Argb SelectFrameColor() const { return m_selectFrameColor; }
+    const QImage &OffscreenBitmap() const { return m_offscreen; }
+    TPnSettingsForm *PropertyPanel() const { return m_propertyPanel.get(); }
+    TMainModule &Module() const { return m_module; }
+
+    // --- Controls, named as their objectName
+    QWidget *Layout_Top_Bar;
+    QToolButton *btn_New, *btn_brows_library, *btn_open, *btn_save, *btn_save_as, *btn_export, *btn_test_run,
+        *btn_project, *btn_select, *btn_Objects, *bnt_actions, *btn_settings, *btn_close;
+    QWidget *rect_Top_Blue_Line;
+    QWidget *Layout_Left;
+    QTreeWidget *PN_Project_View;
+    QSplitter *Splitter1;
+    QWidget *Center_Rect;
+    QLabel *lab_projectname;
+    QScrollArea *ScrollBoxEditWin;
+    TPnCanvasBox *pBox;
+    QWidget *Layout_Bottom;
+    QLabel *lab_filename;
+    QWidget *Layout_Info;
+    QLabel *l_info;
+    QLabel *lab_count;
+    QFrame *MultiViewObjects;
+    std::map<int, QToolButton *> PaletteButtons; // by kind code
+    QWidget *Rectangle1;
+    QWidget *rect_Right_Content;
+    QScrollArea *VertScrollBoxSettings;
+    QMenu *PopupMenu_Box;
+    QMenu *PopupMenu_TreeView;
+    QTimer *TimerRender;
+    QImage DefaultImage; // 96 x 96, the icon of new projects
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolbar();
+    void buildPalette();
+    void buildCanvasMenu();
+    QToolButton *toolButton(const QString &name, const QString &caption, int iconKind, QWidget *parent);
+    // Selects the object at DownPoint; repaints unless told not to.
+    void selectAtPoint(bool repaint);
+    void queueModal(std::function<void()> step);
+
+    TMainModule &m_module;
+    std::unique_ptr<TPnProjectContainer> m_project;
+    std::unique_ptr<TPnTreeView> m_tree;
+    std::unique_ptr<TPnSettingsForm> m_propertyPanel;
+    QImage m_offscreen;
+
+    TPnCustomObject *m_selected = nullptr;     // not owned
+    TPnCustomObject *m_copiedObject = nullptr; // not owned
+    int m_canvasWidth = 1024;
+    int m_canvasHeight = 768;
+    bool m_frameShown = false;
+    bool m_buttonDown = false;
+    bool m_moving = false;
+    bool m_resizing = false;
+    bool m_addPending = false;
+    int m_pendingKind = 100;
+    int m_activeHandle = -1;
+    QPoint m_downPoint;
+    QPoint m_lastPoint;
+    bool m_testRun = false;
+    bool m_libraryMode = false;
+    int m_boxSize = 8;
+    pn::Argb m_selectFrameColor = 0xFF26BAF4;
+};

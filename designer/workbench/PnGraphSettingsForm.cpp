@@ -1,0 +1,6 @@
+#include "designer/workbench/PnGraphSettingsForm.h"
+
+void TPnGraphSettingsForm::BuildRows(TPnPanelRows &rows)
+{
+    GeometryRows(rows);
+}

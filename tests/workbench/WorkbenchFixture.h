@@ -1,0 +1,93 @@
+#pragma once
+// A designer as the program builds it: a data folder in a temp dir, the
+// main module with a recording dialog service, the style and the main
+// window, shown offscreen and large enough to show the whole canvas.
+#include "common/LogFile.h"
+#include "designer/model/PnModelKinds.h"
+#include "designer/widgets/PnButtonKinds.h"
+#include "designer/widgets/PnWidgetKinds.h"
+#include "designer/workbench/DataStyle.h"
+#include "designer/workbench/DialogService.h"
+#include "designer/workbench/MainDataModule.h"
+#include "designer/workbench/MainWin.h"
+#include "designer/workbench/PnCanvasBox.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace pntest {
+
+inline void registerAllKinds()
+{
+    RegisterModelKinds();
+    RegisterGaugeKinds();
+    RegisterButtonKinds();
+}
+
+class WorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerAllKinds();
+        QDir(dir.path()).mkpath(QStringLiteral("Data"));
+        module = std::make_unique<TMainModule>(dialogs, dir.path());
+        makeWindow();
+    }
+
+    void makeWindow(const QString &panelPath = QString())
+    {
+        window.reset();
+        window = std::make_unique<TMainForm>(*module, style, panelPath);
+        window->resize(1900, 1200);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        window.reset();
+        module.reset();
+        PnLog().setFileName(QString());
+    }
+
+    QWidget *canvas() const { return window->pBox; }
+    void press(int x, int y, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mousePress(canvas(), b, {}, QPoint(x, y));
+    }
+    void move(int x, int y) { QTest::mouseMove(canvas(), QPoint(x, y)); }
+    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseRelease(canvas(), b, {}, QPoint(x, y));
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        press(from.x(), from.y());
+        move((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+        move(to.x(), to.y());
+        release(to.x(), to.y());
+    }
+    // Arms the palette with a kind (by its button) and drags out a new object.
+    TPnCustomObject *place(int kind, QPoint from, QPoint to)
+    {
+        window->PaletteButtons.at(kind)->click();
+        drag(from, to);
+        return window->Selected();
+    }
+
+    TempDir dir;
+    TPnRecordingDialogService dialogs;
+    TDataModuleStyle style;
+    std::unique_ptr<TMainModule> module;
+    std::unique_ptr<TMainForm> window;
+};
+
+} // namespace pntest
