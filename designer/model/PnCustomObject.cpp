@@ -127,6 +127,21 @@ void TPnCustomObject::Assign(const TPnCustomObject *source)
     Bottom = source->Bottom;
 }
 
+void TPnCustomObject::AssignPlacement(const TPnCustomObject &source, unsigned extras)
+{
+    TPnCustomObject::Assign(&source);
+    MarginTop = source.MarginTop;
+    MarginLeft = source.MarginLeft;
+    MarginRight = source.MarginRight;
+    MarginBottom = source.MarginBottom;
+    if (extras & asAlign)
+        Align = source.Align;
+    if (extras & asGroupLock) {
+        Group = source.Group;
+        Lock = source.Lock;
+    }
+}
+
 void TPnCustomObject::SetDesignMode(bool on)
 {
     DesignMode = on;
@@ -207,6 +222,53 @@ void TPnCustomObject::LoadFromJSON(const pn::Json &body)
         else if (key == "height")
             Height = pn::jsonInt32(it.value());
     }
+}
+
+pn::Json TPnCustomObject::SaveBaseKeys(const KeyWriter &afterSize, const KeyWriter &afterMargins) const
+{
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    if (afterSize)
+        afterSize(b);
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    if (afterMargins)
+        afterMargins(b);
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    return b;
+}
+
+bool TPnCustomObject::LoadBaseKey(const std::string &k, const pn::Json &v)
+{
+    if (k == "name") Name = pn::jsonString(v);
+    else if (k == "top") Top = pn::jsonInt32(v);
+    else if (k == "left") Left = pn::jsonInt32(v);
+    else if (k == "width") Width = pn::jsonInt32(v);
+    else if (k == "height") Height = pn::jsonInt32(v);
+    else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+    else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+    else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+    else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+    else if (k == "align") Align = pn::jsonInt32(v);
+    else if (k == "enabled") Enabled = pn::jsonBool(v);
+    else if (k == "visible") Visible = pn::jsonBool(v);
+    else return false;
+    return true;
+}
+
+void TPnCustomObject::AppendElement(pn::Json &objects, pn::Json body) const
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    objects.push_back(pn::Json::object({{ClassName().toStdString(), std::move(body)}}));
 }
 
 void TPnCustomObject::RunFunction(const QString &objectName, const QString &property,

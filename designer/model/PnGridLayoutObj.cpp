@@ -158,16 +158,11 @@ void TPnGridLayoutObject::Scale(float vertical, float horizontal)
 
 void TPnGridLayoutObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnGridLayoutObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnGridLayoutObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
+    AssignPlacement(*s, asAlign);
+    Fill = s->Fill;
 }
 
 void TPnGridLayoutObject::SetDesignMode(bool on)
@@ -190,22 +185,9 @@ bool TPnGridLayoutObject::MoveObject(TPnCustomObject *object, int how)
 
 void TPnGridLayoutObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["index"] = Index;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["index"] = Index;
+    });
     b["locked"] = Locked;
     b["cols"] = Cols;
     b["rows"] = Rows;
@@ -224,7 +206,7 @@ void TPnGridLayoutObject::SaveToJSON(pn::Json &objects)
         child->SaveToJSON(children);
     b["grid_objects"] = std::move(children);
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnGridLayoutObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
@@ -232,19 +214,9 @@ void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "index") Index = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "index") Index = pn::jsonInt32(v);
         else if (k == "locked") Locked = pn::jsonBool(v);
         else if (k == "grid_lines") GridLines = pn::jsonBool(v);
         else if (k == "cols") Cols = pn::jsonInt32(v);

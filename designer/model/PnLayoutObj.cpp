@@ -48,19 +48,11 @@ void TPnLayoutObject::Scale(float vertical, float horizontal)
 
 void TPnLayoutObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    // A foreign kind registered under this class name is not a layout.
-    const auto *s = dynamic_cast<const TPnLayoutObject *>(source);
+    const auto *s = AssignSource<TPnLayoutObject>(source);
     if (!s)
         return;
-    TPnCustomObject::Assign(source);
-    Align = s->Align;
+    AssignPlacement(*s, asAlign);
     CornerRadius = s->CornerRadius;
-    MarginTop = s->MarginTop;
-    MarginLeft = s->MarginLeft;
-    MarginRight = s->MarginRight;
-    MarginBottom = s->MarginBottom;
     Fill = s->Fill;
     Stroke = s->Stroke;
 }
@@ -111,23 +103,10 @@ void TPnLayoutObject::AlignChildren()
 
 void TPnLayoutObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["index"] = Index;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+        k["index"] = Index;
+    });
     b["locked"] = Locked;
     if (!BgImage.isEmpty())
         b["layout_bgimage"] = pn::toJson(BitmapToString(BgImage));
@@ -137,7 +116,7 @@ void TPnLayoutObject::SaveToJSON(pn::Json &objects)
     for (auto &child : Children)
         child->SaveToJSON(children);
     b["objects"] = std::move(children);
-    objects.push_back(pn::Json::object({{"TPnLayoutObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnLayoutObject::LoadFromJSON(const pn::Json &body)
@@ -145,20 +124,10 @@ void TPnLayoutObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "index") Index = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
         else if (k == "locked") Locked = pn::jsonBool(v);
         else if (k == "layout_bgimage") {
             const QString text = pn::jsonString(v);

@@ -111,19 +111,12 @@ void TPnPageControlObject::Scale(float vertical, float horizontal)
 
 void TPnPageControlObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnPageControlObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnPageControlObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
 }
 
 void TPnPageControlObject::SetDesignMode(bool on)
@@ -179,21 +172,7 @@ void TPnPageControlObject::AlignChildren()
 
 void TPnPageControlObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["active_page"] = m_activePage;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
@@ -203,7 +182,7 @@ void TPnPageControlObject::SaveToJSON(pn::Json &objects)
     b["objects"] = std::move(pages);
     // Last, so readers that stop at "objects" still find everything before.
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnPageControlObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnPageControlObject::LoadFromJSON(const pn::Json &body)
@@ -211,19 +190,9 @@ void TPnPageControlObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "active_page") m_activePage = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "active_page") m_activePage = pn::jsonInt32(v);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
