@@ -10,15 +10,6 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
-
-int saturated(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
-
 TPnGridLayoutObject::TPnGridLayoutObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
 {
     Name = QStringLiteral("Grid Layout");
@@ -79,8 +70,8 @@ void TPnGridLayoutObject::AlignChildren()
         const qint64 x = Left + (k % Cols) * cellW;
         const qint64 y = Top + (k / Cols) * cellH;
         try {
-            child.SetBounds(saturated(x + Spacing), saturated(y + Spacing), saturated(cellW - 2 * qint64(Spacing)),
-                            saturated(cellH - 2 * qint64(Spacing)));
+            child.SetBounds(pn::saturateInt(x + Spacing), pn::saturateInt(y + Spacing),
+                            pn::saturateInt(cellW - 2 * qint64(Spacing)), pn::saturateInt(cellH - 2 * qint64(Spacing)));
         } catch (const std::exception &) {
             PnShowMessage(QStringLiteral("Error updating grid object align  "));
         }
@@ -116,13 +107,8 @@ void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
         m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("9-23 Error Painting object"));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness,
+                         QStringLiteral("9-23 Error Painting object"));
     if (GridLines) {
         canvas.save();
         drawGridLines(canvas);
@@ -133,27 +119,17 @@ void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
 
 bool TPnGridLayoutObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnGridLayoutObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnGridLayoutObject::Scale(float vertical, float horizontal)
 {
-    for (auto &child : Children)
-        child->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnGridLayoutObject::Assign(const TPnCustomObject *source)
@@ -193,18 +169,14 @@ void TPnGridLayoutObject::SaveToJSON(pn::Json &objects)
     b["rows"] = Rows;
     b["spacing"] = Spacing;
     b["grid_lines"] = GridLines;
-    if (!BgImage.isEmpty())
-        b["grid_bgimage"] = pn::toJson(BitmapToString(BgImage));
+    pn::backgroundToJson(b, "grid_bgimage", BgImage);
     b["fill"] = pn::fillToJson(Fill);
     // The frame's dash is edited in the designer, so it is kept too.
     pn::Json stroke = pn::strokeToJson(Stroke, pn::StrokeKeys::Grid);
     stroke["dash"] = pn::toJson(DashToString(Stroke.Dash));
     b["stroke"] = std::move(stroke);
     b["grid_stroke"] = pn::strokeToJson(GridStroke, pn::StrokeKeys::Grid);
-    pn::Json children = pn::Json::array();
-    for (auto &child : Children)
-        child->SaveToJSON(children);
-    b["grid_objects"] = std::move(children);
+    b["grid_objects"] = pn::objectListJson(Children);
     b["corner_radius"] = CornerRadius;
     AppendElement(objects, std::move(b));
 }
@@ -222,11 +194,8 @@ void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
         else if (k == "cols") Cols = pn::jsonInt32(v);
         else if (k == "rows") Rows = pn::jsonInt32(v);
         else if (k == "spacing") Spacing = pn::jsonInt32(v);
-        else if (k == "grid_bgimage") {
-            const QString text = pn::jsonString(v);
-            if (!text.isEmpty() && !DecodePicture(text, BgImage))
-                throw std::runtime_error("the grid's background is not a picture");
-        } else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "grid_bgimage") pn::backgroundFromJson(v, BgImage, "the grid's background is not a picture");
+        else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "grid_stroke") pn::strokeFromJson(v, GridStroke);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);

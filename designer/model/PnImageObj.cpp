@@ -82,7 +82,7 @@ void TPnImageObject::RunFunction(const QString &objectName, const QString &prope
 {
     if (objectName == Name
         && pn::applyLookWord(property.toUpper(), subProperty.toUpper(), value, &Fill, &Stroke) == pn::LookWord::Failed)
-        PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+        PnShowMessage(pn::kPropertyValueError);
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }
 

@@ -112,7 +112,7 @@ void TPnLabelObject::RunFunction(const QString &objectName, const QString &prope
             failed = pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed;
         }
         if (failed)
-            PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

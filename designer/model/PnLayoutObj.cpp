@@ -7,33 +7,6 @@
 #include <exception>
 #include <stdexcept>
 
-namespace pn {
-
-void setDesignModeOfList(TPnObjectList &list, bool on)
-{
-    for (auto &child : list)
-        child->SetDesignMode(on);
-}
-
-void drawContainerBox(QPainter &canvas, const TPnCustomObject &object, const PnFill &fill, const PnStroke &stroke,
-                      int radius, bool designFrame, float frameThickness)
-{
-    const QRectF r(object.Left, object.Top, object.Width, object.Height);
-    drawBox(canvas, r, fill, stroke, radius);
-    if (designFrame && object.DesignMode) {
-        PnStroke frame;
-        frame.Color = object.FrameColor;
-        frame.Kind = TPnBrushKind::Solid;
-        frame.Thickness = frameThickness;
-        frame.Dash = TPnDash::Dash;
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(makePen(frame, r));
-        canvas.drawRect(r);
-    }
-}
-
-} // namespace pn
-
 TPnLayoutObject::TPnLayoutObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
 {
     Name = QStringLiteral("Layout");
@@ -41,9 +14,7 @@ TPnLayoutObject::TPnLayoutObject(TProjectDataObject *projectData) : TPnCustomObj
 
 void TPnLayoutObject::Scale(float vertical, float horizontal)
 {
-    for (auto &child : Children)
-        child->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnLayoutObject::Assign(const TPnCustomObject *source)
@@ -68,32 +39,19 @@ void TPnLayoutObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
         m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("Painting Label -> Error "));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f,
+                         QStringLiteral("Painting Label -> Error "));
     pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("Error drawing object"));
 }
 
 bool TPnLayoutObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnLayoutObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnLayoutObject::AlignChildren()
@@ -108,14 +66,10 @@ void TPnLayoutObject::SaveToJSON(pn::Json &objects)
         k["index"] = Index;
     });
     b["locked"] = Locked;
-    if (!BgImage.isEmpty())
-        b["layout_bgimage"] = pn::toJson(BitmapToString(BgImage));
+    pn::backgroundToJson(b, "layout_bgimage", BgImage);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    pn::Json children = pn::Json::array();
-    for (auto &child : Children)
-        child->SaveToJSON(children);
-    b["objects"] = std::move(children);
+    b["objects"] = pn::objectListJson(Children);
     AppendElement(objects, std::move(b));
 }
 
@@ -129,11 +83,8 @@ void TPnLayoutObject::LoadFromJSON(const pn::Json &body)
         if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "index") Index = pn::jsonInt32(v);
         else if (k == "locked") Locked = pn::jsonBool(v);
-        else if (k == "layout_bgimage") {
-            const QString text = pn::jsonString(v);
-            if (!text.isEmpty() && !DecodePicture(text, BgImage))
-                throw std::runtime_error("the layout's background is not a picture");
-        } else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "layout_bgimage") pn::backgroundFromJson(v, BgImage, "the layout's background is not a picture");
+        else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "objects") LoadObjectList(v, Children, this, ProjectData, DesignMode);
     }

@@ -16,15 +16,6 @@ TPnPageControlObject::TPnPageControlObject(TProjectDataObject *projectData) : TP
     Name = QStringLiteral("Page Control");
 }
 
-namespace {
-
-int saturated(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
-
 TPnLayoutObject *TPnPageControlObject::PageAt(int page) const
 {
     if (page < 0 || page >= PageCount())
@@ -35,8 +26,8 @@ TPnLayoutObject *TPnPageControlObject::PageAt(int page) const
 bool TPnPageControlObject::placePage(TPnLayoutObject &page)
 {
     const qint64 pad = PagePadding;
-    return page.SetBounds(saturated(Left + pad), saturated(Top + pad), saturated(Width - 2 * pad),
-                          saturated(Height - 2 * pad));
+    return page.SetBounds(pn::saturateInt(Left + pad), pn::saturateInt(Top + pad), pn::saturateInt(Width - 2 * pad),
+                          pn::saturateInt(Height - 2 * pad));
 }
 
 void TPnPageControlObject::makeActive(int page)
@@ -104,9 +95,7 @@ void TPnPageControlObject::RunFunction(const QString &objectName, const QString 
 
 void TPnPageControlObject::Scale(float vertical, float horizontal)
 {
-    for (auto &page : Children)
-        page->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnPageControlObject::Assign(const TPnCustomObject *source)
@@ -128,32 +117,19 @@ void TPnPageControlObject::SetDesignMode(bool on)
 void TPnPageControlObject::Draw(QPainter &canvas, bool designFrame)
 {
     ApplyActions();
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("Painting Label -> Error "));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f,
+                         QStringLiteral("Painting Label -> Error "));
     pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("Error drawing object"));
 }
 
 bool TPnPageControlObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnPageControlObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnPageControlObject::AlignChildren()
@@ -176,10 +152,7 @@ void TPnPageControlObject::SaveToJSON(pn::Json &objects)
     b["active_page"] = m_activePage;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    pn::Json pages = pn::Json::array();
-    for (auto &page : Children)
-        page->SaveToJSON(pages);
-    b["objects"] = std::move(pages);
+    b["objects"] = pn::objectListJson(Children);
     // Last, so readers that stop at "objects" still find everything before.
     b["corner_radius"] = CornerRadius;
     AppendElement(objects, std::move(b));

@@ -94,7 +94,7 @@ void TPnShapeObject::RunFunction(const QString &objectName, const QString &prope
             failed = pn::applyLookWord(word, subProperty.toUpper(), value, &Fill, &Stroke) == pn::LookWord::Failed;
         }
         if (failed)
-            PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

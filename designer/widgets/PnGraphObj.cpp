@@ -151,7 +151,7 @@ void TPnGraphObject::Draw(QPainter &canvas, bool designFrame)
     try {
         const std::int64_t l = Left, t = Top, b = Bottom;
         const QRectF r = pn::edgeRect(l, t, l + Width, t + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
 

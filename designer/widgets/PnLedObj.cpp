@@ -101,7 +101,7 @@ void TPnLedObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     try {
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
         double canvasRight = std::numeric_limits<double>::infinity();

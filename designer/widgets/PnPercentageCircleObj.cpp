@@ -81,7 +81,7 @@ void TPnPercentageCircleObject::Draw(QPainter &canvas, bool designFrame)
     try {
         const std::int64_t l = Left, t = Top, w = Width, h = Height;
         const QRectF r = pn::edgeRect(l, t, l + w, t + h);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
 
@@ -175,17 +175,10 @@ void TPnPercentageCircleObject::RunFunction(const QString &objectName, const QSt
         const QString sub = subProperty.toUpper();
         // Every matching check acts; a value that does not convert ends them.
         auto checks = [&]() {
-            if (word == QLatin1String("FILL") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Fill.Color))
+            if (pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed) {
+                PnShowMessage(pn::kPropertyValueError);
                 return;
-            if (word == QLatin1String("FILL") && sub == QLatin1String("KIND"))
-                Fill.Kind = StringToBrushKind(value);
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Stroke.Color))
-                return;
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("KIND"))
-                Stroke.Kind = StringToBrushKind(value);
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("THICKNESS")
-                && !pn::wordToThickness(value, Stroke.Thickness))
-                return;
+            }
             if (word == QLatin1String("TEXT"))
                 Text = value;
             if (word == QLatin1String("VARIABLE"))

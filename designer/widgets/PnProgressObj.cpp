@@ -1,5 +1,6 @@
 #include "designer/widgets/PnProgressObj.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/widgets/PnGaugeSupport.h"
 
@@ -42,28 +43,17 @@ void TPnProgressObject::Assign(const TPnCustomObject *source)
 
 QRectF TPnProgressObject::TrackRect() const
 {
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+    return pn::gaugeTrackRect(Left, Top, Width, Height, MarginBar);
 }
 
 std::optional<QRectF> TPnProgressObject::BarRect() const
 {
-    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
-    if (!e)
-        return std::nullopt;
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    if (Style == 1)
-        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
-    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+    return pn::gaugeBarRect(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
 }
 
 pn::Argb TPnProgressObject::CurrentBarColor() const
 {
-    if (Value > HighValue)
-        return HighValueColor;
-    if (Value > MediumValue)
-        return MedValueColor;
-    return LowValueColor;
+    return pn::gaugeBarColor(Value, MediumValue, HighValue, LowValueColor, MedValueColor, HighValueColor);
 }
 
 void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
@@ -74,7 +64,7 @@ void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
             DrawDesignFrame(canvas, TPnDash::Dot);
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
         if (Background.isEmpty())
-            pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+            pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         else
             pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
         pn::fillSolid(canvas, TrackRect(), BarColor, 5);
@@ -152,14 +142,8 @@ void TPnProgressObject::RunFunction(const QString &objectName, const QString &pr
         else if (word == QLatin1String("MEDIUMVALUE")) pn::wordToInt(value, MediumValue);
         else if (word == QLatin1String("HIGHTVALUE")) pn::wordToInt(value, HighValue);
         else if (word == QLatin1String("MARGINBAR")) pn::wordToInt(value, MarginBar);
-        else if (word == QLatin1String("FILL")) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Fill.Color);
-            else if (sub == QLatin1String("KIND")) Fill.Kind = StringToBrushKind(value);
-        } else if (word == QLatin1String("STROKE")) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Stroke.Color);
-            else if (sub == QLatin1String("KIND")) Stroke.Kind = StringToBrushKind(value);
-            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, Stroke.Thickness);
-        }
+        else if (pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed)
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

@@ -1,5 +1,6 @@
 #include "designer/widgets/PnSliderObj.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/widgets/PnGaugeSupport.h"
 
@@ -51,19 +52,12 @@ void TPnSliderObject::Assign(const TPnCustomObject *source)
 
 QRectF TPnSliderObject::TrackRect() const
 {
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+    return pn::gaugeTrackRect(Left, Top, Width, Height, MarginBar);
 }
 
 std::optional<QRectF> TPnSliderObject::BarRect() const
 {
-    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
-    if (!e)
-        return std::nullopt;
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    if (Style == 1)
-        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
-    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+    return pn::gaugeBarRect(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
 }
 
 std::optional<QPoint> TPnSliderObject::KnobCenter() const
@@ -78,11 +72,7 @@ std::optional<QPoint> TPnSliderObject::KnobCenter() const
 
 pn::Argb TPnSliderObject::CurrentBarColor() const
 {
-    if (Value > HighValue)
-        return HighValueColor;
-    if (Value > MediumValue)
-        return MedValueColor;
-    return LowValueColor;
+    return pn::gaugeBarColor(Value, MediumValue, HighValue, LowValueColor, MedValueColor, HighValueColor);
 }
 
 int TPnSliderObject::ValueAt(int x, int y) const
@@ -134,7 +124,7 @@ void TPnSliderObject::Draw(QPainter &canvas, bool designFrame)
             DrawDesignFrame(canvas, TPnDash::Dot);
         pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         pn::fillSolid(canvas, TrackRect(), BarColor, 5);
         const auto bar = BarRect();
         const auto knob = KnobCenter();
@@ -234,13 +224,12 @@ void TPnSliderObject::RunFunction(const QString &objectName, const QString &prop
         const QString word = property.toUpper();
         const QString sub = subProperty.toUpper();
         auto fillWord = [&](PnFill &fill) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, fill.Color);
-            else if (sub == QLatin1String("KIND")) fill.Kind = StringToBrushKind(value);
+            if (pn::applyFillWord(sub, value, fill) == pn::LookWord::Failed)
+                PnShowMessage(pn::kPropertyValueError);
         };
         auto strokeWord = [&](PnStroke &stroke) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, stroke.Color);
-            else if (sub == QLatin1String("KIND")) stroke.Kind = StringToBrushKind(value);
-            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, stroke.Thickness);
+            if (pn::applyStrokeWord(sub, value, stroke) == pn::LookWord::Failed)
+                PnShowMessage(pn::kPropertyValueError);
         };
         if (word == QLatin1String("HIGHVALUECOLOR")) pn::wordToColor(value, HighValueColor);
         else if (word == QLatin1String("MEDVALUECOLOR")) pn::wordToColor(value, MedValueColor);
