@@ -3,6 +3,7 @@
 #include "common/NumberText.h"
 #include "common/TextUtil.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnNotifier.h"
 #include "designer/model/PnTree.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-const QString kPropertyValueError = QStringLiteral("#287, Object Propertie Value Error: ");
 const QString kImageError = QStringLiteral("#205, Can't convert image from file! error in project file.");
 
 std::optional<bool> parseBoolText(const QString &text)
@@ -29,11 +29,6 @@ std::optional<bool> parseBoolText(const QString &text)
     if (auto d = pn::parseDecimal(text))
         return *d != 0;
     return std::nullopt;
-}
-
-int saturate(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int scaled(int value, float factor)
@@ -127,6 +122,21 @@ void TPnCustomObject::Assign(const TPnCustomObject *source)
     Bottom = source->Bottom;
 }
 
+void TPnCustomObject::AssignPlacement(const TPnCustomObject &source, unsigned extras)
+{
+    TPnCustomObject::Assign(&source);
+    MarginTop = source.MarginTop;
+    MarginLeft = source.MarginLeft;
+    MarginRight = source.MarginRight;
+    MarginBottom = source.MarginBottom;
+    if (extras & asAlign)
+        Align = source.Align;
+    if (extras & asGroupLock) {
+        Group = source.Group;
+        Lock = source.Lock;
+    }
+}
+
 void TPnCustomObject::SetDesignMode(bool on)
 {
     DesignMode = on;
@@ -157,8 +167,8 @@ bool TPnCustomObject::SetBounds(int left, int top, int width, int height)
     Top = top;
     Width = width;
     Height = height;
-    Right = saturate(qint64(left) + width);
-    Bottom = saturate(qint64(top) + height);
+    Right = pn::saturateInt(qint64(left) + width);
+    Bottom = pn::saturateInt(qint64(top) + height);
     return true;
 }
 
@@ -168,8 +178,8 @@ bool TPnCustomObject::SetBoundsRect(int left, int top, int right, int bottom)
         return false;
     Left = left;
     Top = top;
-    Width = saturate(qint64(right) - left);
-    Height = saturate(qint64(bottom) - top);
+    Width = pn::saturateInt(qint64(right) - left);
+    Height = pn::saturateInt(qint64(bottom) - top);
     Right = right;
     Bottom = bottom;
     return true;
@@ -209,6 +219,53 @@ void TPnCustomObject::LoadFromJSON(const pn::Json &body)
     }
 }
 
+pn::Json TPnCustomObject::SaveBaseKeys(const KeyWriter &afterSize, const KeyWriter &afterMargins) const
+{
+    pn::Json b = pn::Json::object();
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+    if (afterSize)
+        afterSize(b);
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
+    if (afterMargins)
+        afterMargins(b);
+    b["align"] = Align;
+    b["enabled"] = Enabled;
+    b["visible"] = Visible;
+    return b;
+}
+
+bool TPnCustomObject::LoadBaseKey(const std::string &k, const pn::Json &v)
+{
+    if (k == "name") Name = pn::jsonString(v);
+    else if (k == "top") Top = pn::jsonInt32(v);
+    else if (k == "left") Left = pn::jsonInt32(v);
+    else if (k == "width") Width = pn::jsonInt32(v);
+    else if (k == "height") Height = pn::jsonInt32(v);
+    else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
+    else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
+    else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
+    else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
+    else if (k == "align") Align = pn::jsonInt32(v);
+    else if (k == "enabled") Enabled = pn::jsonBool(v);
+    else if (k == "visible") Visible = pn::jsonBool(v);
+    else return false;
+    return true;
+}
+
+void TPnCustomObject::AppendElement(pn::Json &objects, pn::Json body) const
+{
+    if (ProjectData)
+        ++ProjectData->TotalObjectsCount;
+    objects.push_back(pn::Json::object({{ClassName().toStdString(), std::move(body)}}));
+}
+
 void TPnCustomObject::RunFunction(const QString &objectName, const QString &property,
                                   const QString &, const QString &value)
 {
@@ -223,7 +280,7 @@ void TPnCustomObject::RunFunction(const QString &objectName, const QString &prop
     if (intField) {
         auto v = pn::parseInt32(value, pn::HexPrefix::Accepted);
         if (!v) {
-            PnShowMessage(kPropertyValueError);
+            PnShowMessage(pn::kPropertyValueError);
             return;
         }
         *intField = *v;
@@ -235,7 +292,7 @@ void TPnCustomObject::RunFunction(const QString &objectName, const QString &prop
     if (boolField) {
         auto v = parseBoolText(value);
         if (!v) {
-            PnShowMessage(kPropertyValueError);
+            PnShowMessage(pn::kPropertyValueError);
             return;
         }
         *boolField = *v;
@@ -257,28 +314,28 @@ bool TPnCustomObject::FitsInParent(int left, int top, int width, int height) con
 
 void TPnCustomObject::UpdateEdges()
 {
-    Bottom = saturate(qint64(Top) + Height);
-    Right = saturate(qint64(Left) + Width);
+    Bottom = pn::saturateInt(qint64(Top) + Height);
+    Right = pn::saturateInt(qint64(Left) + Width);
 }
 
 int TPnCustomObject::RelLeft() const
 {
-    return Parent ? saturate(qint64(Left) - Parent->Left) : Left;
+    return Parent ? pn::saturateInt(qint64(Left) - Parent->Left) : Left;
 }
 
 int TPnCustomObject::RelTop() const
 {
-    return Parent ? saturate(qint64(Top) - Parent->Top) : Top;
+    return Parent ? pn::saturateInt(qint64(Top) - Parent->Top) : Top;
 }
 
 void TPnCustomObject::WriteRelLeft(int value)
 {
-    Left = Parent ? saturate(qint64(value) + Parent->Left) : value;
+    Left = Parent ? pn::saturateInt(qint64(value) + Parent->Left) : value;
 }
 
 void TPnCustomObject::WriteRelTop(int value)
 {
-    Top = Parent ? saturate(qint64(value) + Parent->Top) : value;
+    Top = Parent ? pn::saturateInt(qint64(value) + Parent->Top) : value;
 }
 
 void TPnCustomObject::DrawDesignFrame(QPainter &canvas, TPnDash dash) const
@@ -507,7 +564,7 @@ void alignObjectList(TPnObjectList &list, int left, int top, int right, int bott
     qint64 usedLeft = left;
     qint64 remainingRight = right;
     const qint64 width = qint64(right) - left;
-    auto s = [](qint64 v) { return saturate(v); };
+    auto s = [](qint64 v) { return pn::saturateInt(v); };
 
     auto pass = [&](int code, auto place) {
         for (auto &p : list) {

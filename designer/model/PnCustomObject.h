@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TPnTreeNode;
@@ -67,6 +69,34 @@ public:
     virtual void MouseMove(int x, int y);
     virtual void MouseUp();
     virtual void ReleaseGroup(int group);
+
+    // The source of a kind's Assign as that kind: null for a null source,
+    // another class name, or a foreign class registered under this name.
+    template <class Kind>
+    const Kind *AssignSource(const TPnCustomObject *source) const
+    {
+        if (!source || source->ClassName() != ClassName())
+            return nullptr;
+        return dynamic_cast<const Kind *>(source);
+    }
+    // What AssignPlacement copies besides the geometry and the margins; the
+    // kinds differ in whether they take the alignment and the group/lock.
+    enum AssignExtras : unsigned { asNone = 0, asAlign = 1, asGroupLock = 2 };
+    // The base Assign, the four margins and the chosen extras.
+    void AssignPlacement(const TPnCustomObject &source, unsigned extras);
+
+    // Writes the keys every kind's element starts with, in the order the
+    // files carry them: "name", "top", "left", "height", "width", the kind's
+    // `afterSize` keys, "margin_right", "margin_left", "margin_top",
+    // "margin_bottom", the kind's `afterMargins` keys, then "align",
+    // "enabled", "visible".
+    using KeyWriter = std::function<void(pn::Json &body)>;
+    pn::Json SaveBaseKeys(const KeyWriter &afterSize = {}, const KeyWriter &afterMargins = {}) const;
+    // Reads one of the keys SaveBaseKeys writes; false for any other key.
+    bool LoadBaseKey(const std::string &key, const pn::Json &value);
+    // Counts the object in the project data and appends its element
+    // ({ClassName(): body}) to an "objects" array.
+    void AppendElement(pn::Json &objects, pn::Json body) const;
 
     // True without a parent, else when the rectangle lies within the
     // parent's stored edges.

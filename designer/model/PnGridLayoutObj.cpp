@@ -10,15 +10,6 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
-
-int saturated(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
-
 TPnGridLayoutObject::TPnGridLayoutObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
 {
     Name = QStringLiteral("Grid Layout");
@@ -79,8 +70,8 @@ void TPnGridLayoutObject::AlignChildren()
         const qint64 x = Left + (k % Cols) * cellW;
         const qint64 y = Top + (k / Cols) * cellH;
         try {
-            child.SetBounds(saturated(x + Spacing), saturated(y + Spacing), saturated(cellW - 2 * qint64(Spacing)),
-                            saturated(cellH - 2 * qint64(Spacing)));
+            child.SetBounds(pn::saturateInt(x + Spacing), pn::saturateInt(y + Spacing),
+                            pn::saturateInt(cellW - 2 * qint64(Spacing)), pn::saturateInt(cellH - 2 * qint64(Spacing)));
         } catch (const std::exception &) {
             PnShowMessage(QStringLiteral("Error updating grid object align  "));
         }
@@ -116,13 +107,8 @@ void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
         m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("9-23 Error Painting object"));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness,
+                         QStringLiteral("9-23 Error Painting object"));
     if (GridLines) {
         canvas.save();
         drawGridLines(canvas);
@@ -133,41 +119,26 @@ void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
 
 bool TPnGridLayoutObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnGridLayoutObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnGridLayoutObject::Scale(float vertical, float horizontal)
 {
-    for (auto &child : Children)
-        child->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnGridLayoutObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnGridLayoutObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnGridLayoutObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
+    AssignPlacement(*s, asAlign);
+    Fill = s->Fill;
 }
 
 void TPnGridLayoutObject::SetDesignMode(bool on)
@@ -190,41 +161,24 @@ bool TPnGridLayoutObject::MoveObject(TPnCustomObject *object, int how)
 
 void TPnGridLayoutObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["index"] = Index;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["index"] = Index;
+    });
     b["locked"] = Locked;
     b["cols"] = Cols;
     b["rows"] = Rows;
     b["spacing"] = Spacing;
     b["grid_lines"] = GridLines;
-    if (!BgImage.isEmpty())
-        b["grid_bgimage"] = pn::toJson(BitmapToString(BgImage));
+    pn::backgroundToJson(b, "grid_bgimage", BgImage);
     b["fill"] = pn::fillToJson(Fill);
     // The frame's dash is edited in the designer, so it is kept too.
     pn::Json stroke = pn::strokeToJson(Stroke, pn::StrokeKeys::Grid);
     stroke["dash"] = pn::toJson(DashToString(Stroke.Dash));
     b["stroke"] = std::move(stroke);
     b["grid_stroke"] = pn::strokeToJson(GridStroke, pn::StrokeKeys::Grid);
-    pn::Json children = pn::Json::array();
-    for (auto &child : Children)
-        child->SaveToJSON(children);
-    b["grid_objects"] = std::move(children);
+    b["grid_objects"] = pn::objectListJson(Children);
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnGridLayoutObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
@@ -232,29 +186,16 @@ void TPnGridLayoutObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "index") Index = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "index") Index = pn::jsonInt32(v);
         else if (k == "locked") Locked = pn::jsonBool(v);
         else if (k == "grid_lines") GridLines = pn::jsonBool(v);
         else if (k == "cols") Cols = pn::jsonInt32(v);
         else if (k == "rows") Rows = pn::jsonInt32(v);
         else if (k == "spacing") Spacing = pn::jsonInt32(v);
-        else if (k == "grid_bgimage") {
-            const QString text = pn::jsonString(v);
-            if (!text.isEmpty() && !DecodePicture(text, BgImage))
-                throw std::runtime_error("the grid's background is not a picture");
-        } else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "grid_bgimage") pn::backgroundFromJson(v, BgImage, "the grid's background is not a picture");
+        else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "grid_stroke") pn::strokeFromJson(v, GridStroke);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);

@@ -13,18 +13,13 @@ TPnImageObject::TPnImageObject(TProjectDataObject *projectData) : TPnCustomObjec
 
 void TPnImageObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnImageObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnImageObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    Bitmap = s.Bitmap;
+    AssignPlacement(*s, asAlign);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    Bitmap = s->Bitmap;
 }
 
 void TPnImageObject::Draw(QPainter &canvas, bool designFrame)
@@ -58,26 +53,13 @@ void TPnImageObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnImageObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+    });
     b["image_data"] = pn::toJson(BitmapToString(Bitmap));
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    objects.push_back(pn::Json::object({{"TPnImageObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnImageObject::LoadFromJSON(const pn::Json &body)
@@ -85,19 +67,9 @@ void TPnImageObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "image_data") StringToBitmap(Bitmap, pn::jsonString(v));
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
@@ -110,7 +82,7 @@ void TPnImageObject::RunFunction(const QString &objectName, const QString &prope
 {
     if (objectName == Name
         && pn::applyLookWord(property.toUpper(), subProperty.toUpper(), value, &Fill, &Stroke) == pn::LookWord::Failed)
-        PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+        PnShowMessage(pn::kPropertyValueError);
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }
 

@@ -3,10 +3,40 @@
 #include "designer/model/PnNotifier.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 namespace pn {
+
+const QString kPropertyValueError = QStringLiteral("#287, Object Propertie Value Error: ");
+
+int truncToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0)
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+int roundToInt(double value)
+{
+    return truncToInt(std::isfinite(value) ? std::round(value) : value);
+}
+
+int saturateInt(std::int64_t value)
+{
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QRectF edgeRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
+{
+    return QRectF(QPointF(double(left), double(top)), QPointF(double(right), double(bottom)));
+}
 
 void drawBox(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke, int radius)
 {
@@ -16,6 +46,16 @@ void drawBox(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnS
         canvas.drawRoundedRect(rect, radius, radius);
     else
         canvas.drawRect(rect);
+}
+
+void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &picture)
+{
+    if (picture.isEmpty())
+        return;
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    canvas.drawImage(rect, picture.image());
+    canvas.restore();
 }
 
 void PnStretchedPicture::draw(QPainter &canvas, const QRect &target, const QImage &picture)
@@ -38,31 +78,83 @@ void PnStretchedPicture::draw(QPainter &canvas, const QRect &target, const QImag
     canvas.drawImage(target.topLeft(), m_scaled);
 }
 
-LookWord applyLookWord(const QString &property, const QString &sub, const QString &value, PnFill *fill,
-                       PnStroke *stroke)
+bool wordToInt(const QString &value, int &field)
 {
-    const bool isFill = property == QLatin1String("FILL") && fill;
-    const bool isStroke = property == QLatin1String("STROKE") && stroke;
-    if (!isFill && !isStroke)
-        return LookWord::NotMatched;
+    const auto v = parseInt32(value, HexPrefix::Accepted);
+    if (!v) {
+        PnShowMessage(kPropertyValueError);
+        return false;
+    }
+    field = *v;
+    return true;
+}
+
+bool wordToColor(const QString &value, Argb &field)
+{
+    const auto c = colorFromText(value);
+    if (!c) {
+        PnShowMessage(kPropertyValueError);
+        return false;
+    }
+    field = *c;
+    return true;
+}
+
+bool wordToThickness(const QString &value, float &field)
+{
+    int v = 0;
+    if (!wordToInt(value, v))
+        return false;
+    field = float(v);
+    return true;
+}
+
+LookWord applyFillWord(const QString &sub, const QString &value, PnFill &fill)
+{
     if (sub == QLatin1String("COLOR")) {
         const auto color = colorFromText(value);
         if (!color)
             return LookWord::Failed;
-        (isFill ? fill->Color : stroke->Color) = *color;
+        fill.Color = *color;
         return LookWord::Applied;
     }
     if (sub == QLatin1String("KIND")) {
-        (isFill ? fill->Kind : stroke->Kind) = TPnCustomObject::StringToBrushKind(value);
+        fill.Kind = TPnCustomObject::StringToBrushKind(value);
         return LookWord::Applied;
     }
-    if (isStroke && sub == QLatin1String("THICKNESS")) {
+    return LookWord::NotMatched;
+}
+
+LookWord applyStrokeWord(const QString &sub, const QString &value, PnStroke &stroke)
+{
+    if (sub == QLatin1String("COLOR")) {
+        const auto color = colorFromText(value);
+        if (!color)
+            return LookWord::Failed;
+        stroke.Color = *color;
+        return LookWord::Applied;
+    }
+    if (sub == QLatin1String("KIND")) {
+        stroke.Kind = TPnCustomObject::StringToBrushKind(value);
+        return LookWord::Applied;
+    }
+    if (sub == QLatin1String("THICKNESS")) {
         const auto thickness = parseInt32(value, HexPrefix::Accepted);
         if (!thickness)
             return LookWord::Failed;
-        stroke->Thickness = float(*thickness);
+        stroke.Thickness = float(*thickness);
         return LookWord::Applied;
     }
+    return LookWord::NotMatched;
+}
+
+LookWord applyLookWord(const QString &property, const QString &sub, const QString &value, PnFill *fill,
+                       PnStroke *stroke)
+{
+    if (property == QLatin1String("FILL") && fill)
+        return applyFillWord(sub, value, *fill);
+    if (property == QLatin1String("STROKE") && stroke)
+        return applyStrokeWord(sub, value, *stroke);
     return LookWord::NotMatched;
 }
 
@@ -74,6 +166,81 @@ TPnObjectHolder *holderOf(TPnCustomObject &object)
 }
 
 } // namespace
+
+void setDesignModeOfList(TPnObjectList &list, bool on)
+{
+    for (auto &child : list)
+        child->SetDesignMode(on);
+}
+
+void drawContainerBox(QPainter &canvas, const TPnCustomObject &object, const PnFill &fill, const PnStroke &stroke,
+                      int radius, bool designFrame, float frameThickness, const QString &message)
+{
+    canvas.save();
+    try {
+        const QRectF r(object.Left, object.Top, object.Width, object.Height);
+        drawBox(canvas, r, fill, stroke, radius);
+        if (designFrame && object.DesignMode) {
+            PnStroke frame;
+            frame.Color = object.FrameColor;
+            frame.Kind = TPnBrushKind::Solid;
+            frame.Thickness = frameThickness;
+            frame.Dash = TPnDash::Dash;
+            canvas.setBrush(Qt::NoBrush);
+            canvas.setPen(makePen(frame, r));
+            canvas.drawRect(r);
+        }
+    } catch (const std::exception &) {
+        PnShowMessage(message);
+    }
+    canvas.restore();
+}
+
+void scaleContainer(TPnCustomObject &container, float vertical, float horizontal)
+{
+    for (auto &child : container.Children)
+        child->Scale(vertical, horizontal);
+    container.TPnCustomObject::Scale(vertical, horizontal);
+}
+
+bool setContainerBounds(TPnCustomObject &container, int left, int top, int width, int height)
+{
+    if (!container.FitsInParent(left, top, width, height))
+        return false;
+    moveObjectList(container.Children, int(qint64(left) - container.Left), int(qint64(top) - container.Top));
+    container.TPnCustomObject::SetBounds(left, top, width, height);
+    container.AlignChildren();
+    return true;
+}
+
+bool setContainerBoundsRect(TPnCustomObject &container, int left, int top, int right, int bottom)
+{
+    if (!container.TPnCustomObject::SetBoundsRect(left, top, right, bottom))
+        return false;
+    container.AlignChildren();
+    return true;
+}
+
+Json objectListJson(TPnObjectList &list)
+{
+    Json objects = Json::array();
+    for (auto &child : list)
+        child->SaveToJSON(objects);
+    return objects;
+}
+
+void backgroundToJson(Json &body, const char *key, const PnPicture &picture)
+{
+    if (!picture.isEmpty())
+        body[key] = toJson(TPnCustomObject::BitmapToString(picture));
+}
+
+void backgroundFromJson(const Json &value, PnPicture &picture, const char *error)
+{
+    const QString text = jsonString(value);
+    if (!text.isEmpty() && !TPnCustomObject::DecodePicture(text, picture))
+        throw std::runtime_error(error);
+}
 
 bool removeFromObjectTree(TPnObjectList &list, TPnCustomObject *object)
 {
@@ -118,9 +285,7 @@ void drawObjectList(QPainter &canvas, TPnObjectList &list, bool designFrame, con
 
 void moveObjectList(TPnObjectList &list, int dx, int dy)
 {
-    auto moved = [](int v, int d) {
-        return int(std::clamp<qint64>(qint64(v) + d, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    };
+    auto moved = [](int v, int d) { return saturateInt(std::int64_t(v) + d); };
     for (auto &child : list) {
         try {
             child->SetBounds(moved(child->Left, dx), moved(child->Top, dy), child->Width, child->Height);

@@ -1,18 +1,37 @@
 #pragma once
-// Pieces the static and container kinds share: the rounded box they paint
-// behind their content, the stretched-picture cache, the run-time FILL and
-// STROKE words, and the walks that reach objects nested in containers.
+// Pieces every panel kind shares: number conversions that never overflow,
+// the rounded box painted behind the content, picture stretching, the
+// run-time FILL and STROKE words and word values, and the walks that reach
+// objects nested in containers.
 #include "designer/model/PnCustomObject.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRectF>
+#include <cstdint>
 
 namespace pn {
 
+// Truncates toward zero. Out-of-range results saturate at the int limits and
+// NaN counts as 0, so a degenerate size or a zero divisor can never become
+// an undefined conversion.
+int truncToInt(double value);
+// Nearest integer, halves away from zero; saturating like truncToInt.
+int roundToInt(double value);
+// A 64-bit intermediate narrowed to int, saturating.
+int saturateInt(std::int64_t value);
+
+// The rectangle from (left, top) to (right, bottom); the edges may come from
+// sums that would overflow int, so they are taken as 64-bit values.
+QRectF edgeRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+
 // Fills the rectangle with `fill` and outlines it with `stroke`, both with
-// `radius` on all four corners.
+// `radius` on all four corners; a radius of 0 or less draws square corners.
 void drawBox(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke, int radius);
+
+// Draws `picture` stretched over `rect`, smoothly scaled, every time.
+void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &picture);
 
 // A picture stretched to one size, kept between paints so a repaint at the
 // same size draws the scaled copy instead of rescaling. A new picture or a
@@ -31,14 +50,53 @@ private:
     int m_rescales = 0;
 };
 
+// The message of a run-time word whose value does not convert.
+extern const QString kPropertyValueError;
+
+// Run-time word values. Each returns false, after showing
+// kPropertyValueError, when the text does not convert; the field then keeps
+// its value.
+bool wordToInt(const QString &value, int &field);
+bool wordToColor(const QString &value, Argb &field);
+bool wordToThickness(const QString &value, float &field);
+
 enum class LookWord { NotMatched, Applied, Failed };
 
-// The run-time words FILL.COLOR, FILL.KIND, STROKE.COLOR, STROKE.KIND and
-// STROKE.THICKNESS; `property` and `sub` are already upper case. A null fill
-// or stroke leaves its words unmatched. Failed: the value did not convert
-// and nothing changed.
+// The sub-words of a fill (COLOR, KIND) and of a stroke (COLOR, KIND,
+// THICKNESS); `sub` is already upper case. Failed: the value did not
+// convert and nothing changed; nothing is shown.
+LookWord applyFillWord(const QString &sub, const QString &value, PnFill &fill);
+LookWord applyStrokeWord(const QString &sub, const QString &value, PnStroke &stroke);
+// The run-time words FILL.* and STROKE.* as above; `property` is already
+// upper case. A null fill or stroke leaves its words unmatched.
 LookWord applyLookWord(const QString &property, const QString &sub, const QString &value, PnFill *fill,
                        PnStroke *stroke);
+
+// ---- containers (layout, page control, grid) ----
+
+// Passes the design mode to every object of a list.
+void setDesignModeOfList(TPnObjectList &list, bool on);
+// Draws the container frame: the rounded fill and outline, then the dashed
+// design frame when asked. The painter's state is kept; a failure shows
+// `message` (each container has its own) and the caller goes on.
+void drawContainerBox(QPainter &canvas, const TPnCustomObject &object, const PnFill &fill, const PnStroke &stroke,
+                      int radius, bool designFrame, float frameThickness, const QString &message);
+// Scales every child, then the container itself.
+void scaleContainer(TPnCustomObject &container, float vertical, float horizontal);
+// A container's SetBounds: refused when the parent does not hold the new
+// rectangle; otherwise moves the children by the offset while the old
+// rectangle still holds (a child that would leave it stays), takes the
+// rectangle and realigns.
+bool setContainerBounds(TPnCustomObject &container, int left, int top, int width, int height);
+// A container's SetBoundsRect: the base's, then a realignment.
+bool setContainerBoundsRect(TPnCustomObject &container, int left, int top, int right, int bottom);
+// The "objects" array of a list.
+Json objectListJson(TPnObjectList &list);
+// A container's background key: the picture, or nothing when it is empty.
+void backgroundToJson(Json &body, const char *key, const PnPicture &picture);
+// Reads a background; an empty text leaves the picture as it is, a text
+// that is not a picture throws std::runtime_error(error).
+void backgroundFromJson(const Json &value, PnPicture &picture, const char *error);
 
 // Removes and frees the object when it is in `list` or held deeper by any
 // container in it; true when found.

@@ -16,23 +16,18 @@ TPnLabelObject::TPnLabelObject(TProjectDataObject *projectData) : TPnCustomObjec
 
 void TPnLabelObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnLabelObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnLabelObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    Font = s.Font;
-    TextColor = s.TextColor;
-    TextVertzAlign = s.TextVertzAlign;
-    TextHorzAlign = s.TextHorzAlign;
-    Text = s.Text;
-    CornerRadius = s.CornerRadius;
+    AssignPlacement(*s, asAlign);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    Font = s->Font;
+    TextColor = s->TextColor;
+    TextVertzAlign = s->TextVertzAlign;
+    TextHorzAlign = s->TextHorzAlign;
+    Text = s->Text;
+    CornerRadius = s->CornerRadius;
 }
 
 void TPnLabelObject::Draw(QPainter &canvas, bool designFrame)
@@ -58,31 +53,18 @@ void TPnLabelObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnLabelObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["text"] = pn::toJson(Text);
-    b["textcolor"] = pn::colorJson(TextColor);
-    b["texthorzalign"] = pn::toJson(TextAlignToString(TextHorzAlign));
-    b["textvertalign"] = pn::toJson(TextAlignToString(TextVertzAlign));
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+        k["text"] = pn::toJson(Text);
+        k["textcolor"] = pn::colorJson(TextColor);
+        k["texthorzalign"] = pn::toJson(TextAlignToString(TextHorzAlign));
+        k["textvertalign"] = pn::toJson(TextAlignToString(TextVertzAlign));
+    });
     b["wrap"] = WrapText;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
     b["font"] = pn::fontToJson(Font);
-    objects.push_back(pn::Json::object({{"TPnLabelObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnLabelObject::LoadFromJSON(const pn::Json &body)
@@ -90,23 +72,13 @@ void TPnLabelObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "text") Text = pn::jsonString(v);
         else if (k == "textcolor") TextColor = pn::jsonColor(v);
         else if (k == "texthorzalign") TextHorzAlign = StringToTextAlign(pn::jsonString(v));
         else if (k == "textvertalign") TextVertzAlign = StringToTextAlign(pn::jsonString(v));
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
         else if (k == "wrap") WrapText = pn::jsonBool(v);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
@@ -140,7 +112,7 @@ void TPnLabelObject::RunFunction(const QString &objectName, const QString &prope
             failed = pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed;
         }
         if (failed)
-            PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

@@ -7,33 +7,6 @@
 #include <exception>
 #include <stdexcept>
 
-namespace pn {
-
-void setDesignModeOfList(TPnObjectList &list, bool on)
-{
-    for (auto &child : list)
-        child->SetDesignMode(on);
-}
-
-void drawContainerBox(QPainter &canvas, const TPnCustomObject &object, const PnFill &fill, const PnStroke &stroke,
-                      int radius, bool designFrame, float frameThickness)
-{
-    const QRectF r(object.Left, object.Top, object.Width, object.Height);
-    drawBox(canvas, r, fill, stroke, radius);
-    if (designFrame && object.DesignMode) {
-        PnStroke frame;
-        frame.Color = object.FrameColor;
-        frame.Kind = TPnBrushKind::Solid;
-        frame.Thickness = frameThickness;
-        frame.Dash = TPnDash::Dash;
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(makePen(frame, r));
-        canvas.drawRect(r);
-    }
-}
-
-} // namespace pn
-
 TPnLayoutObject::TPnLayoutObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
 {
     Name = QStringLiteral("Layout");
@@ -41,26 +14,16 @@ TPnLayoutObject::TPnLayoutObject(TProjectDataObject *projectData) : TPnCustomObj
 
 void TPnLayoutObject::Scale(float vertical, float horizontal)
 {
-    for (auto &child : Children)
-        child->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnLayoutObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    // A foreign kind registered under this class name is not a layout.
-    const auto *s = dynamic_cast<const TPnLayoutObject *>(source);
+    const auto *s = AssignSource<TPnLayoutObject>(source);
     if (!s)
         return;
-    TPnCustomObject::Assign(source);
-    Align = s->Align;
+    AssignPlacement(*s, asAlign);
     CornerRadius = s->CornerRadius;
-    MarginTop = s->MarginTop;
-    MarginLeft = s->MarginLeft;
-    MarginRight = s->MarginRight;
-    MarginBottom = s->MarginBottom;
     Fill = s->Fill;
     Stroke = s->Stroke;
 }
@@ -76,32 +39,19 @@ void TPnLayoutObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
         m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("Painting Label -> Error "));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f,
+                         QStringLiteral("Painting Label -> Error "));
     pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("Error drawing object"));
 }
 
 bool TPnLayoutObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnLayoutObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnLayoutObject::AlignChildren()
@@ -111,33 +61,16 @@ void TPnLayoutObject::AlignChildren()
 
 void TPnLayoutObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["index"] = Index;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+        k["index"] = Index;
+    });
     b["locked"] = Locked;
-    if (!BgImage.isEmpty())
-        b["layout_bgimage"] = pn::toJson(BitmapToString(BgImage));
+    pn::backgroundToJson(b, "layout_bgimage", BgImage);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    pn::Json children = pn::Json::array();
-    for (auto &child : Children)
-        child->SaveToJSON(children);
-    b["objects"] = std::move(children);
-    objects.push_back(pn::Json::object({{"TPnLayoutObject", std::move(b)}}));
+    b["objects"] = pn::objectListJson(Children);
+    AppendElement(objects, std::move(b));
 }
 
 void TPnLayoutObject::LoadFromJSON(const pn::Json &body)
@@ -145,26 +78,13 @@ void TPnLayoutObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "index") Index = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
         else if (k == "locked") Locked = pn::jsonBool(v);
-        else if (k == "layout_bgimage") {
-            const QString text = pn::jsonString(v);
-            if (!text.isEmpty() && !DecodePicture(text, BgImage))
-                throw std::runtime_error("the layout's background is not a picture");
-        } else if (k == "fill") pn::fillFromJson(v, Fill);
+        else if (k == "layout_bgimage") pn::backgroundFromJson(v, BgImage, "the layout's background is not a picture");
+        else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "objects") LoadObjectList(v, Children, this, ProjectData, DesignMode);
     }

@@ -46,12 +46,3 @@ private:
 };
 
 void RegisterLayoutObject();
-
-namespace pn {
-// Passes the design mode to every object of a list.
-void setDesignModeOfList(TPnObjectList &list, bool on);
-// Draws the container frame the layout, page control and grid share: the
-// rounded fill and outline, then the dashed design frame when asked.
-void drawContainerBox(QPainter &canvas, const TPnCustomObject &object, const PnFill &fill, const PnStroke &stroke,
-                      int radius, bool designFrame, float frameThickness);
-} // namespace pn

@@ -16,15 +16,6 @@ TPnPageControlObject::TPnPageControlObject(TProjectDataObject *projectData) : TP
     Name = QStringLiteral("Page Control");
 }
 
-namespace {
-
-int saturated(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
-
 TPnLayoutObject *TPnPageControlObject::PageAt(int page) const
 {
     if (page < 0 || page >= PageCount())
@@ -35,8 +26,8 @@ TPnLayoutObject *TPnPageControlObject::PageAt(int page) const
 bool TPnPageControlObject::placePage(TPnLayoutObject &page)
 {
     const qint64 pad = PagePadding;
-    return page.SetBounds(saturated(Left + pad), saturated(Top + pad), saturated(Width - 2 * pad),
-                          saturated(Height - 2 * pad));
+    return page.SetBounds(pn::saturateInt(Left + pad), pn::saturateInt(Top + pad), pn::saturateInt(Width - 2 * pad),
+                          pn::saturateInt(Height - 2 * pad));
 }
 
 void TPnPageControlObject::makeActive(int page)
@@ -104,26 +95,17 @@ void TPnPageControlObject::RunFunction(const QString &objectName, const QString 
 
 void TPnPageControlObject::Scale(float vertical, float horizontal)
 {
-    for (auto &page : Children)
-        page->Scale(vertical, horizontal);
-    TPnCustomObject::Scale(vertical, horizontal);
+    pn::scaleContainer(*this, vertical, horizontal);
 }
 
 void TPnPageControlObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnPageControlObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnPageControlObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
 }
 
 void TPnPageControlObject::SetDesignMode(bool on)
@@ -135,32 +117,19 @@ void TPnPageControlObject::SetDesignMode(bool on)
 void TPnPageControlObject::Draw(QPainter &canvas, bool designFrame)
 {
     ApplyActions();
-    canvas.save();
-    try {
-        pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f);
-    } catch (const std::exception &) {
-        PnShowMessage(QStringLiteral("Painting Label -> Error "));
-    }
-    canvas.restore();
+    pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f,
+                         QStringLiteral("Painting Label -> Error "));
     pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("Error drawing object"));
 }
 
 bool TPnPageControlObject::SetBounds(int left, int top, int width, int height)
 {
-    if (!FitsInParent(left, top, width, height))
-        return false;
-    pn::moveObjectList(Children, int(qint64(left) - Left), int(qint64(top) - Top));
-    TPnCustomObject::SetBounds(left, top, width, height);
-    AlignChildren();
-    return true;
+    return pn::setContainerBounds(*this, left, top, width, height);
 }
 
 bool TPnPageControlObject::SetBoundsRect(int left, int top, int right, int bottom)
 {
-    if (!TPnCustomObject::SetBoundsRect(left, top, right, bottom))
-        return false;
-    AlignChildren();
-    return true;
+    return pn::setContainerBoundsRect(*this, left, top, right, bottom);
 }
 
 void TPnPageControlObject::AlignChildren()
@@ -179,31 +148,14 @@ void TPnPageControlObject::AlignChildren()
 
 void TPnPageControlObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["active_page"] = m_activePage;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    pn::Json pages = pn::Json::array();
-    for (auto &page : Children)
-        page->SaveToJSON(pages);
-    b["objects"] = std::move(pages);
+    b["objects"] = pn::objectListJson(Children);
     // Last, so readers that stop at "objects" still find everything before.
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnPageControlObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnPageControlObject::LoadFromJSON(const pn::Json &body)
@@ -211,19 +163,9 @@ void TPnPageControlObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "active_page") m_activePage = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "active_page") m_activePage = pn::jsonInt32(v);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);

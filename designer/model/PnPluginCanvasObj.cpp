@@ -12,18 +12,11 @@ TPnPluginCanvas::TPnPluginCanvas(TProjectDataObject *projectData) : TPnCustomObj
 
 void TPnPluginCanvas::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnPluginCanvas>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnPluginCanvas &>(*source);
-    TPnCustomObject::Assign(source);
-    Group = s.Group;
-    Lock = s.Lock;
-    Align = s.Align;
-    LoadingText = s.LoadingText;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    LoadingText = s->LoadingText;
 }
 
 void TPnPluginCanvas::Draw(QPainter &canvas, bool designFrame)
@@ -62,24 +55,11 @@ bool TPnPluginCanvas::SetBounds(int left, int top, int width, int height)
 
 void TPnPluginCanvas::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["aspect_ratio"] = AspectRatio;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys({}, [&](pn::Json &k) {
+        k["aspect_ratio"] = AspectRatio;
+    });
     b["loading_text"] = pn::toJson(LoadingText);
-    objects.push_back(pn::Json::object({{"TPnPluginCanvas", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnPluginCanvas::LoadFromJSON(const pn::Json &body)
@@ -87,19 +67,9 @@ void TPnPluginCanvas::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "aspect_ratio") AspectRatio = pn::jsonBool(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "aspect_ratio") AspectRatio = pn::jsonBool(v);
         else if (k == "loading_text") LoadingText = pn::jsonString(v);
     }
     UpdateEdges();

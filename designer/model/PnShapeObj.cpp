@@ -16,21 +16,14 @@ TPnShapeObject::TPnShapeObject(TProjectDataObject *projectData) : TPnCustomObjec
 
 void TPnShapeObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnShapeObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnShapeObject &>(*source);
-    TPnCustomObject::Assign(source);
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    CornerRadius = s.CornerRadius;
-    ShapeType = s.ShapeType;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    CornerRadius = s->CornerRadius;
+    ShapeType = s->ShapeType;
 }
 
 void TPnShapeObject::Draw(QPainter &canvas, bool)
@@ -61,27 +54,14 @@ void TPnShapeObject::Draw(QPainter &canvas, bool)
 
 void TPnShapeObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["shape_type"] = ShapeType;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+        k["shape_type"] = ShapeType;
+    });
     // The gradient goes with the fill: the designer edits it for shapes too.
     b["fill"] = pn::fillToJson(Fill, pn::FillKeys::Full);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    objects.push_back(pn::Json::object({{"TPnShapeObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnShapeObject::LoadFromJSON(const pn::Json &body)
@@ -89,20 +69,10 @@ void TPnShapeObject::LoadFromJSON(const pn::Json &body)
     for (auto it = body.begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "shape_type") ShapeType = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
     }
@@ -124,7 +94,7 @@ void TPnShapeObject::RunFunction(const QString &objectName, const QString &prope
             failed = pn::applyLookWord(word, subProperty.toUpper(), value, &Fill, &Stroke) == pn::LookWord::Failed;
         }
         if (failed)
-            PnShowMessage(QStringLiteral("#287, Object Propertie Value Error: "));
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

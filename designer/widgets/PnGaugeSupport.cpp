@@ -1,35 +1,8 @@
 #include "designer/widgets/PnGaugeSupport.h"
-#include "common/NumberText.h"
-#include "designer/model/PnNotifier.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <cstdint>
 
 namespace pn {
-
-const QString kPropertyValueError = QStringLiteral("#287, Object Propertie Value Error: ");
-
-int truncToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int>::min();
-    return int(value);
-}
-
-int roundToInt(double value)
-{
-    return truncToInt(std::isfinite(value) ? std::round(value) : value);
-}
-
-int saturateInt(std::int64_t value)
-{
-    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 std::optional<int> gaugeBarEnd(bool horizontal, int left, int top, int width, int height, int marginBar,
                                int max, int value)
@@ -47,20 +20,31 @@ std::optional<int> gaugeBarEnd(bool horizontal, int left, int top, int width, in
     return truncToInt(float(std::int64_t(top) + height) - (float(m) + float(value) * s));
 }
 
-QRectF edgeRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
+QRectF gaugeTrackRect(int left, int top, int width, int height, int marginBar)
 {
-    return QRectF(QPointF(double(left), double(top)), QPointF(double(right), double(bottom)));
+    const std::int64_t l = left, t = top, m = marginBar;
+    return edgeRect(l + m, t + m, l + width - m, t + height - m);
 }
 
-void drawBody(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke, int cornerRadius)
+std::optional<QRectF> gaugeBarRect(bool horizontal, int left, int top, int width, int height, int marginBar,
+                                   int max, int value)
 {
-    const double r = std::max(0, cornerRadius);
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(makeBrush(fill, rect));
-    canvas.drawRoundedRect(rect, r, r);
-    canvas.setBrush(Qt::NoBrush);
-    canvas.setPen(makePen(stroke, rect));
-    canvas.drawRoundedRect(rect, r, r);
+    const auto e = gaugeBarEnd(horizontal, left, top, width, height, marginBar, max, value);
+    if (!e)
+        return std::nullopt;
+    const std::int64_t l = left, t = top, m = marginBar;
+    if (horizontal)
+        return edgeRect(l + m, t + m, *e, t + height - m);
+    return edgeRect(l + m, *e, l + width - m, t + height - m);
+}
+
+Argb gaugeBarColor(int value, int medium, int high, Argb lowColor, Argb medColor, Argb highColor)
+{
+    if (value > high)
+        return highColor;
+    if (value > medium)
+        return medColor;
+    return lowColor;
 }
 
 void fillSolid(QPainter &canvas, const QRectF &rect, Argb color, double cornerRadius)
@@ -71,47 +55,6 @@ void fillSolid(QPainter &canvas, const QRectF &rect, Argb color, double cornerRa
         canvas.drawRoundedRect(rect, cornerRadius, cornerRadius);
     else
         canvas.drawRect(rect);
-}
-
-void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &picture)
-{
-    if (picture.isEmpty())
-        return;
-    canvas.save();
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    canvas.drawImage(rect, picture.image());
-    canvas.restore();
-}
-
-bool wordToInt(const QString &value, int &field)
-{
-    const auto v = parseInt32(value, HexPrefix::Accepted);
-    if (!v) {
-        PnShowMessage(kPropertyValueError);
-        return false;
-    }
-    field = *v;
-    return true;
-}
-
-bool wordToColor(const QString &value, Argb &field)
-{
-    const auto c = colorFromText(value);
-    if (!c) {
-        PnShowMessage(kPropertyValueError);
-        return false;
-    }
-    field = *c;
-    return true;
-}
-
-bool wordToThickness(const QString &value, float &field)
-{
-    int v = 0;
-    if (!wordToInt(value, v))
-        return false;
-    field = float(v);
-    return true;
 }
 
 } // namespace pn

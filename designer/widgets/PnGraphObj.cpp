@@ -74,26 +74,16 @@ TPnGraphObject::TPnGraphObject(TProjectDataObject *projectData) : TPnCustomObjec
 
 void TPnGraphObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnGraphObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnGraphObject &>(*source);
-    Top = s.Top;
-    Left = s.Left;
-    Width = s.Width;
-    Right = s.Right;
-    Height = s.Height;
-    Bottom = s.Bottom;
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    LabelFont = s.LabelFont;
-    AxisStroke = s.AxisStroke;
-    LabelColor = s.LabelColor;
-    XAxisList = s.XAxisList;
+    AssignPlacement(*s, asAlign);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    LabelFont = s->LabelFont;
+    AxisStroke = s->AxisStroke;
+    LabelColor = s->LabelColor;
+    XAxisList = s->XAxisList;
 }
 
 void TPnGraphObject::RunFunction(const QString &, const QString &, const QString &, const QString &) {}
@@ -161,7 +151,7 @@ void TPnGraphObject::Draw(QPainter &canvas, bool designFrame)
     try {
         const std::int64_t l = Left, t = Top, b = Bottom;
         const QRectF r = pn::edgeRect(l, t, l + Width, t + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
 
@@ -201,22 +191,9 @@ void TPnGraphObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnGraphObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["corner_radius"] = CornerRadius;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["corner_radius"] = CornerRadius;
+    });
     QString labels;
     for (const QString &label : XAxisList)
         labels += label + QStringLiteral("\r\n");
@@ -236,7 +213,7 @@ void TPnGraphObject::SaveToJSON(pn::Json &objects)
     for (const auto &source : DataSources)
         source->SaveToJSON(sources);
     b["data_sources"] = std::move(sources);
-    objects.push_back(pn::Json::object({{"TPnGraphObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnGraphObject::LoadFromJSON(const pn::Json &body)
@@ -245,19 +222,9 @@ void TPnGraphObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "x_axis") XAxisList = pn::splitLines(pn::jsonString(v));
         else if (k == "label_color") LabelColor = pn::jsonColor(v);
         else if (k == "max_value") MaxValue = pn::jsonInt32(v);

@@ -21,20 +21,8 @@ TPnLedObject::TPnLedObject(TProjectDataObject *projectData) : TPnCustomObject(pr
 
 void TPnLedObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    Top = source->Top;
-    Left = source->Left;
-    Width = source->Width;
-    Right = source->Right;
-    Height = source->Height;
-    Bottom = source->Bottom;
-    Group = source->Group;
-    Lock = source->Lock;
-    MarginTop = source->MarginTop;
-    MarginLeft = source->MarginLeft;
-    MarginRight = source->MarginRight;
-    MarginBottom = source->MarginBottom;
+    if (const auto *s = AssignSource<TPnCustomObject>(source))
+        AssignPlacement(*s, asGroupLock);
 }
 
 bool TPnLedObject::SetBounds(int left, int top, int width, int height)
@@ -113,7 +101,7 @@ void TPnLedObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     try {
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
         double canvasRight = std::numeric_limits<double>::infinity();
@@ -132,21 +120,7 @@ void TPnLedObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnLedObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["corner_radius"] = CornerRadius;
     b["led_width"] = LedWidth;
     b["digits"] = Digits;
@@ -160,7 +134,7 @@ void TPnLedObject::SaveToJSON(pn::Json &objects)
     b["led_background_color"] = pn::colorJson(BackgroundColor);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
-    objects.push_back(pn::Json::object({{"TPnLedObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnLedObject::LoadFromJSON(const pn::Json &body)
@@ -168,19 +142,9 @@ void TPnLedObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "led_width") LedWidth = pn::jsonInt32(v);
         else if (k == "digits") Digits = pn::jsonInt32(v);
         else if (k == "stroke_width") StrokeWidth = pn::jsonInt32(v);

@@ -39,33 +39,21 @@ TPnPercentageCircleObject::TPnPercentageCircleObject(TProjectDataObject *project
 
 void TPnPercentageCircleObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnPercentageCircleObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnPercentageCircleObject &>(*source);
-    Top = s.Top;
-    Left = s.Left;
-    Width = s.Width;
-    Right = s.Right;
-    Height = s.Height;
-    Bottom = s.Bottom;
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    Thickness = s.Thickness;
-    StartEngle = s.StartEngle;
-    EndAngle = s.EndAngle;
-    MinValue = s.MinValue;
-    MaxValue = s.MaxValue;
-    TextColor = s.TextColor;
-    ValueColor = s.ValueColor;
-    Font = s.Font;
-    ValueFont = s.ValueFont;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    Thickness = s->Thickness;
+    StartEngle = s->StartEngle;
+    EndAngle = s->EndAngle;
+    MinValue = s->MinValue;
+    MaxValue = s->MaxValue;
+    TextColor = s->TextColor;
+    ValueColor = s->ValueColor;
+    Font = s->Font;
+    ValueFont = s->ValueFont;
 }
 
 std::optional<qint64> TPnPercentageCircleObject::PercentAbove() const
@@ -93,7 +81,7 @@ void TPnPercentageCircleObject::Draw(QPainter &canvas, bool designFrame)
     try {
         const std::int64_t l = Left, t = Top, w = Width, h = Height;
         const QRectF r = pn::edgeRect(l, t, l + w, t + h);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
 
@@ -127,30 +115,18 @@ void TPnPercentageCircleObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnPercentageCircleObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["text"] = pn::toJson(Text);
-    b["unit"] = pn::toJson(ValueUnit);
-    b["variable"] = pn::toJson(Variable);
-    b["textcolor"] = pn::colorJson(TextColor);
-    b["valuecolor"] = pn::colorJson(ValueColor);
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["start_angle"] = StartEngle;
-    b["end_angle"] = EndAngle;
-    b["min_value"] = MinValue;
-    b["max_value"] = MaxValue;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys([&](pn::Json &k) {
+        k["text"] = pn::toJson(Text);
+        k["unit"] = pn::toJson(ValueUnit);
+        k["variable"] = pn::toJson(Variable);
+        k["textcolor"] = pn::colorJson(TextColor);
+        k["valuecolor"] = pn::colorJson(ValueColor);
+    }, [&](pn::Json &k) {
+        k["start_angle"] = StartEngle;
+        k["end_angle"] = EndAngle;
+        k["min_value"] = MinValue;
+        k["max_value"] = MaxValue;
+    });
     b["thickness"] = Thickness;
     b["bar_color"] = pn::colorJson(BarColor);
     b["fill"] = pn::fillToJson(Fill);
@@ -160,7 +136,7 @@ void TPnPercentageCircleObject::SaveToJSON(pn::Json &objects)
     b["value_font"] = pn::fontToJson(ValueFont);
     // After every key older files carry; readers that do not know it skip it.
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnPercentageCircleObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnPercentageCircleObject::LoadFromJSON(const pn::Json &body)
@@ -168,27 +144,17 @@ void TPnPercentageCircleObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "text") Text = pn::jsonString(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "text") Text = pn::jsonString(v);
         else if (k == "unit") ValueUnit = pn::jsonString(v);
         else if (k == "variable") Variable = pn::jsonString(v);
         else if (k == "textcolor") TextColor = pn::jsonColor(v);
         else if (k == "valuecolor") ValueColor = pn::jsonColor(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
         else if (k == "start_angle") StartEngle = pn::jsonInt32(v);
         else if (k == "end_angle") EndAngle = pn::jsonInt32(v);
         else if (k == "min_value") MinValue = pn::jsonInt32(v);
         else if (k == "max_value") MaxValue = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
         else if (k == "thickness") Thickness = pn::jsonInt32(v);
         else if (k == "bar_color") BarColor = pn::jsonColor(v);
         else if (k == "fill") pn::fillFromJson(v, Fill);
@@ -209,17 +175,10 @@ void TPnPercentageCircleObject::RunFunction(const QString &objectName, const QSt
         const QString sub = subProperty.toUpper();
         // Every matching check acts; a value that does not convert ends them.
         auto checks = [&]() {
-            if (word == QLatin1String("FILL") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Fill.Color))
+            if (pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed) {
+                PnShowMessage(pn::kPropertyValueError);
                 return;
-            if (word == QLatin1String("FILL") && sub == QLatin1String("KIND"))
-                Fill.Kind = StringToBrushKind(value);
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("COLOR") && !pn::wordToColor(value, Stroke.Color))
-                return;
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("KIND"))
-                Stroke.Kind = StringToBrushKind(value);
-            if (word == QLatin1String("STROKE") && sub == QLatin1String("THICKNESS")
-                && !pn::wordToThickness(value, Stroke.Thickness))
-                return;
+            }
             if (word == QLatin1String("TEXT"))
                 Text = value;
             if (word == QLatin1String("VARIABLE"))

@@ -1,5 +1,6 @@
 #include "designer/widgets/PnProgressObj.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/widgets/PnGaugeSupport.h"
 
@@ -18,64 +19,41 @@ TPnProgressObject::TPnProgressObject(TProjectDataObject *projectData) : TPnCusto
 
 void TPnProgressObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnProgressObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnProgressObject &>(*source);
-    Top = s.Top;
-    Left = s.Left;
-    Width = s.Width;
-    Right = s.Right;
-    Height = s.Height;
-    Bottom = s.Bottom;
-    Group = s.Group;
-    Lock = s.Lock;
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Variable = s.Variable;
-    CornerRadius = s.CornerRadius;
-    BarColor = s.BarColor;
-    LowValueColor = s.LowValueColor;
-    MedValueColor = s.MedValueColor;
-    HighValueColor = s.HighValueColor;
-    Style = s.Style;
-    Max = s.Max;
-    Min = s.Min;
-    Value = s.Value;
-    MediumValue = s.MediumValue;
-    HighValue = s.HighValue;
-    MarginBar = s.MarginBar;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    Background = s.Background;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Variable = s->Variable;
+    CornerRadius = s->CornerRadius;
+    BarColor = s->BarColor;
+    LowValueColor = s->LowValueColor;
+    MedValueColor = s->MedValueColor;
+    HighValueColor = s->HighValueColor;
+    Style = s->Style;
+    Max = s->Max;
+    Min = s->Min;
+    Value = s->Value;
+    MediumValue = s->MediumValue;
+    HighValue = s->HighValue;
+    MarginBar = s->MarginBar;
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    Background = s->Background;
 }
 
 QRectF TPnProgressObject::TrackRect() const
 {
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+    return pn::gaugeTrackRect(Left, Top, Width, Height, MarginBar);
 }
 
 std::optional<QRectF> TPnProgressObject::BarRect() const
 {
-    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
-    if (!e)
-        return std::nullopt;
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    if (Style == 1)
-        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
-    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+    return pn::gaugeBarRect(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
 }
 
 pn::Argb TPnProgressObject::CurrentBarColor() const
 {
-    if (Value > HighValue)
-        return HighValueColor;
-    if (Value > MediumValue)
-        return MedValueColor;
-    return LowValueColor;
+    return pn::gaugeBarColor(Value, MediumValue, HighValue, LowValueColor, MedValueColor, HighValueColor);
 }
 
 void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
@@ -86,7 +64,7 @@ void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
             DrawDesignFrame(canvas, TPnDash::Dot);
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
         if (Background.isEmpty())
-            pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+            pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         else
             pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
         pn::fillSolid(canvas, TrackRect(), BarColor, 5);
@@ -99,21 +77,7 @@ void TPnProgressObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnProgressObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["variable"] = pn::toJson(Variable);
     b["corner_radius"] = CornerRadius;
     b["style"] = Style;
@@ -131,7 +95,7 @@ void TPnProgressObject::SaveToJSON(pn::Json &objects)
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
     b["background"] = pn::toJson(BitmapToString(Background));
-    objects.push_back(pn::Json::object({{"TPnProgressObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnProgressObject::LoadFromJSON(const pn::Json &body)
@@ -139,19 +103,9 @@ void TPnProgressObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "variable") Variable = pn::jsonString(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "variable") Variable = pn::jsonString(v);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "style") Style = pn::jsonInt32(v);
         else if (k == "medium_value") MediumValue = pn::jsonInt32(v);
@@ -188,14 +142,8 @@ void TPnProgressObject::RunFunction(const QString &objectName, const QString &pr
         else if (word == QLatin1String("MEDIUMVALUE")) pn::wordToInt(value, MediumValue);
         else if (word == QLatin1String("HIGHTVALUE")) pn::wordToInt(value, HighValue);
         else if (word == QLatin1String("MARGINBAR")) pn::wordToInt(value, MarginBar);
-        else if (word == QLatin1String("FILL")) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Fill.Color);
-            else if (sub == QLatin1String("KIND")) Fill.Kind = StringToBrushKind(value);
-        } else if (word == QLatin1String("STROKE")) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, Stroke.Color);
-            else if (sub == QLatin1String("KIND")) Stroke.Kind = StringToBrushKind(value);
-            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, Stroke.Thickness);
-        }
+        else if (pn::applyLookWord(word, sub, value, &Fill, &Stroke) == pn::LookWord::Failed)
+            PnShowMessage(pn::kPropertyValueError);
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

@@ -1,5 +1,6 @@
 #include "designer/widgets/PnSliderObj.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/widgets/PnGaugeSupport.h"
 
@@ -22,60 +23,41 @@ TPnSliderObject::TPnSliderObject(TProjectDataObject *projectData) : TPnCustomObj
 
 void TPnSliderObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
+    const auto *s = AssignSource<TPnSliderObject>(source);
+    if (!s)
         return;
-    const auto &s = static_cast<const TPnSliderObject &>(*source);
-    Top = s.Top;
-    Left = s.Left;
-    Width = s.Width;
-    Right = s.Right;
-    Height = s.Height;
-    Bottom = s.Bottom;
-    Group = s.Group;
-    Lock = s.Lock;
-    Align = s.Align;
-    MarginTop = s.MarginTop;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginBottom = s.MarginBottom;
-    Variable = s.Variable;
-    CornerRadius = s.CornerRadius;
-    BarColor = s.BarColor;
-    LowValueColor = s.LowValueColor;
-    MedValueColor = s.MedValueColor;
-    HighValueColor = s.HighValueColor;
-    Style = s.Style;
-    Max = s.Max;
-    Min = s.Min;
-    Value = s.Value;
-    MediumValue = s.MediumValue;
-    HighValue = s.HighValue;
-    MarginBar = s.MarginBar;
-    BarOffsetX = s.BarOffsetX;
-    BarOffsetY = s.BarOffsetY;
-    Fill = s.Fill;
-    Stroke = s.Stroke;
-    FillSlider = s.FillSlider;
-    StrokeSlider = s.StrokeSlider;
-    Background = s.Background;
-    SliderImage = s.SliderImage;
+    AssignPlacement(*s, asAlign | asGroupLock);
+    Variable = s->Variable;
+    CornerRadius = s->CornerRadius;
+    BarColor = s->BarColor;
+    LowValueColor = s->LowValueColor;
+    MedValueColor = s->MedValueColor;
+    HighValueColor = s->HighValueColor;
+    Style = s->Style;
+    Max = s->Max;
+    Min = s->Min;
+    Value = s->Value;
+    MediumValue = s->MediumValue;
+    HighValue = s->HighValue;
+    MarginBar = s->MarginBar;
+    BarOffsetX = s->BarOffsetX;
+    BarOffsetY = s->BarOffsetY;
+    Fill = s->Fill;
+    Stroke = s->Stroke;
+    FillSlider = s->FillSlider;
+    StrokeSlider = s->StrokeSlider;
+    Background = s->Background;
+    SliderImage = s->SliderImage;
 }
 
 QRectF TPnSliderObject::TrackRect() const
 {
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    return pn::edgeRect(l + m, t + m, l + Width - m, t + Height - m);
+    return pn::gaugeTrackRect(Left, Top, Width, Height, MarginBar);
 }
 
 std::optional<QRectF> TPnSliderObject::BarRect() const
 {
-    const auto e = pn::gaugeBarEnd(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
-    if (!e)
-        return std::nullopt;
-    const std::int64_t l = Left, t = Top, m = MarginBar;
-    if (Style == 1)
-        return pn::edgeRect(l + m, t + m, *e, t + Height - m);
-    return pn::edgeRect(l + m, *e, l + Width - m, t + Height - m);
+    return pn::gaugeBarRect(Style == 1, Left, Top, Width, Height, MarginBar, Max, Value);
 }
 
 std::optional<QPoint> TPnSliderObject::KnobCenter() const
@@ -90,11 +72,7 @@ std::optional<QPoint> TPnSliderObject::KnobCenter() const
 
 pn::Argb TPnSliderObject::CurrentBarColor() const
 {
-    if (Value > HighValue)
-        return HighValueColor;
-    if (Value > MediumValue)
-        return MedValueColor;
-    return LowValueColor;
+    return pn::gaugeBarColor(Value, MediumValue, HighValue, LowValueColor, MedValueColor, HighValueColor);
 }
 
 int TPnSliderObject::ValueAt(int x, int y) const
@@ -146,7 +124,7 @@ void TPnSliderObject::Draw(QPainter &canvas, bool designFrame)
             DrawDesignFrame(canvas, TPnDash::Dot);
         pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         pn::fillSolid(canvas, TrackRect(), BarColor, 5);
         const auto bar = BarRect();
         const auto knob = KnobCenter();
@@ -180,21 +158,7 @@ void TPnSliderObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnSliderObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["variable"] = pn::toJson(Variable);
     b["corner_radius_slider"] = CornerRadiusSlider;
     b["corner_radius"] = CornerRadius;
@@ -217,7 +181,7 @@ void TPnSliderObject::SaveToJSON(pn::Json &objects)
     b["stroke_slider"] = pn::strokeToJson(StrokeSlider, pn::StrokeKeys::ThicknessDash);
     b["background"] = pn::toJson(BitmapToString(Background));
     b["slider"] = pn::toJson(BitmapToString(SliderImage));
-    objects.push_back(pn::Json::object({{"TPnSliderObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnSliderObject::LoadFromJSON(const pn::Json &body)
@@ -225,19 +189,9 @@ void TPnSliderObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "variable") Variable = pn::jsonString(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "variable") Variable = pn::jsonString(v);
         else if (k == "corner_radius_slider") CornerRadiusSlider = pn::jsonInt32(v);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "style") Style = pn::jsonInt32(v);
@@ -270,13 +224,12 @@ void TPnSliderObject::RunFunction(const QString &objectName, const QString &prop
         const QString word = property.toUpper();
         const QString sub = subProperty.toUpper();
         auto fillWord = [&](PnFill &fill) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, fill.Color);
-            else if (sub == QLatin1String("KIND")) fill.Kind = StringToBrushKind(value);
+            if (pn::applyFillWord(sub, value, fill) == pn::LookWord::Failed)
+                PnShowMessage(pn::kPropertyValueError);
         };
         auto strokeWord = [&](PnStroke &stroke) {
-            if (sub == QLatin1String("COLOR")) pn::wordToColor(value, stroke.Color);
-            else if (sub == QLatin1String("KIND")) stroke.Kind = StringToBrushKind(value);
-            else if (sub == QLatin1String("THICKNESS")) pn::wordToThickness(value, stroke.Thickness);
+            if (pn::applyStrokeWord(sub, value, stroke) == pn::LookWord::Failed)
+                PnShowMessage(pn::kPropertyValueError);
         };
         if (word == QLatin1String("HIGHVALUECOLOR")) pn::wordToColor(value, HighValueColor);
         else if (word == QLatin1String("MEDVALUECOLOR")) pn::wordToColor(value, MedValueColor);

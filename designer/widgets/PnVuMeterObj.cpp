@@ -23,20 +23,8 @@ TPnVuMeterObject::TPnVuMeterObject(TProjectDataObject *projectData) : TPnCustomO
 
 void TPnVuMeterObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    Top = source->Top;
-    Left = source->Left;
-    Width = source->Width;
-    Right = source->Right;
-    Height = source->Height;
-    Bottom = source->Bottom;
-    Group = source->Group;
-    Lock = source->Lock;
-    MarginTop = source->MarginTop;
-    MarginLeft = source->MarginLeft;
-    MarginRight = source->MarginRight;
-    MarginBottom = source->MarginBottom;
+    if (const auto *s = AssignSource<TPnCustomObject>(source))
+        AssignPlacement(*s, asGroupLock);
 }
 
 bool TPnVuMeterObject::SetBounds(int left, int top, int width, int height)
@@ -90,7 +78,7 @@ void TPnVuMeterObject::Draw(QPainter &canvas, bool designFrame)
     ApplyActions();
     try {
         const QRectF r = pn::edgeRect(Left, Top, std::int64_t(Left) + Width, std::int64_t(Top) + Height);
-        pn::drawBody(canvas, r, Fill, Stroke, CornerRadius);
+        pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
         pn::drawStretched(canvas, pn::edgeRect(Left, Top, Right, Bottom), Background);
@@ -111,21 +99,7 @@ void TPnVuMeterObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnVuMeterObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
-    pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
-    b["align"] = Align;
-    b["enabled"] = Enabled;
-    b["visible"] = Visible;
+    pn::Json b = SaveBaseKeys();
     b["start_angle"] = StartEngle;
     b["arc_length"] = ArcLength;
     b["min_value"] = MinValue;
@@ -141,7 +115,7 @@ void TPnVuMeterObject::SaveToJSON(pn::Json &objects)
     b["background"] = pn::toJson(BitmapToString(Background));
     // After every key older files carry; readers that do not know it skip it.
     b["corner_radius"] = CornerRadius;
-    objects.push_back(pn::Json::object({{"TPnVuMeterObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnVuMeterObject::LoadFromJSON(const pn::Json &body)
@@ -149,19 +123,9 @@ void TPnVuMeterObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "start_angle") StartEngle = pn::jsonInt32(v);
+        if (LoadBaseKey(k, v))
+            continue;
+        if (k == "start_angle") StartEngle = pn::jsonInt32(v);
         else if (k == "arc_length") ArcLength = pn::jsonInt32(v);
         else if (k == "min_value") MinValue = pn::jsonInt32(v);
         else if (k == "max_value") MaxValue = pn::jsonInt32(v);
