@@ -211,3 +211,22 @@ QString TMainModule::EditText(const QString &text, QWidget *parent)
     TEditTextForm form(m_dialogs, parent);
     return form.Execute(text) ? form.ResultText : text;
 }
+
+// The dialogs behind these launchers are still to come; until then each
+// one answers as a cancelled dialog would.
+pn::Argb TMainModule::SelectColor(pn::Argb color, QWidget *)
+{
+    return color;
+}
+
+void TMainModule::EditGradient(PnGradient &, QWidget *) {}
+
+std::optional<QString> TMainModule::PickVariable(QWidget *)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> TMainModule::EditActionScript(const QString &, QWidget *)
+{
+    return std::nullopt;
+}

@@ -19,6 +19,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+
+struct PnGradient;
+class QWidget;
 
 class QWidget;
 
@@ -74,6 +78,17 @@ public:
     static QString BitmapToBase64(const QImage &bitmap);
     // The text dialog: the edited text on OK, the given text otherwise.
     QString EditText(const QString &text, QWidget *parent = nullptr);
+    // The colour dialog: the chosen colour on OK, the given colour otherwise.
+    pn::Argb SelectColor(pn::Argb color, QWidget *parent = nullptr);
+    // The gradient dialog; it edits the gradient in place while it is open,
+    // so a cancelled dialog keeps the changes made meanwhile.
+    void EditGradient(PnGradient &gradient, QWidget *parent = nullptr);
+    // The variable picker over VariableNames: the picked name, or nothing
+    // when cancelled or when nothing was picked.
+    std::optional<QString> PickVariable(QWidget *parent = nullptr);
+    // The action-script dialog of the button panels: the edited text on
+    // OK, nothing when cancelled.
+    std::optional<QString> EditActionScript(const QString &text, QWidget *parent = nullptr);
 
     TPnDialogService &Dialogs() const { return m_dialogs; }
 

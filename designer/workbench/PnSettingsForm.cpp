@@ -1,6 +1,7 @@
 #include "designer/workbench/PnSettingsForm.h"
 #include "designer/model/PnCustomObject.h"
 #include "designer/workbench/PnColorBox.h"
+#include "designer/workbench/PnNumberBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,7 +76,7 @@ QLineEdit *TPnPanelRows::Text(const QString &caption, const QString &name, std::
 QSpinBox *TPnPanelRows::Integer(const QString &caption, const QString &name, int min, int max,
                                 std::function<int()> load, std::function<void(int)> write)
 {
-    auto *box = new QSpinBox;
+    auto *box = new TPnNumberBox;
     box->setObjectName(name);
     box->setRange(min, max);
     box->setKeyboardTracking(false);
@@ -88,7 +89,7 @@ QSpinBox *TPnPanelRows::Integer(const QString &caption, const QString &name, int
 QDoubleSpinBox *TPnPanelRows::Float(const QString &caption, const QString &name, double min, double max,
                                     std::function<double()> load, std::function<void(double)> write)
 {
-    auto *box = new QDoubleSpinBox;
+    auto *box = new TPnFloatBox;
     box->setObjectName(name);
     box->setRange(min, max);
     box->setDecimals(1);
