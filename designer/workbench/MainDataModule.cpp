@@ -4,7 +4,10 @@
 #include "common/NumberText.h"
 #include "common/TextFile.h"
 #include "common/TextUtil.h"
+#include "designer/workbench/ColorSelectWin.h"
+#include "designer/workbench/EditGradientWin.h"
 #include "designer/workbench/EditTextWin.h"
+#include "designer/workbench/ObjActionsSetupWin.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -208,25 +211,34 @@ QString TMainModule::BitmapToBase64(const QImage &bitmap)
 
 QString TMainModule::EditText(const QString &text, QWidget *parent)
 {
-    TEditTextForm form(m_dialogs, parent);
+    TEditTextForm form(*this, parent);
     return form.Execute(text) ? form.ResultText : text;
 }
 
-// The dialogs behind these launchers are still to come; until then each
-// one answers as a cancelled dialog would.
-pn::Argb TMainModule::SelectColor(pn::Argb color, QWidget *)
+pn::Argb TMainModule::SelectColor(pn::Argb color, QWidget *parent)
 {
-    return color;
+    TColorSelectForm form(m_dialogs, parent);
+    return form.Execute(color) ? form.SelectedColor : color;
 }
 
-void TMainModule::EditGradient(PnGradient &, QWidget *) {}
-
-std::optional<QString> TMainModule::PickVariable(QWidget *)
+void TMainModule::EditGradient(PnGradient &gradient, QWidget *parent)
 {
-    return std::nullopt;
+    TEditGradientForm form(m_dialogs, parent);
+    form.Execute(gradient);
 }
 
-std::optional<QString> TMainModule::EditActionScript(const QString &, QWidget *)
+std::optional<QString> TMainModule::PickVariable(QWidget *parent)
 {
-    return std::nullopt;
+    TVariablesForm form(*this, parent);
+    if (!form.Execute(QString()) || form.VariableName.isEmpty())
+        return std::nullopt;
+    return form.VariableName;
+}
+
+std::optional<QString> TMainModule::EditActionScript(const QString &text, QWidget *parent)
+{
+    TObjActionsSetupForm form(m_dialogs, parent);
+    if (!form.Execute(text))
+        return std::nullopt;
+    return form.ActionText;
 }

@@ -2,6 +2,7 @@
 #include "common/LogFile.h"
 #include "designer/model/PnCustomObject.h"
 #include "designer/model/PnPageControlObj.h"
+#include "designer/workbench/ActionsWin.h"
 #include "designer/workbench/DataStyle.h"
 #include "designer/workbench/EditorSettingsWin.h"
 #include "designer/workbench/MainDataModule.h"
@@ -199,6 +200,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     m_project->Width = 1024;
     m_project->Height = 768;
     m_project->SetDesignMode(true);
+    InstallActionsEditor(*m_project, m_module, this);
     ApplyEditorSettings();
     SetCanvasSize(1024, 768);
     ShowObjectInfo();
