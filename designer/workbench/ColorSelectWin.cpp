@@ -62,6 +62,12 @@ TColorSelectForm::TColorSelectForm(TPnDialogService &dialogs, QWidget *parent)
     layout->addWidget(rect_bottom);
 
     connect(ColorPanel1, &QColorDialog::currentColorChanged, this, &TColorSelectForm::ColorPanel1Change);
+    // Escape inside the embedded panel closes the panel alone; keep it and
+    // let the key cancel the whole dialog instead.
+    connect(ColorPanel1, &QDialog::finished, this, [this] {
+        ColorPanel1->setVisible(true);
+        reject();
+    });
     connect(e_color, &QLineEdit::editingFinished, this, &TColorSelectForm::e_colorChange);
     connect(btn_copy, &QPushButton::clicked, this, &TColorSelectForm::btn_copyClick);
     connect(btn_paste, &QPushButton::clicked, this, &TColorSelectForm::btn_pasteClick);

@@ -121,6 +121,15 @@ TEST_F(DialogsTest, ColorDialogShowsNamesAndCancelGivesTheColourBack)
 
     // No handler: the dialog counts as cancelled.
     EXPECT_EQ(module->SelectColor(0x01020304), 0x01020304u);
+
+    // Escape inside the panel cancels the dialog and leaves the panel in it.
+    onNext<TColorSelectForm>([](TColorSelectForm &form) {
+        form.ColorPanel1->setCurrentColor(QColor(0, 0, 255));
+        QTest::keyClick(form.ColorPanel1, Qt::Key_Escape);
+        EXPECT_FALSE(form.ColorPanel1->isHidden());
+    });
+    EXPECT_EQ(module->SelectColor(0xFFFF0000), 0xFFFF0000u);
+    EXPECT_EQ(dialogs.DialogTitles.size(), 3);
 }
 
 TEST_F(DialogsTest, CopyThenPasteInAnotherDialogKeepsTheColourExactly)
