@@ -141,6 +141,14 @@ TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
         {QStringLiteral(".."), false},
         {QString(), false},
     };
+    // PnServer makes the ui folder; without it the save fails and says so.
+    onProjectDialog([](TProjectSettingsForm &f) {
+        f.e_name->setText(QStringLiteral("Pump"));
+        f.btn_ok->click();
+    });
+    window->NewProject(QString(), true);
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    ASSERT_TRUE(QDir().mkpath(module->UiFolder));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         dialogs.Messages.clear();
