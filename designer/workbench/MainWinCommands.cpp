@@ -54,16 +54,16 @@ constexpr pn::Argb kRunOffFill = 0xFFE0E0E0;
 // The toolbar and palette buttons that edit the panel; they rest while the
 // panel runs.
 const char *const kDesignOnlyButtons[] = {
-    "btn_Objects", "btn_project", "btn_select", "btn_label",   "btn_button", "btn_image_button",
-    "btn_layout",  "btn_pCircle", "btn_page_control", "btn_shapes", "btn_grid", "btn_image",
-    "bnt_actions", "btn_canvas",  "btn_slider", "btn_progress",
+    "btn_Objects", "btn_project", "btn_select", "btn_label", "btn_button", "btn_image_button",
+    "btn_layout", "btn_pCircle", "btn_page_control", "btn_shapes", "btn_grid", "btn_image",
+    "bnt_actions", "btn_canvas", "btn_slider", "btn_progress",
 };
 
 // The kinds Paste copies, in the order they are tried.
 const char *const kPasteKinds[] = {
-    "TPnLabelObject",   "TPnButtonObject", "TPnLayoutObject",   "TPnPercentageCircleObject",
+    "TPnLabelObject", "TPnButtonObject", "TPnLayoutObject", "TPnPercentageCircleObject",
     "TPnImageButtonObject", "TPnShapeObject", "TPnImageObject", "TPnProgressObject",
-    "TPnSliderObject",  "TPnPluginCanvas", "TPnGraphObject",
+    "TPnSliderObject", "TPnPluginCanvas", "TPnGraphObject",
 };
 
 bool pasteHandles(const QString &className)

@@ -142,6 +142,19 @@ TEST_F(EditCommands, TreeMenuOffersPagesOnlyForPageControlsAndGoToPageOnlyForPag
     EXPECT_TRUE(pages->PageAt(0)->Visible);
     EXPECT_FALSE(pages->PageAt(1)->Visible);
 
+    // A right click in the tree acts on the item under it.
+    clickInTree(label);
+    auto *node = dynamic_cast<TPnTreeWidgetNode *>(pages->TreeItem);
+    ASSERT_NE(node, nullptr);
+    const QPoint at = window->PN_Project_View->visualItemRect(node->Item()).center();
+    bool pageOffered = false;
+    dialogs.MenuHandlers.push_back(
+        [this, &pageOffered](QMenu &) { pageOffered = window->MenuItemPageW->menuAction()->isVisible(); });
+    emit window->PN_Project_View->customContextMenuRequested(at);
+    EXPECT_EQ(dialogs.MenusShown.last(), QStringLiteral("PopupMenu_TreeView"));
+    EXPECT_EQ(window->Selected(), pages);
+    EXPECT_TRUE(pageOffered);
+
     // Nothing selected: no Page item, no Delete.
     click(900, 700);
     ASSERT_EQ(window->Selected(), nullptr);
