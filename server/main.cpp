@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
 
         // The window comes last and goes first: it uses the module all its life.
         TMainForm window(module);
-        QObject::connect(&window, &TMainForm::programExit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         window.show();
 
         // SIGINT and SIGTERM end the event loop on the main thread; the

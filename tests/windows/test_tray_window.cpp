@@ -14,6 +14,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
 #include "server/core/PnPanelTcpServer.h"
+#include "server/core/TerminationSignals.h"
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include "common/LogFile.h"
@@ -32,7 +33,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -335,6 +339,20 @@ TEST_F(TrayWindowTest, CloseAndMinimiseOnlyHideAndExitEndsTheProgram)
     EXPECT_FALSE(plain->isHidden());
     EXPECT_TRUE(plain->isMinimized());
     EXPECT_EQ(plainExits.count(), 0);
+}
+
+TEST_F(TrayWindowTest, TerminationSignalEndsTheProgramThoughTheWindowRefusesToClose)
+{
+    auto w = window(true);
+    w->show();
+    ASSERT_TRUE(pn::quitOnTerminationSignals(*qApp));
+    QTimer::singleShot(20, [] { std::raise(SIGTERM); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(w->isHidden()); // nobody asked it to close
 }
 
 TEST_F(TrayWindowTest, UiEditorStartsTheDesignerWithoutArguments)
