@@ -1,6 +1,7 @@
 // PnServer: the tray server.
 #include "server/core/MainModuleWin.h"
 #include "server/core/TerminationSignals.h"
+#include "server/windows/MainWin.h"
 
 #include "common/LogFile.h"
 #include "platform/instance/SingleInstance.h"
@@ -48,8 +49,13 @@ int main(int argc, char *argv[])
         if (!lockError.isEmpty())
             PnLog().Info(QStringLiteral("Single instance: ") + lockError);
 
+        // The window comes last and goes first: it uses the module all its life.
+        TMainForm window(module);
+        QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        window.show();
+
         // SIGINT and SIGTERM end the event loop on the main thread; the
-        // module then shuts down in order as it goes out of scope.
+        // window, then the module shut down in order as they go out of scope.
         pn::quitOnTerminationSignals(app);
 
         return app.exec();

@@ -8,6 +8,7 @@
 #include "server/core/ServerLog.h"
 #include "server/listeners/ListenerKinds.h"
 #include "server/listeners/PnListenerManagerObj.h"
+#include "server/listeners/PnListenerDatabaseObj.h"
 
 #include "common/DataFolder.h"
 #include "common/Json.h"
@@ -36,6 +37,8 @@ namespace {
 const QString kVersion = QStringLiteral("1.1.5");
 const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
+// A query blocked on a silent server ends at its connect timeout (5 s).
+constexpr int kQueryThreadsWaitMs = 10000;
 
 QString firstLocalIpv4()
 {
@@ -238,6 +241,16 @@ void TAppServerModule::SetAutorun(bool enabled)
         m_notifier->ShowMessage(QStringLiteral("Can't open reg Key"));
 }
 
+QString TAppServerModule::ServerVersion()
+{
+    return kVersion;
+}
+
+QString TAppServerModule::LocalIpAddress()
+{
+    return firstLocalIpv4();
+}
+
 void TAppServerModule::DataModuleDestroy()
 {
     if (!m_created)
@@ -267,6 +280,11 @@ void TAppServerModule::DataModuleDestroy()
     m_tcp.reset();
     m_keys.reset(); // releases every key still down
     m_listeners.reset();
+    // Database queries run on threads of their own that free themselves;
+    // with their listeners gone they only finish, and none may outlive
+    // the module.
+    if (!TMySqlThread::WaitForAll(kQueryThreadsWaitMs))
+        LogInfo(QStringLiteral("Shutdown: database queries still running"));
     m_variables.reset();
     m_timer.reset();
 

@@ -66,6 +66,10 @@ public:
     void InitDataFolders();
     void ReadSettings();
     void SetAutorun(bool enabled);
+    // The server's version text and the address devices reach it on (the
+    // first non-loopback IPv4 address, else loopback).
+    static QString ServerVersion();
+    static QString LocalIpAddress();
 
     // Settings, each copied under the settings lock.
     TServerSettings Settings() const;

@@ -30,7 +30,9 @@ bool quitOnTerminationSignals(QCoreApplication &app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char c;
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-        QCoreApplication::quit();
+        // Not quit(): that first asks every window to close, and the tray
+        // window refuses, so a signal would never end the server.
+        QCoreApplication::exit(0);
     });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
