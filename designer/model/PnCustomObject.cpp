@@ -18,19 +18,6 @@ namespace {
 
 const QString kImageError = QStringLiteral("#205, Can't convert image from file! error in project file.");
 
-std::optional<bool> parseBoolText(const QString &text)
-{
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (auto n = pn::parseInteger(text, pn::HexPrefix::Accepted))
-        return *n != 0;
-    if (auto d = pn::parseDecimal(text))
-        return *d != 0;
-    return std::nullopt;
-}
-
 int scaled(int value, float factor)
 {
     // Single precision, truncated toward zero; out-of-range results saturate.
@@ -278,25 +265,14 @@ void TPnCustomObject::RunFunction(const QString &objectName, const QString &prop
                     : word == QLatin1String("BOTTOM") ? &Bottom
                                                       : nullptr;
     if (intField) {
-        auto v = pn::parseInt32(value, pn::HexPrefix::Accepted);
-        if (!v) {
-            PnShowMessage(pn::kPropertyValueError);
-            return;
-        }
-        *intField = *v;
+        pn::wordToInt(value, *intField);
         return;
     }
     bool *boolField = word == QLatin1String("VISIBLE")   ? &Visible
                       : word == QLatin1String("ENABLED") ? &Enabled
                                                          : nullptr;
-    if (boolField) {
-        auto v = parseBoolText(value);
-        if (!v) {
-            PnShowMessage(pn::kPropertyValueError);
-            return;
-        }
-        *boolField = *v;
-    }
+    if (boolField)
+        pn::wordToBool(value, *boolField);
 }
 
 void TPnCustomObject::MouseDown(int, int) {}

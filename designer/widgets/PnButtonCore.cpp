@@ -1,55 +1,16 @@
 #include "designer/widgets/PnButtonCore.h"
-#include "common/NumberText.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnNotifier.h"
 
 #include <limits>
 
 namespace {
 
-const QString kValueError = QStringLiteral("#287, Object Propertie Value Error: ");
-
 pn::ButtonClock &installedClock()
 {
     static pn::ButtonClock clock;
     return clock;
-}
-
-std::optional<bool> boolWord(const QString &text)
-{
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (auto n = pn::parseInteger(text, pn::HexPrefix::Accepted))
-        return *n != 0;
-    if (auto d = pn::parseDecimal(text))
-        return *d != 0;
-    return std::nullopt;
-}
-
-void setBool(bool &field, const QString &value)
-{
-    if (auto v = boolWord(value))
-        field = *v;
-    else
-        PnShowMessage(kValueError);
-}
-
-void setColor(pn::Argb &field, const QString &value)
-{
-    if (auto v = pn::colorFromText(value))
-        field = *v;
-    else
-        PnShowMessage(kValueError);
-}
-
-void setFloatFromInt(float &field, const QString &value)
-{
-    if (auto v = pn::parseInt32(value, pn::HexPrefix::Accepted))
-        field = float(*v);
-    else
-        PnShowMessage(kValueError);
 }
 
 // Whole milliseconds between two clock readings, either way round. 64-bit
@@ -161,11 +122,11 @@ bool TPnButtonCore::ChooseOnLook()
 bool TPnButtonCore::RunStateWord(const QString &word, const QString &value)
 {
     if (word == QLatin1String("BUTTONON")) {
-        setBool(ButtonOn, value);
+        pn::wordToBool(value, ButtonOn);
         return true;
     }
     if (word == QLatin1String("BLINK")) {
-        setBool(Blink, value);
+        pn::wordToBool(value, Blink);
         return true;
     }
     return false;
@@ -173,26 +134,20 @@ bool TPnButtonCore::RunStateWord(const QString &word, const QString &value)
 
 void TPnButtonCore::RunFillWord(PnFill &fill, const QString &sub, const QString &value)
 {
-    if (sub == QLatin1String("COLOR"))
-        setColor(fill.Color, value);
-    else if (sub == QLatin1String("KIND"))
-        fill.Kind = StringToBrushKind(value);
+    if (pn::applyFillWord(sub, value, fill) == pn::LookWord::Failed)
+        PnShowMessage(pn::kPropertyValueError);
 }
 
 void TPnButtonCore::RunStrokeWord(PnStroke &stroke, const QString &sub, const QString &value)
 {
-    if (sub == QLatin1String("COLOR"))
-        setColor(stroke.Color, value);
-    else if (sub == QLatin1String("KIND"))
-        stroke.Kind = StringToBrushKind(value);
-    else if (sub == QLatin1String("THICKNESS"))
-        setFloatFromInt(stroke.Thickness, value);
+    if (pn::applyStrokeWord(sub, value, stroke) == pn::LookWord::Failed)
+        PnShowMessage(pn::kPropertyValueError);
 }
 
 void TPnButtonCore::RunFontWord(PnFont &font, const QString &sub, const QString &value)
 {
     if (sub == QLatin1String("SIZE"))
-        setFloatFromInt(font.Size, value);
+        pn::wordToWholeFloat(value, font.Size);
     else if (sub == QLatin1String("STYLE"))
         font.Style = StringToFontStyle(value);
 }
@@ -237,9 +192,9 @@ void TPnCaptionButton::RunFunction(const QString &objectName, const QString &pro
 void TPnCaptionButton::RunLookWord(const QString &word, const QString &sub, const QString &value)
 {
     if (word == QLatin1String("TEXTCOLOR"))
-        setColor(TextColor, value);
+        pn::wordToColor(value, TextColor);
     else if (word == QLatin1String("TEXTCOLORON"))
-        setColor(TextColorOn, value);
+        pn::wordToColor(value, TextColorOn);
     else if (word == QLatin1String("TEXT"))
         Text = value;
     else if (word == QLatin1String("TEXTON"))
