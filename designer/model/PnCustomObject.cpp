@@ -209,23 +209,33 @@ void TPnCustomObject::LoadFromJSON(const pn::Json &body)
 pn::Json TPnCustomObject::SaveBaseKeys(const KeyWriter &afterSize, const KeyWriter &afterMargins) const
 {
     pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
+    SaveSizeKeys(b);
     if (afterSize)
         afterSize(b);
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
+    SaveMarginKeys(b);
     if (afterMargins)
         afterMargins(b);
     b["align"] = Align;
     b["enabled"] = Enabled;
     b["visible"] = Visible;
     return b;
+}
+
+void TPnCustomObject::SaveSizeKeys(pn::Json &b) const
+{
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+}
+
+void TPnCustomObject::SaveMarginKeys(pn::Json &b) const
+{
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
 }
 
 bool TPnCustomObject::LoadBaseKey(const std::string &k, const pn::Json &v)

@@ -152,6 +152,23 @@ void TPnButtonCore::RunFontWord(PnFont &font, const QString &sub, const QString 
         font.Style = StringToFontStyle(value);
 }
 
+bool TPnButtonCore::LoadButtonKey(const std::string &k, const pn::Json &v)
+{
+    if (LoadBaseKey(k, v))
+        return true;
+    if (k == "group") Group = pn::jsonInt32(v);
+    else if (k == "commandkey") CommandKey = pn::jsonString(v);
+    else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
+    else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
+    else if (k == "actions_on") ActionsOn = pn::jsonString(v);
+    else if (k == "actions_off") ActionsOff = pn::jsonString(v);
+    else if (k == "blink_on") Blink = pn::jsonBool(v);
+    else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
+    else if (k == "toggle_type") Toggle = pn::jsonBool(v);
+    else return false;
+    return true;
+}
+
 void TPnButtonCore::DrawBody(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke,
                              int cornerRadius)
 {
@@ -235,11 +252,7 @@ void TPnCaptionButton::DrawCaption(QPainter &canvas, const QRectF &area, bool on
 
 void TPnCaptionButton::WriteHeadKeys(pn::Json &b) const
 {
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
+    SaveSizeKeys(b);
     b["corner_radius"] = CornerRadius;
     b["group"] = Group;
     b["text"] = pn::toJson(Text);
@@ -262,10 +275,7 @@ void TPnCaptionButton::WriteHeadKeys(pn::Json &b) const
 void TPnCaptionButton::WriteTailKeys(pn::Json &b) const
 {
     b["toggle_type"] = Toggle;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
+    SaveMarginKeys(b);
     b["align"] = Align;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
@@ -277,34 +287,15 @@ void TPnCaptionButton::WriteTailKeys(pn::Json &b) const
 
 bool TPnCaptionButton::ReadCaptionKey(const std::string &k, const pn::Json &v)
 {
-    if (k == "name") Name = pn::jsonString(v);
-    else if (k == "top") Top = pn::jsonInt32(v);
-    else if (k == "left") Left = pn::jsonInt32(v);
-    else if (k == "width") Width = pn::jsonInt32(v);
-    else if (k == "height") Height = pn::jsonInt32(v);
-    else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-    else if (k == "group") Group = pn::jsonInt32(v);
+    if (LoadButtonKey(k, v))
+        return true;
+    if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
     else if (k == "text") Text = pn::jsonString(v);
     else if (k == "textcolor") TextColor = pn::jsonColor(v);
     else if (k == "texthorzalign") TextHorzAlign = StringToTextAlign(pn::jsonString(v));
     else if (k == "textvertalign") TextVertzAlign = StringToTextAlign(pn::jsonString(v));
     else if (k == "text_on") TextOn = pn::jsonString(v);
     else if (k == "textcolor_on") TextColorOn = pn::jsonColor(v);
-    else if (k == "commandkey") CommandKey = pn::jsonString(v);
-    else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
-    else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
-    else if (k == "actions_on") ActionsOn = pn::jsonString(v);
-    else if (k == "actions_off") ActionsOff = pn::jsonString(v);
-    else if (k == "enabled") Enabled = pn::jsonBool(v);
-    else if (k == "visible") Visible = pn::jsonBool(v);
-    else if (k == "blink_on") Blink = pn::jsonBool(v);
-    else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
-    else if (k == "toggle_type") Toggle = pn::jsonBool(v);
-    else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-    else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-    else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-    else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-    else if (k == "align") Align = pn::jsonInt32(v);
     else if (k == "fill") pn::fillFromJson(v, Fill);
     else if (k == "stroke") pn::strokeFromJson(v, Stroke);
     else if (k == "font") pn::fontFromJson(v, Font);
@@ -317,16 +308,9 @@ bool TPnCaptionButton::ReadCaptionKey(const std::string &k, const pn::Json &v)
 
 void TPnCaptionButton::AssignCaption(const TPnCaptionButton &s)
 {
-    TPnCustomObject::Assign(&s);
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
+    AssignPlacement(s, asAlign | asGroupLock);
     Text = s.Text;
     TextOn = s.TextOn;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginTop = s.MarginTop;
-    MarginBottom = s.MarginBottom;
     Toggle = s.Toggle;
     CommandKey = s.CommandKey;
     Fill = s.Fill;
