@@ -34,6 +34,11 @@ Argb gaugeBarColor(int value, int medium, int high, Argb lowColor, Argb medColor
 // Fills `rect` with one solid colour and no outline.
 void fillSolid(QPainter &canvas, const QRectF &rect, Argb color, double cornerRadius);
 
+// The LED's and VU meter's SetBounds: stores the four values first, then
+// runs the base, so a rectangle the parent refuses still moves and sizes
+// the object while Right and Bottom keep their old values.
+bool setBoundsEvenIfRefused(TPnCustomObject &object, int left, int top, int width, int height);
+
 // ---- the bar settings of the progress bar and the slider ----
 // `Bar` is either kind; both name the fields alike.
 
