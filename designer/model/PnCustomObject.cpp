@@ -18,19 +18,6 @@ namespace {
 
 const QString kImageError = QStringLiteral("#205, Can't convert image from file! error in project file.");
 
-std::optional<bool> parseBoolText(const QString &text)
-{
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (auto n = pn::parseInteger(text, pn::HexPrefix::Accepted))
-        return *n != 0;
-    if (auto d = pn::parseDecimal(text))
-        return *d != 0;
-    return std::nullopt;
-}
-
 int scaled(int value, float factor)
 {
     // Single precision, truncated toward zero; out-of-range results saturate.
@@ -222,23 +209,33 @@ void TPnCustomObject::LoadFromJSON(const pn::Json &body)
 pn::Json TPnCustomObject::SaveBaseKeys(const KeyWriter &afterSize, const KeyWriter &afterMargins) const
 {
     pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
+    SaveSizeKeys(b);
     if (afterSize)
         afterSize(b);
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
+    SaveMarginKeys(b);
     if (afterMargins)
         afterMargins(b);
     b["align"] = Align;
     b["enabled"] = Enabled;
     b["visible"] = Visible;
     return b;
+}
+
+void TPnCustomObject::SaveSizeKeys(pn::Json &b) const
+{
+    b["name"] = pn::toJson(Name);
+    b["top"] = Top;
+    b["left"] = Left;
+    b["height"] = Height;
+    b["width"] = Width;
+}
+
+void TPnCustomObject::SaveMarginKeys(pn::Json &b) const
+{
+    b["margin_right"] = MarginRight;
+    b["margin_left"] = MarginLeft;
+    b["margin_top"] = MarginTop;
+    b["margin_bottom"] = MarginBottom;
 }
 
 bool TPnCustomObject::LoadBaseKey(const std::string &k, const pn::Json &v)
@@ -278,25 +275,14 @@ void TPnCustomObject::RunFunction(const QString &objectName, const QString &prop
                     : word == QLatin1String("BOTTOM") ? &Bottom
                                                       : nullptr;
     if (intField) {
-        auto v = pn::parseInt32(value, pn::HexPrefix::Accepted);
-        if (!v) {
-            PnShowMessage(pn::kPropertyValueError);
-            return;
-        }
-        *intField = *v;
+        pn::wordToInt(value, *intField);
         return;
     }
     bool *boolField = word == QLatin1String("VISIBLE")   ? &Visible
                       : word == QLatin1String("ENABLED") ? &Enabled
                                                          : nullptr;
-    if (boolField) {
-        auto v = parseBoolText(value);
-        if (!v) {
-            PnShowMessage(pn::kPropertyValueError);
-            return;
-        }
-        *boolField = *v;
-    }
+    if (boolField)
+        pn::wordToBool(value, *boolField);
 }
 
 void TPnCustomObject::MouseDown(int, int) {}

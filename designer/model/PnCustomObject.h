@@ -92,6 +92,12 @@ public:
     // "enabled", "visible".
     using KeyWriter = std::function<void(pn::Json &body)>;
     pn::Json SaveBaseKeys(const KeyWriter &afterSize = {}, const KeyWriter &afterMargins = {}) const;
+    // The runs SaveBaseKeys is made of, for the button kinds, whose files
+    // put "enabled", "visible" and "align" elsewhere: "name", "top", "left",
+    // "height", "width"; and "margin_right", "margin_left", "margin_top",
+    // "margin_bottom".
+    void SaveSizeKeys(pn::Json &body) const;
+    void SaveMarginKeys(pn::Json &body) const;
     // Reads one of the keys SaveBaseKeys writes; false for any other key.
     bool LoadBaseKey(const std::string &key, const pn::Json &value);
     // Counts the object in the project data and appends its element

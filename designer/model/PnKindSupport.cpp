@@ -100,13 +100,37 @@ bool wordToColor(const QString &value, Argb &field)
     return true;
 }
 
-bool wordToThickness(const QString &value, float &field)
+bool wordToWholeFloat(const QString &value, float &field)
 {
     int v = 0;
     if (!wordToInt(value, v))
         return false;
     field = float(v);
     return true;
+}
+
+bool wordToBool(const QString &value, bool &field)
+{
+    const auto v = boolFromWord(value);
+    if (!v) {
+        PnShowMessage(kPropertyValueError);
+        return false;
+    }
+    field = *v;
+    return true;
+}
+
+std::optional<bool> boolFromWord(const QString &text)
+{
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (auto n = parseInteger(text, HexPrefix::Accepted))
+        return *n != 0;
+    if (auto d = parseDecimal(text))
+        return *d != 0;
+    return std::nullopt;
 }
 
 LookWord applyFillWord(const QString &sub, const QString &value, PnFill &fill)

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 #include <cstdint>
+#include <optional>
 
 namespace pn {
 
@@ -58,7 +59,13 @@ extern const QString kPropertyValueError;
 // its value.
 bool wordToInt(const QString &value, int &field);
 bool wordToColor(const QString &value, Argb &field);
-bool wordToThickness(const QString &value, float &field);
+// A whole number kept in a float field (stroke thickness, font size).
+bool wordToWholeFloat(const QString &value, float &field);
+bool wordToBool(const QString &value, bool &field);
+
+// The truth value of a run-time word: "true" or "false" in any case, else
+// any integer ($/0x hex too) or decimal number, true when not zero.
+std::optional<bool> boolFromWord(const QString &text);
 
 enum class LookWord { NotMatched, Applied, Failed };
 

@@ -1,55 +1,16 @@
 #include "designer/widgets/PnButtonCore.h"
-#include "common/NumberText.h"
 #include "designer/model/PnFileValues.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnNotifier.h"
 
 #include <limits>
 
 namespace {
 
-const QString kValueError = QStringLiteral("#287, Object Propertie Value Error: ");
-
 pn::ButtonClock &installedClock()
 {
     static pn::ButtonClock clock;
     return clock;
-}
-
-std::optional<bool> boolWord(const QString &text)
-{
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (auto n = pn::parseInteger(text, pn::HexPrefix::Accepted))
-        return *n != 0;
-    if (auto d = pn::parseDecimal(text))
-        return *d != 0;
-    return std::nullopt;
-}
-
-void setBool(bool &field, const QString &value)
-{
-    if (auto v = boolWord(value))
-        field = *v;
-    else
-        PnShowMessage(kValueError);
-}
-
-void setColor(pn::Argb &field, const QString &value)
-{
-    if (auto v = pn::colorFromText(value))
-        field = *v;
-    else
-        PnShowMessage(kValueError);
-}
-
-void setFloatFromInt(float &field, const QString &value)
-{
-    if (auto v = pn::parseInt32(value, pn::HexPrefix::Accepted))
-        field = float(*v);
-    else
-        PnShowMessage(kValueError);
 }
 
 // Whole milliseconds between two clock readings, either way round. 64-bit
@@ -161,11 +122,11 @@ bool TPnButtonCore::ChooseOnLook()
 bool TPnButtonCore::RunStateWord(const QString &word, const QString &value)
 {
     if (word == QLatin1String("BUTTONON")) {
-        setBool(ButtonOn, value);
+        pn::wordToBool(value, ButtonOn);
         return true;
     }
     if (word == QLatin1String("BLINK")) {
-        setBool(Blink, value);
+        pn::wordToBool(value, Blink);
         return true;
     }
     return false;
@@ -173,28 +134,39 @@ bool TPnButtonCore::RunStateWord(const QString &word, const QString &value)
 
 void TPnButtonCore::RunFillWord(PnFill &fill, const QString &sub, const QString &value)
 {
-    if (sub == QLatin1String("COLOR"))
-        setColor(fill.Color, value);
-    else if (sub == QLatin1String("KIND"))
-        fill.Kind = StringToBrushKind(value);
+    if (pn::applyFillWord(sub, value, fill) == pn::LookWord::Failed)
+        PnShowMessage(pn::kPropertyValueError);
 }
 
 void TPnButtonCore::RunStrokeWord(PnStroke &stroke, const QString &sub, const QString &value)
 {
-    if (sub == QLatin1String("COLOR"))
-        setColor(stroke.Color, value);
-    else if (sub == QLatin1String("KIND"))
-        stroke.Kind = StringToBrushKind(value);
-    else if (sub == QLatin1String("THICKNESS"))
-        setFloatFromInt(stroke.Thickness, value);
+    if (pn::applyStrokeWord(sub, value, stroke) == pn::LookWord::Failed)
+        PnShowMessage(pn::kPropertyValueError);
 }
 
 void TPnButtonCore::RunFontWord(PnFont &font, const QString &sub, const QString &value)
 {
     if (sub == QLatin1String("SIZE"))
-        setFloatFromInt(font.Size, value);
+        pn::wordToWholeFloat(value, font.Size);
     else if (sub == QLatin1String("STYLE"))
         font.Style = StringToFontStyle(value);
+}
+
+bool TPnButtonCore::LoadButtonKey(const std::string &k, const pn::Json &v)
+{
+    if (LoadBaseKey(k, v))
+        return true;
+    if (k == "group") Group = pn::jsonInt32(v);
+    else if (k == "commandkey") CommandKey = pn::jsonString(v);
+    else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
+    else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
+    else if (k == "actions_on") ActionsOn = pn::jsonString(v);
+    else if (k == "actions_off") ActionsOff = pn::jsonString(v);
+    else if (k == "blink_on") Blink = pn::jsonBool(v);
+    else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
+    else if (k == "toggle_type") Toggle = pn::jsonBool(v);
+    else return false;
+    return true;
 }
 
 void TPnButtonCore::DrawBody(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke,
@@ -237,9 +209,9 @@ void TPnCaptionButton::RunFunction(const QString &objectName, const QString &pro
 void TPnCaptionButton::RunLookWord(const QString &word, const QString &sub, const QString &value)
 {
     if (word == QLatin1String("TEXTCOLOR"))
-        setColor(TextColor, value);
+        pn::wordToColor(value, TextColor);
     else if (word == QLatin1String("TEXTCOLORON"))
-        setColor(TextColorOn, value);
+        pn::wordToColor(value, TextColorOn);
     else if (word == QLatin1String("TEXT"))
         Text = value;
     else if (word == QLatin1String("TEXTON"))
@@ -280,11 +252,7 @@ void TPnCaptionButton::DrawCaption(QPainter &canvas, const QRectF &area, bool on
 
 void TPnCaptionButton::WriteHeadKeys(pn::Json &b) const
 {
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
+    SaveSizeKeys(b);
     b["corner_radius"] = CornerRadius;
     b["group"] = Group;
     b["text"] = pn::toJson(Text);
@@ -307,10 +275,7 @@ void TPnCaptionButton::WriteHeadKeys(pn::Json &b) const
 void TPnCaptionButton::WriteTailKeys(pn::Json &b) const
 {
     b["toggle_type"] = Toggle;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
+    SaveMarginKeys(b);
     b["align"] = Align;
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
@@ -322,34 +287,15 @@ void TPnCaptionButton::WriteTailKeys(pn::Json &b) const
 
 bool TPnCaptionButton::ReadCaptionKey(const std::string &k, const pn::Json &v)
 {
-    if (k == "name") Name = pn::jsonString(v);
-    else if (k == "top") Top = pn::jsonInt32(v);
-    else if (k == "left") Left = pn::jsonInt32(v);
-    else if (k == "width") Width = pn::jsonInt32(v);
-    else if (k == "height") Height = pn::jsonInt32(v);
-    else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-    else if (k == "group") Group = pn::jsonInt32(v);
+    if (LoadButtonKey(k, v))
+        return true;
+    if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
     else if (k == "text") Text = pn::jsonString(v);
     else if (k == "textcolor") TextColor = pn::jsonColor(v);
     else if (k == "texthorzalign") TextHorzAlign = StringToTextAlign(pn::jsonString(v));
     else if (k == "textvertalign") TextVertzAlign = StringToTextAlign(pn::jsonString(v));
     else if (k == "text_on") TextOn = pn::jsonString(v);
     else if (k == "textcolor_on") TextColorOn = pn::jsonColor(v);
-    else if (k == "commandkey") CommandKey = pn::jsonString(v);
-    else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
-    else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
-    else if (k == "actions_on") ActionsOn = pn::jsonString(v);
-    else if (k == "actions_off") ActionsOff = pn::jsonString(v);
-    else if (k == "enabled") Enabled = pn::jsonBool(v);
-    else if (k == "visible") Visible = pn::jsonBool(v);
-    else if (k == "blink_on") Blink = pn::jsonBool(v);
-    else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
-    else if (k == "toggle_type") Toggle = pn::jsonBool(v);
-    else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-    else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-    else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-    else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-    else if (k == "align") Align = pn::jsonInt32(v);
     else if (k == "fill") pn::fillFromJson(v, Fill);
     else if (k == "stroke") pn::strokeFromJson(v, Stroke);
     else if (k == "font") pn::fontFromJson(v, Font);
@@ -362,16 +308,9 @@ bool TPnCaptionButton::ReadCaptionKey(const std::string &k, const pn::Json &v)
 
 void TPnCaptionButton::AssignCaption(const TPnCaptionButton &s)
 {
-    TPnCustomObject::Assign(&s);
-    Align = s.Align;
-    Group = s.Group;
-    Lock = s.Lock;
+    AssignPlacement(s, asAlign | asGroupLock);
     Text = s.Text;
     TextOn = s.TextOn;
-    MarginLeft = s.MarginLeft;
-    MarginRight = s.MarginRight;
-    MarginTop = s.MarginTop;
-    MarginBottom = s.MarginBottom;
     Toggle = s.Toggle;
     CommandKey = s.CommandKey;
     Fill = s.Fill;

@@ -69,6 +69,12 @@ protected:
     static void RunStrokeWord(PnStroke &stroke, const QString &sub, const QString &value);
     static void RunFontWord(PnFont &font, const QString &sub, const QString &value);
 
+    // Reads a key every button file has: the base keys, "group",
+    // "commandkey", "commandkey_off", "system_menu", "actions_on",
+    // "actions_off", "blink_on", "blink_interval", "toggle_type". False for
+    // any other key.
+    bool LoadButtonKey(const std::string &key, const pn::Json &value);
+
     // The fill, then the frame, of `rect` with the same rounded corners.
     static void DrawBody(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke,
                          int cornerRadius);

@@ -8,9 +8,8 @@ TPnButtonObject::TPnButtonObject(TProjectDataObject *projectData) : TPnCaptionBu
 
 void TPnButtonObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    if (auto *button = dynamic_cast<const TPnCaptionButton *>(source))
+    // Any caption button registered under this class name will do.
+    if (const auto *button = AssignSource<TPnCaptionButton>(source))
         AssignCaption(*button);
 }
 
@@ -28,12 +27,10 @@ void TPnButtonObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnButtonObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
     pn::Json body = pn::Json::object();
     WriteHeadKeys(body);
     WriteTailKeys(body);
-    objects.push_back(pn::Json::object({{"TPnButtonObject", std::move(body)}}));
+    AppendElement(objects, std::move(body));
 }
 
 void TPnButtonObject::LoadFromJSON(const pn::Json &body)

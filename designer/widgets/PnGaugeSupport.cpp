@@ -57,4 +57,13 @@ void fillSolid(QPainter &canvas, const QRectF &rect, Argb color, double cornerRa
         canvas.drawRect(rect);
 }
 
+bool setBoundsEvenIfRefused(TPnCustomObject &object, int left, int top, int width, int height)
+{
+    object.Left = left;
+    object.Top = top;
+    object.Width = width;
+    object.Height = height;
+    return object.TPnCustomObject::SetBounds(left, top, width, height);
+}
+
 } // namespace pn

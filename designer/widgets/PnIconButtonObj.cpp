@@ -21,9 +21,7 @@ TPnIconButtonObject::TPnIconButtonObject(TProjectDataObject *projectData) : TPnC
 
 void TPnIconButtonObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    auto *button = dynamic_cast<const TPnIconButtonObject *>(source);
+    const auto *button = AssignSource<TPnIconButtonObject>(source);
     if (!button)
         return;
     AssignCaption(*button);
@@ -84,8 +82,6 @@ void TPnIconButtonObject::Draw(QPainter &canvas, bool designFrame)
 
 void TPnIconButtonObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
     pn::Json body = pn::Json::object();
     WriteHeadKeys(body);
     body["icon_pos"] = IconPos;
@@ -94,7 +90,7 @@ void TPnIconButtonObject::SaveToJSON(pn::Json &objects)
     WriteTailKeys(body);
     body["bitmap_on"] = pn::toJson(BitmapToString(BitmapOn));
     body["bitmap_off"] = pn::toJson(BitmapToString(BitmapOff));
-    objects.push_back(pn::Json::object({{"TPnIconButtonObject", std::move(body)}}));
+    AppendElement(objects, std::move(body));
 }
 
 void TPnIconButtonObject::LoadFromJSON(const pn::Json &body)

@@ -9,21 +9,12 @@ TPnImageButtonObject::TPnImageButtonObject(TProjectDataObject *projectData)
 
 void TPnImageButtonObject::Assign(const TPnCustomObject *source)
 {
-    if (!source || source->ClassName() != ClassName())
-        return;
-    auto *s = dynamic_cast<const TPnImageButtonObject *>(source);
+    const auto *s = AssignSource<TPnImageButtonObject>(source);
     if (!s)
         return;
-    TPnCustomObject::Assign(s);
+    AssignPlacement(*s, asAlign | asGroupLock);
     Toggle = s->Toggle;
-    Group = s->Group;
-    Lock = s->Lock;
-    Align = s->Align;
     CommandKey = s->CommandKey;
-    MarginLeft = s->MarginLeft;
-    MarginRight = s->MarginRight;
-    MarginTop = s->MarginTop;
-    MarginBottom = s->MarginBottom;
     Fill = s->Fill;
     Stroke = s->Stroke;
     BitmapOn = s->BitmapOn;
@@ -79,18 +70,9 @@ void TPnImageButtonObject::RunFunction(const QString &objectName, const QString 
 
 void TPnImageButtonObject::SaveToJSON(pn::Json &objects)
 {
-    if (ProjectData)
-        ++ProjectData->TotalObjectsCount;
     pn::Json b = pn::Json::object();
-    b["name"] = pn::toJson(Name);
-    b["top"] = Top;
-    b["left"] = Left;
-    b["height"] = Height;
-    b["width"] = Width;
-    b["margin_right"] = MarginRight;
-    b["margin_left"] = MarginLeft;
-    b["margin_top"] = MarginTop;
-    b["margin_bottom"] = MarginBottom;
+    SaveSizeKeys(b);
+    SaveMarginKeys(b);
     b["align"] = Align;
     b["stretch"] = Stretch;
     b["system_menu"] = SystemMenu;
@@ -109,7 +91,7 @@ void TPnImageButtonObject::SaveToJSON(pn::Json &objects)
     b["bitmap_off"] = pn::toJson(BitmapToString(BitmapOff));
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
-    objects.push_back(pn::Json::object({{"TPnImageButtonObject", std::move(b)}}));
+    AppendElement(objects, std::move(b));
 }
 
 void TPnImageButtonObject::LoadFromJSON(const pn::Json &body)
@@ -117,29 +99,10 @@ void TPnImageButtonObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (k == "name") Name = pn::jsonString(v);
-        else if (k == "top") Top = pn::jsonInt32(v);
-        else if (k == "left") Left = pn::jsonInt32(v);
-        else if (k == "width") Width = pn::jsonInt32(v);
-        else if (k == "height") Height = pn::jsonInt32(v);
-        else if (k == "margin_top") MarginTop = pn::jsonInt32(v);
-        else if (k == "margin_left") MarginLeft = pn::jsonInt32(v);
-        else if (k == "margin_bottom") MarginBottom = pn::jsonInt32(v);
-        else if (k == "margin_right") MarginRight = pn::jsonInt32(v);
-        else if (k == "align") Align = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-        else if (k == "group") Group = pn::jsonInt32(v);
+        if (LoadButtonKey(k, v))
+            continue;
+        if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "stretch") Stretch = pn::jsonBool(v);
-        else if (k == "system_menu") SystemMenu = pn::jsonBool(v);
-        else if (k == "commandkey") CommandKey = pn::jsonString(v);
-        else if (k == "commandkey_off") CommandKeyOff = pn::jsonString(v);
-        else if (k == "actions_on") ActionsOn = pn::jsonString(v);
-        else if (k == "actions_off") ActionsOff = pn::jsonString(v);
-        else if (k == "enabled") Enabled = pn::jsonBool(v);
-        else if (k == "visible") Visible = pn::jsonBool(v);
-        else if (k == "toggle_type") Toggle = pn::jsonBool(v);
-        else if (k == "blink_on") Blink = pn::jsonBool(v);
-        else if (k == "blink_interval") BlinkInterval = pn::jsonInt32(v);
         else if (k == "bitmap_on") StringToBitmap(BitmapOn, pn::jsonString(v));
         else if (k == "bitmap_off") StringToBitmap(BitmapOff, pn::jsonString(v));
         else if (k == "fill") pn::fillFromJson(v, Fill);

@@ -27,11 +27,7 @@ void TPnLedObject::Assign(const TPnCustomObject *source)
 
 bool TPnLedObject::SetBounds(int left, int top, int width, int height)
 {
-    Left = left;
-    Top = top;
-    Width = width;
-    Height = height;
-    return TPnCustomObject::SetBounds(left, top, width, height);
+    return pn::setBoundsEvenIfRefused(*this, left, top, width, height);
 }
 
 QString TPnLedObject::PadNumber(int number, int length)

@@ -27,26 +27,11 @@ void TPnSliderObject::Assign(const TPnCustomObject *source)
     if (!s)
         return;
     AssignPlacement(*s, asAlign | asGroupLock);
-    Variable = s->Variable;
-    CornerRadius = s->CornerRadius;
-    BarColor = s->BarColor;
-    LowValueColor = s->LowValueColor;
-    MedValueColor = s->MedValueColor;
-    HighValueColor = s->HighValueColor;
-    Style = s->Style;
-    Max = s->Max;
-    Min = s->Min;
-    Value = s->Value;
-    MediumValue = s->MediumValue;
-    HighValue = s->HighValue;
-    MarginBar = s->MarginBar;
+    pn::assignBarSettings(*this, *s);
     BarOffsetX = s->BarOffsetX;
     BarOffsetY = s->BarOffsetY;
-    Fill = s->Fill;
-    Stroke = s->Stroke;
     FillSlider = s->FillSlider;
     StrokeSlider = s->StrokeSlider;
-    Background = s->Background;
     SliderImage = s->SliderImage;
 }
 
@@ -161,19 +146,7 @@ void TPnSliderObject::SaveToJSON(pn::Json &objects)
     pn::Json b = SaveBaseKeys();
     b["variable"] = pn::toJson(Variable);
     b["corner_radius_slider"] = CornerRadiusSlider;
-    b["corner_radius"] = CornerRadius;
-    b["style"] = Style;
-    b["medium_value"] = MediumValue;
-    b["high_value"] = HighValue;
-    b["max"] = Max;
-    b["min"] = Min;
-    b["bar_offset_x"] = BarOffsetX;
-    b["bar_offset_y"] = BarOffsetY;
-    b["margin_bar"] = MarginBar;
-    b["bar_color"] = pn::colorJson(BarColor);
-    b["low_value_color"] = pn::colorJson(LowValueColor);
-    b["med_value_color"] = pn::colorJson(MedValueColor);
-    b["hight_value_color"] = pn::colorJson(HighValueColor);
+    pn::saveBarKeys(b, *this);
     b["sliderline_color"] = pn::colorJson(LinesColor);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
@@ -189,29 +162,12 @@ void TPnSliderObject::LoadFromJSON(const pn::Json &body)
     for (auto it = pn::jsonObject(body).begin(); it != body.end(); ++it) {
         const std::string &k = it.key();
         const pn::Json &v = it.value();
-        if (LoadBaseKey(k, v))
+        if (LoadBaseKey(k, v) || pn::loadBarKey(k, v, *this))
             continue;
-        if (k == "variable") Variable = pn::jsonString(v);
-        else if (k == "corner_radius_slider") CornerRadiusSlider = pn::jsonInt32(v);
-        else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-        else if (k == "style") Style = pn::jsonInt32(v);
-        else if (k == "medium_value") MediumValue = pn::jsonInt32(v);
-        else if (k == "high_value") HighValue = pn::jsonInt32(v);
-        else if (k == "max") Max = pn::jsonInt32(v);
-        else if (k == "min") Min = pn::jsonInt32(v);
-        else if (k == "bar_offset_x") BarOffsetX = pn::jsonInt32(v);
-        else if (k == "bar_offset_y") BarOffsetY = pn::jsonInt32(v);
-        else if (k == "margin_bar") MarginBar = pn::jsonInt32(v);
-        else if (k == "bar_color") BarColor = pn::jsonColor(v);
-        else if (k == "low_value_color") LowValueColor = pn::jsonColor(v);
-        else if (k == "med_value_color") MedValueColor = pn::jsonColor(v);
-        else if (k == "hight_value_color") HighValueColor = pn::jsonColor(v);
+        if (k == "corner_radius_slider") CornerRadiusSlider = pn::jsonInt32(v);
         else if (k == "sliderline_color") LinesColor = pn::jsonColor(v);
-        else if (k == "fill") pn::fillFromJson(v, Fill);
-        else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "fill_slider") pn::fillFromJson(v, FillSlider);
         else if (k == "stroke_slider") pn::strokeFromJson(v, StrokeSlider);
-        else if (k == "background") StringToBitmap(Background, pn::jsonString(v));
         else if (k == "slider") StringToBitmap(SliderImage, pn::jsonString(v));
     }
     UpdateEdges();
@@ -231,21 +187,13 @@ void TPnSliderObject::RunFunction(const QString &objectName, const QString &prop
             if (pn::applyStrokeWord(sub, value, stroke) == pn::LookWord::Failed)
                 PnShowMessage(pn::kPropertyValueError);
         };
-        if (word == QLatin1String("HIGHVALUECOLOR")) pn::wordToColor(value, HighValueColor);
-        else if (word == QLatin1String("MEDVALUECOLOR")) pn::wordToColor(value, MedValueColor);
-        else if (word == QLatin1String("LOWVALUECOLOR")) pn::wordToColor(value, LowValueColor);
-        else if (word == QLatin1String("BARCOLOR")) pn::wordToColor(value, BarColor);
-        else if (word == QLatin1String("LINESCOLOR")) pn::wordToColor(value, LinesColor);
-        else if (word == QLatin1String("MIN")) pn::wordToInt(value, Min);
-        else if (word == QLatin1String("MAX")) pn::wordToInt(value, Max);
-        else if (word == QLatin1String("VALUE")) pn::wordToInt(value, Value);
-        else if (word == QLatin1String("MEDIUMVALUE")) pn::wordToInt(value, MediumValue);
-        else if (word == QLatin1String("HIGHTVALUE")) pn::wordToInt(value, HighValue);
-        else if (word == QLatin1String("MARGINBAR")) pn::wordToInt(value, MarginBar);
-        else if (word == QLatin1String("FILL")) fillWord(Fill);
-        else if (word == QLatin1String("STROKE")) strokeWord(Stroke);
-        else if (word == QLatin1String("FILLON_SLIDER")) fillWord(FillSlider);
-        else if (word == QLatin1String("STROKEON_SLIDER")) strokeWord(StrokeSlider);
+        if (!pn::runBarWord(word, value, *this)) {
+            if (word == QLatin1String("LINESCOLOR")) pn::wordToColor(value, LinesColor);
+            else if (word == QLatin1String("FILL")) fillWord(Fill);
+            else if (word == QLatin1String("STROKE")) strokeWord(Stroke);
+            else if (word == QLatin1String("FILLON_SLIDER")) fillWord(FillSlider);
+            else if (word == QLatin1String("STROKEON_SLIDER")) strokeWord(StrokeSlider);
+        }
     }
     TPnCustomObject::RunFunction(objectName, property, subProperty, value);
 }

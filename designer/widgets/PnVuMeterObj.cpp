@@ -29,11 +29,7 @@ void TPnVuMeterObject::Assign(const TPnCustomObject *source)
 
 bool TPnVuMeterObject::SetBounds(int left, int top, int width, int height)
 {
-    Left = left;
-    Top = top;
-    Width = width;
-    Height = height;
-    return TPnCustomObject::SetBounds(left, top, width, height);
+    return pn::setBoundsEvenIfRefused(*this, left, top, width, height);
 }
 
 void TPnVuMeterObject::ClampValue()

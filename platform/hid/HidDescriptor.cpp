@@ -293,26 +293,20 @@ uint32_t HidDescriptor::inputReportBytes(uint8_t reportId) const
 
 std::vector<HidCaps> HidDescriptor::buttonCaps(int collection) const
 {
-    std::vector<HidCaps> caps;
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const HidField &f = m_fields[i];
-        if (f.kind != ReportKind::Input || f.isConstant() || !f.isButton())
-            continue;
-        if (collection >= 0 && f.collection != collection)
-            continue;
-        for (const UsageSegment &s : f.usages)
-            caps.push_back({s.page, f.reportId, f.collection, s.isRange, s.min, s.max, f.bitSize, f.count,
-                            f.logicalMin, f.logicalMax, int(i)});
-    }
-    return caps;
+    return inputCaps(collection, true);
 }
 
 std::vector<HidCaps> HidDescriptor::valueCaps(int collection) const
 {
+    return inputCaps(collection, false);
+}
+
+std::vector<HidCaps> HidDescriptor::inputCaps(int collection, bool buttons) const
+{
     std::vector<HidCaps> caps;
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const HidField &f = m_fields[i];
-        if (f.kind != ReportKind::Input || f.isConstant() || f.isButton())
+        if (f.kind != ReportKind::Input || f.isConstant() || f.isButton() != buttons)
             continue;
         if (collection >= 0 && f.collection != collection)
             continue;

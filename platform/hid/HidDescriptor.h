@@ -116,6 +116,10 @@ public:
                                        int collection = -1) const;
 
 private:
+    // The non-constant input fields that are buttons (or values, when
+    // `buttons` is false), one entry per usage segment.
+    std::vector<HidCaps> inputCaps(int collection, bool buttons) const;
+
     std::vector<HidCollection> m_collections;
     std::vector<HidField> m_fields;
     std::vector<uint64_t> m_inputBits = std::vector<uint64_t>(256, 0); // by report id

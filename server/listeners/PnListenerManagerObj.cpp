@@ -24,6 +24,15 @@ KindRegistry &registry()
     return r;
 }
 
+// The factory registered for a class name; empty when there is none.
+TPnListenerManager::Factory registeredFactory(const QString &className)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.lock);
+    auto it = r.factories.find(className);
+    return it != r.factories.end() ? it->second : TPnListenerManager::Factory();
+}
+
 // Stands in for a kind this program was built without: its settings are
 // kept as they were read and written back unchanged, so nothing in
 // listeners.cfg is lost. It never starts.
@@ -171,14 +180,7 @@ std::shared_ptr<TPnListenerBase> TPnListenerManager::Items(int index) const
 
 std::unique_ptr<TPnListenerBase> TPnListenerManager::create(const QString &className, const pn::Json &settings)
 {
-    Factory factory;
-    {
-        auto &r = registry();
-        std::lock_guard lock(r.lock);
-        auto it = r.factories.find(className);
-        if (it != r.factories.end())
-            factory = it->second;
-    }
+    const Factory factory = registeredFactory(className);
     if (!factory)
         return std::make_unique<TPnListenerKept>(&m_messenger, className, settings);
     auto listener = factory(&m_messenger);
@@ -318,14 +320,7 @@ std::shared_ptr<TPnListenerBase> TPnListenerManager::AddNew(int kind)
     if (kind < 0 || kind >= KindNumbers().size())
         return nullptr;
     const QString className = KindNumbers()[kind];
-    Factory factory;
-    {
-        auto &r = registry();
-        std::lock_guard lock(r.lock);
-        auto it = r.factories.find(className);
-        if (it != r.factories.end())
-            factory = it->second;
-    }
+    const Factory factory = registeredFactory(className);
     if (!factory)
         return nullptr;
     auto listener = adopt(factory(&m_messenger));
