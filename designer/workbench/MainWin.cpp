@@ -11,7 +11,6 @@
 #include "designer/workbench/PnTreeView.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -166,6 +165,8 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     buildCanvasMenu();
     PopupMenu_TreeView = new QMenu(this);
     PopupMenu_TreeView->setObjectName(QStringLiteral("PopupMenu_TreeView"));
+    buildCommandMenus();
+    connectCommands();
 
     TimerRender = new QTimer(this);
     TimerRender->setObjectName(QStringLiteral("TimerRender"));
@@ -397,52 +398,6 @@ void TMainForm::TimerRenderTimer()
 {
     if (m_testRun)
         RenderCanvas();
-}
-
-// ---------------------------------------------------------------- project and tree
-
-void TMainForm::OpenProjectFile(const QString &path)
-{
-    m_selected = nullptr;
-    m_copiedObject = nullptr;
-    m_buttonDown = m_moving = m_addPending = m_resizing = false;
-    m_propertyPanel.reset();
-    m_tree->Clear();
-    const pn::Status loaded = m_project->LoadFromFile(path);
-    if (!loaded && QFileInfo(path).isFile()) {
-        PnLog().Error(QStringLiteral("[Open] ") + loaded.error());
-        m_module.Dialogs().ShowMessage(this, loaded.error());
-    }
-    lab_filename->setText(m_project->FileName);
-    lab_projectname->setText(m_project->Name);
-    SetCanvasSize(m_project->Width, m_project->Height);
-    RenderCanvas();
-    BuildObjectTree();
-    lab_count->setText(QString::number(m_project->ObjectCount));
-}
-
-void TMainForm::BuildObjectTree()
-{
-    TPnTreeWidgetNode *root = m_tree->NewRoot(QStringLiteral("Root"));
-    m_project->AddToTree(root);
-    root->Expand();
-}
-
-void TMainForm::UpdateMenuChecks()
-{
-    // The align and lock items of the canvas menu carry the selection's
-    // state; the menu's commands are added with its items.
-}
-
-void TMainForm::PN_Project_ViewClick()
-{
-    TPnTreeWidgetNode *node = TPnTreeWidgetNode::FromItem(PN_Project_View->currentItem());
-    if (!node || !node->Tag())
-        return;
-    m_selected = node->Tag();
-    m_frameShown = true;
-    RenderCanvas();
-    OpenPropertyPanel();
 }
 
 // ---------------------------------------------------------------- property panel

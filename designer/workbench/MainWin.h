@@ -9,7 +9,9 @@
 // mouse handler would open are queued until the handler has returned.
 //
 // Units: MainWin.cpp builds the window, paints and hosts property panels;
-// MainWinMouse.cpp is the canvas editing. UI thread only.
+// MainWinMouse.cpp is the canvas editing; MainWinCommands.cpp holds the
+// file commands, the test run, the object tree and the context menus.
+// UI thread only.
 #include "common/ColorText.h"
 #include "designer/model/PnProjectContainer.h"
 
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -53,10 +56,50 @@ public:
     // each side clamped to 1 .. 16384.
     void SetCanvasSize(int width, int height);
 
-    // --- Project and tree
+    // --- Project and tree (MainWinCommands.cpp)
+    // Frees the open project and loads the file. A load that fails keeps
+    // the project as it was; a partly read one forgets its file name so it
+    // cannot overwrite the file it came from.
     void OpenProjectFile(const QString &path);
+    // Starts a 1024 x 600 project, runs the project settings dialog and
+    // saves it to fileName (a library panel: into the ui folder under its
+    // name).
+    void NewProject(const QString &fileName, bool library);
     void BuildObjectTree();
     void UpdateMenuChecks();
+
+    // --- Toolbar file commands and test run (MainWinCommands.cpp)
+    void btn_NewClick();
+    void btn_openClick();
+    void btn_saveClick();
+    void btn_save_asClick();
+    void btn_exportClick();
+    void btn_test_runClick();
+    void btn_projectClick();
+    void bnt_actionsClick();
+
+    // --- Context menus (MainWinCommands.cpp)
+    void PopupMenu_BoxPopup();
+    void PopupMenu_TreeViewPopup();
+    void menu_align_nonClick();
+    void menu_align_leftClick();
+    void menu_align_topClick();
+    void menu_align_rightClick();
+    void menu_align_bottomClick();
+    void menu_align_allClick();
+    void MenuItem_MoveToTopClick();
+    void MenuItemMoveUpClick();
+    void MenuItemMoveDownClick();
+    void MenuItemMoveBottomClick();
+    void MenuItemVisibleClick();
+    void menu_lockClick();
+    void menu_deleteClick();
+    void menu_copyClick();
+    void menu_pasteClick();
+    void MenuItemNewPageWClick();
+    void MenuItemNextPageWClick();
+    void MenuItemDeletePageWClick();
+    void MenuItemGoToPageClick();
 
     // --- Property panel host
     void OpenPropertyPanel();
@@ -89,6 +132,10 @@ public:
     TPnCustomObject *Selected() const { return m_selected; }
     void SetSelected(TPnCustomObject *object) { m_selected = object; }
     bool FrameShown() const { return m_frameShown; }
+    TPnCustomObject *CopiedObject() const { return m_copiedObject; }
+    bool LibraryMode() const { return m_libraryMode; }
+    void SetLibraryMode(bool on) { m_libraryMode = on; }
+    QPoint DownPoint() const { return m_downPoint; }
     bool TestRun() const { return m_testRun; }
     int CanvasWidth() const { return m_canvasWidth; }
     int CanvasHeight() const { return m_canvasHeight; }
@@ -113,7 +160,6 @@ public:
     // Adds or replaces the open project's entry in uimanager.cfg; false
     // (logged) when the library was left as it was.
     bool RegisterInLibrary();
-    bool LibraryMode() const { return m_libraryMode; }
 
     // --- Controls, named as their objectName
     QWidget *Layout_Top_Bar;
@@ -139,6 +185,14 @@ public:
     QScrollArea *VertScrollBoxSettings;
     QMenu *PopupMenu_Box;
     QMenu *PopupMenu_TreeView;
+    // Canvas menu items
+    QMenu *MenuItemPages, *menu_align, *MenuItem_order;
+    QAction *menu_align_non, *menu_align_left, *menu_align_top, *menu_align_right, *menu_align_bottom,
+        *menu_align_all;
+    QAction *menu_copy, *menu_paste, *menu_lock, *menu_delete;
+    // Tree menu items
+    QMenu *MenuItemOrderW, *MenuItemPageW;
+    QAction *MenuItemVisible, *MenuItemGoToPage, *MenuItemDeleteW;
     QTimer *TimerRender;
     QImage DefaultImage; // 96 x 96, the icon of new projects
 
@@ -153,6 +207,21 @@ private:
     // Selects the object at DownPoint; repaints unless told not to.
     void selectAtPoint(bool repaint);
     void queueModal(std::function<void()> step);
+    // MainWinCommands.cpp
+    void buildCommandMenus();
+    void connectCommands();
+    void alignSelected(int code, QAction *item);
+    void orderSelected(int how);
+    // Closes the property panel and forgets every pointer into the
+    // project's objects, before they are freed.
+    void forgetObjects();
+    void refreshFileLabels();
+    // Saves to path; a failure is logged and shown, and false returned.
+    bool saveProject(const QString &path);
+    // Called after a library panel was saved (Save in library mode, a new
+    // library panel). The UI library unit writes the panel's entry here;
+    // until then it does nothing.
+    void libraryPanelSaved();
 
     TMainModule &m_module;
     std::unique_ptr<TPnProjectContainer> m_project;

@@ -86,7 +86,10 @@ void TMainForm::pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint
     }
     if (button == Qt::RightButton) {
         selectAtPoint(true);
-        queueModal([this, globalPos] { m_module.Dialogs().Popup(*PopupMenu_Box, globalPos); });
+        queueModal([this, globalPos] {
+            PopupMenu_BoxPopup();
+            m_module.Dialogs().Popup(*PopupMenu_Box, globalPos);
+        });
         return;
     }
     if (m_addPending) {

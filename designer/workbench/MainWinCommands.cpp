@@ -1,0 +1,699 @@
+// The main window's commands: New, Open, Save, Save As, Export, the test
+// run and the project settings; the object tree and the two context menus
+// with alignment, drawing order, visibility, lock, copy, paste, delete and
+// pages.
+#include "common/DataFolder.h"
+#include "common/LogFile.h"
+#include "common/TextFile.h"
+#include "designer/model/PnGridLayoutObj.h"
+#include "designer/model/PnLayoutObj.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/model/PnPageControlObj.h"
+#include "designer/workbench/DialogService.h"
+#include "designer/workbench/MainDataModule.h"
+#include "designer/workbench/MainWin.h"
+#include "designer/workbench/PnCanvasBox.h"
+#include "designer/workbench/PnSettingsForm.h"
+#include "designer/workbench/PnTreeView.h"
+#include "designer/workbench/ProjectSettingsWin.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <stdexcept>
+
+namespace {
+
+const QString kProjectFilter = QStringLiteral("Panelon UI|*.pnu|JSON|*.json|All Files|*.*");
+
+TPnFileDialogSpec openDialog1()
+{
+    return {QStringLiteral("Open"), kProjectFilter, QStringLiteral("pnu"), QStringLiteral("default.pnu")};
+}
+
+TPnFileDialogSpec saveDialog1()
+{
+    return {QStringLiteral("Save As"), kProjectFilter, QStringLiteral("pnu"), QStringLiteral("default.pnu")};
+}
+
+TPnFileDialogSpec saveDialog2()
+{
+    return {QStringLiteral("Save As Image"), QStringLiteral("Jpeg|*.jpg|PNG|*.png|BMP|*.bmp"), QStringLiteral("jpg"),
+            QStringLiteral("default.jpg")};
+}
+
+constexpr pn::Argb kRunOnFill = 0xFF06AA33;
+constexpr pn::Argb kRunOffFill = 0xFFE0E0E0;
+
+// The toolbar and palette buttons that edit the panel; they rest while the
+// panel runs.
+const char *const kDesignOnlyButtons[] = {
+    "btn_Objects", "btn_project", "btn_select", "btn_label",   "btn_button", "btn_image_button",
+    "btn_layout",  "btn_pCircle", "btn_page_control", "btn_shapes", "btn_grid", "btn_image",
+    "bnt_actions", "btn_canvas",  "btn_slider", "btn_progress",
+};
+
+// The kinds Paste copies, in the order they are tried.
+const char *const kPasteKinds[] = {
+    "TPnLabelObject",   "TPnButtonObject", "TPnLayoutObject",   "TPnPercentageCircleObject",
+    "TPnImageButtonObject", "TPnShapeObject", "TPnImageObject", "TPnProgressObject",
+    "TPnSliderObject",  "TPnPluginCanvas", "TPnGraphObject",
+};
+
+bool pasteHandles(const QString &className)
+{
+    for (const char *kind : kPasteKinds)
+        if (className == QLatin1String(kind))
+            return true;
+    return false;
+}
+
+// The image writer's format for an export file, or null for a type the
+// export does not write.
+const char *exportFormat(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "JPG";
+    if (suffix == QLatin1String("png"))
+        return "PNG";
+    if (suffix == QLatin1String("bmp"))
+        return "BMP";
+    return nullptr;
+}
+
+QString fillStyle(pn::Argb color)
+{
+    const QColor c = QColor::fromRgba(color);
+    const QString rgba =
+        QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    // The same fill under the pointer: hovering must not hide the run state.
+    return QStringLiteral("QToolButton#btn_test_run, QToolButton#btn_test_run:hover { background-color: %1; }")
+        .arg(rgba);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- building
+
+void TMainForm::buildCommandMenus()
+{
+    auto item = [this](QMenu *menu, const QString &caption, const QString &name, void (TMainForm::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto pageItems = [&](QMenu *pages) {
+        item(pages, QStringLiteral("New Page"), QStringLiteral("MenuItemNewPage"), &TMainForm::MenuItemNewPageWClick);
+        item(pages, QStringLiteral("Next Page"), QStringLiteral("MenuItemNextPage"),
+             &TMainForm::MenuItemNextPageWClick);
+        pages->addSeparator();
+        item(pages, QStringLiteral("Delete Page"), QStringLiteral("MenuItemDeletePage"),
+             &TMainForm::MenuItemDeletePageWClick);
+    };
+    auto orderItems = [&](QMenu *order) {
+        item(order, QStringLiteral("First"), QStringLiteral("MenuItem_MoveToTop"), &TMainForm::MenuItem_MoveToTopClick);
+        item(order, QStringLiteral("Up"), QStringLiteral("MenuItemMoveUp"), &TMainForm::MenuItemMoveUpClick);
+        item(order, QStringLiteral("Down"), QStringLiteral("MenuItemMoveDown"), &TMainForm::MenuItemMoveDownClick);
+        item(order, QStringLiteral("Last"), QStringLiteral("MenuItemMoveBottom"),
+             &TMainForm::MenuItemMoveBottomClick);
+    };
+    auto subMenu = [](QMenu *menu, const QString &caption, const QString &name) {
+        QMenu *sub = menu->addMenu(caption);
+        sub->setObjectName(name);
+        sub->menuAction()->setObjectName(name);
+        return sub;
+    };
+
+    QMenu *box = PopupMenu_Box;
+    MenuItemPages = subMenu(box, QStringLiteral("Pages"), QStringLiteral("MenuItemPages"));
+    pageItems(MenuItemPages);
+    MenuItemPages->menuAction()->setVisible(false);
+    menu_align = subMenu(box, QStringLiteral("Align"), QStringLiteral("menu_align"));
+    menu_align_non = item(menu_align, QStringLiteral("Non"), QStringLiteral("menu_align_non"),
+                          &TMainForm::menu_align_nonClick);
+    menu_align_left = item(menu_align, QStringLiteral("Left"), QStringLiteral("menu_align_left"),
+                           &TMainForm::menu_align_leftClick);
+    menu_align_top =
+        item(menu_align, QStringLiteral("Top"), QStringLiteral("menu_align_top"), &TMainForm::menu_align_topClick);
+    menu_align_right = item(menu_align, QStringLiteral("Right"), QStringLiteral("menu_align_right"),
+                            &TMainForm::menu_align_rightClick);
+    menu_align_bottom = item(menu_align, QStringLiteral("Bottom"), QStringLiteral("menu_align_bottom"),
+                             &TMainForm::menu_align_bottomClick);
+    menu_align_all =
+        item(menu_align, QStringLiteral("All"), QStringLiteral("menu_align_all"), &TMainForm::menu_align_allClick);
+    for (QAction *a : {menu_align_non, menu_align_left, menu_align_top, menu_align_right, menu_align_bottom,
+                       menu_align_all})
+        a->setCheckable(true);
+    MenuItem_order = subMenu(box, QStringLiteral("Order"), QStringLiteral("MenuItem_order"));
+    orderItems(MenuItem_order);
+    box->addSeparator();
+    menu_copy = item(box, QStringLiteral("Copy"), QStringLiteral("menu_copy"), &TMainForm::menu_copyClick);
+    menu_paste = item(box, QStringLiteral("Paste"), QStringLiteral("menu_paste"), &TMainForm::menu_pasteClick);
+    box->addSeparator();
+    menu_lock = item(box, QStringLiteral("Lock"), QStringLiteral("menu_lock"), &TMainForm::menu_lockClick);
+    menu_lock->setCheckable(true);
+    box->addSeparator();
+    menu_delete = item(box, QStringLiteral("Delete"), QStringLiteral("menu_delete"), &TMainForm::menu_deleteClick);
+
+    QMenu *tree = PopupMenu_TreeView;
+    MenuItemOrderW = subMenu(tree, QStringLiteral("Order"), QStringLiteral("MenuItemOrderW"));
+    orderItems(MenuItemOrderW);
+    MenuItemVisible = tree->addAction(QStringLiteral("Visible"));
+    MenuItemVisible->setObjectName(QStringLiteral("MenuItemVisible"));
+    MenuItemVisible->setCheckable(true);
+    connect(MenuItemVisible, &QAction::triggered, this, [this] {
+        // The handler works from the check as it was before the click and
+        // flips it itself.
+        MenuItemVisible->setChecked(!MenuItemVisible->isChecked());
+        MenuItemVisibleClick();
+    });
+    MenuItemPageW = subMenu(tree, QStringLiteral("Page"), QStringLiteral("MenuItemPageW"));
+    pageItems(MenuItemPageW);
+    MenuItemGoToPage = item(tree, QStringLiteral("Go to Page"), QStringLiteral("MenuItemGoToPage"),
+                            &TMainForm::MenuItemGoToPageClick);
+    tree->addSeparator();
+    MenuItemDeleteW =
+        item(tree, QStringLiteral("Delete"), QStringLiteral("MenuItemDeleteW"), &TMainForm::menu_deleteClick);
+}
+
+void TMainForm::connectCommands()
+{
+    connect(btn_New, &QToolButton::clicked, this, &TMainForm::btn_NewClick);
+    connect(btn_open, &QToolButton::clicked, this, &TMainForm::btn_openClick);
+    connect(btn_save, &QToolButton::clicked, this, &TMainForm::btn_saveClick);
+    connect(btn_save_as, &QToolButton::clicked, this, &TMainForm::btn_save_asClick);
+    connect(btn_export, &QToolButton::clicked, this, &TMainForm::btn_exportClick);
+    connect(btn_test_run, &QToolButton::clicked, this, &TMainForm::btn_test_runClick);
+    connect(btn_project, &QToolButton::clicked, this, &TMainForm::btn_projectClick);
+    connect(bnt_actions, &QToolButton::clicked, this, &TMainForm::bnt_actionsClick);
+
+    PN_Project_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PN_Project_View, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // The right press marks the item under it in the tree; the menu must
+        // act on that object, not on one chosen earlier on the canvas.
+        if (QTreeWidgetItem *item = PN_Project_View->itemAt(pos)) {
+            TPnTreeWidgetNode *node = TPnTreeWidgetNode::FromItem(item);
+            if (node && node->Tag() && node->Tag() != m_selected) {
+                PN_Project_View->setCurrentItem(item);
+                PN_Project_ViewClick();
+            }
+        }
+        PopupMenu_TreeViewPopup();
+        m_module.Dialogs().Popup(*PopupMenu_TreeView, PN_Project_View->viewport()->mapToGlobal(pos));
+    });
+}
+
+// ---------------------------------------------------------------- tree
+
+void TMainForm::BuildObjectTree()
+{
+    TPnTreeWidgetNode *root = m_tree->NewRoot(QStringLiteral("Root"));
+    m_project->AddToTree(root);
+    root->Expand();
+    if (m_selected) {
+        if (auto *node = dynamic_cast<TPnTreeWidgetNode *>(m_selected->TreeItem)) {
+            QSignalBlocker block(PN_Project_View);
+            PN_Project_View->setCurrentItem(node->Item());
+        }
+    }
+}
+
+void TMainForm::PN_Project_ViewClick()
+{
+    TPnTreeWidgetNode *node = TPnTreeWidgetNode::FromItem(PN_Project_View->currentItem());
+    if (!node || !node->Tag())
+        return;
+    m_selected = node->Tag();
+    m_frameShown = true;
+    RenderCanvas();
+    OpenPropertyPanel();
+}
+
+void TMainForm::UpdateMenuChecks()
+{
+    if (!m_selected)
+        return;
+    const std::pair<QAction *, int> items[] = {
+        {menu_align_non, alNone},   {menu_align_left, alLeft},     {menu_align_top, alTop},
+        {menu_align_right, alRight}, {menu_align_bottom, alBottom}, {menu_align_all, alAll},
+    };
+    for (const auto &entry : items)
+        entry.first->setChecked(false);
+    for (const auto &[action, code] : items)
+        if (m_selected->Align == code)
+            action->setChecked(true);
+    menu_lock->setChecked(m_selected->Lock);
+}
+
+// ---------------------------------------------------------------- menus
+
+void TMainForm::PopupMenu_BoxPopup()
+{
+    const bool selected = m_selected != nullptr;
+    if (selected) {
+        UpdateMenuChecks();
+        MenuItemVisible->setChecked(m_selected->Visible);
+    }
+    menu_align->menuAction()->setEnabled(selected);
+    MenuItem_order->menuAction()->setEnabled(selected);
+    menu_copy->setEnabled(selected);
+    menu_delete->setEnabled(selected);
+    MenuItemPages->menuAction()->setVisible(dynamic_cast<TPnPageControlObject *>(m_selected) != nullptr);
+    menu_paste->setEnabled(m_copiedObject != nullptr);
+}
+
+void TMainForm::PopupMenu_TreeViewPopup()
+{
+    if (!m_selected) {
+        MenuItemPageW->menuAction()->setVisible(false);
+        MenuItemDeleteW->setEnabled(false);
+        return;
+    }
+    MenuItemDeleteW->setEnabled(true);
+    MenuItemVisible->setChecked(m_selected->Visible);
+    MenuItemPageW->menuAction()->setVisible(dynamic_cast<TPnPageControlObject *>(m_selected) != nullptr);
+    MenuItemGoToPage->setVisible(dynamic_cast<TPnLayoutObject *>(m_selected)
+                                 && dynamic_cast<TPnPageControlObject *>(m_selected->Parent));
+}
+
+void TMainForm::alignSelected(int code, QAction *item)
+{
+    if (!m_selected)
+        return;
+    m_selected->Align = code;
+    m_selected->AlignChildren();
+    for (QAction *a : {menu_align_non, menu_align_left, menu_align_top, menu_align_right, menu_align_bottom,
+                       menu_align_all})
+        a->setChecked(false);
+    item->setChecked(true);
+    m_project->AlignObjects();
+    RenderCanvas();
+    if (code != alAll)
+        RefreshPropertyPanel();
+}
+
+void TMainForm::menu_align_nonClick()
+{
+    alignSelected(alNone, menu_align_non);
+}
+
+void TMainForm::menu_align_leftClick()
+{
+    alignSelected(alLeft, menu_align_left);
+}
+
+void TMainForm::menu_align_topClick()
+{
+    alignSelected(alTop, menu_align_top);
+}
+
+void TMainForm::menu_align_rightClick()
+{
+    alignSelected(alRight, menu_align_right);
+}
+
+void TMainForm::menu_align_bottomClick()
+{
+    alignSelected(alBottom, menu_align_bottom);
+}
+
+void TMainForm::menu_align_allClick()
+{
+    alignSelected(alAll, menu_align_all);
+}
+
+void TMainForm::orderSelected(int how)
+{
+    if (!m_selected)
+        return;
+    m_project->MoveObject(m_selected, how);
+    m_project->AlignObjects();
+    RenderCanvas();
+    BuildObjectTree();
+}
+
+void TMainForm::MenuItem_MoveToTopClick()
+{
+    orderSelected(1);
+}
+
+void TMainForm::MenuItemMoveUpClick()
+{
+    orderSelected(2);
+}
+
+void TMainForm::MenuItemMoveDownClick()
+{
+    orderSelected(3);
+}
+
+void TMainForm::MenuItemMoveBottomClick()
+{
+    orderSelected(4);
+}
+
+void TMainForm::MenuItemVisibleClick()
+{
+    if (!m_selected)
+        return;
+    const bool checked = MenuItemVisible->isChecked();
+    m_selected->Visible = !checked;
+    MenuItemVisible->setChecked(!checked);
+    m_project->AlignObjects();
+    RenderCanvas();
+}
+
+void TMainForm::menu_lockClick()
+{
+    if (!m_selected)
+        return;
+    m_selected->Lock = !m_selected->Lock;
+}
+
+void TMainForm::menu_deleteClick()
+{
+    if (!m_selected)
+        return;
+    TPnCustomObject *doomed = m_selected;
+    // Decided while the object and its children are still alive.
+    const bool copiedGoes = m_copiedObject && m_copiedObject->IsWithin(doomed);
+    // The panel writes into the object: it goes before the object does.
+    m_propertyPanel.reset();
+    m_selected = nullptr;
+    m_frameShown = false;
+    m_buttonDown = m_moving = m_resizing = false;
+    if (m_project->RemoveObject(doomed) && copiedGoes)
+        m_copiedObject = nullptr;
+    m_project->AlignObjects();
+    RenderCanvas();
+    BuildObjectTree();
+    OpenPropertyPanel();
+    ShowObjectInfo();
+}
+
+void TMainForm::menu_copyClick()
+{
+    if (m_frameShown && m_selected)
+        m_copiedObject = m_selected;
+}
+
+void TMainForm::menu_pasteClick()
+{
+    if (!m_copiedObject)
+        return;
+    const QString kind = m_copiedObject->ClassName();
+    if (!pasteHandles(kind))
+        return;
+    std::unique_ptr<TPnCustomObject> object = CreatePnObject(kind.toStdString(), m_project->ProjectData.get());
+    if (!object)
+        return;
+    // The copy is taken now, from the object as it is at this moment.
+    object->Assign(m_copiedObject);
+    object->DesignMode = m_project->DesignMode;
+    const int x = m_downPoint.x();
+    const int y = m_downPoint.y();
+    object->SetBoundsRect(x, y, x + m_copiedObject->Width, y + m_copiedObject->Height);
+
+    TPnCustomObject *placed = nullptr;
+    if (auto *layout = dynamic_cast<TPnLayoutObject *>(m_selected)) {
+        placed = layout->AddObject(std::move(object));
+    } else if (auto *grid = dynamic_cast<TPnGridLayoutObject *>(m_selected)) {
+        // A refused object is freed by the grid, which shows why.
+        placed = grid->AddObject(std::move(object));
+        if (!placed) {
+            m_selected = nullptr;
+            m_frameShown = true;
+            m_project->AlignObjects();
+            RenderCanvas();
+            BuildObjectTree();
+            OpenPropertyPanel();
+            return;
+        }
+    } else {
+        placed = m_project->AddObject(std::move(object));
+    }
+    m_selected = placed;
+    m_frameShown = true;
+    m_project->AlignObjects();
+    RenderCanvas();
+    BuildObjectTree();
+    OpenPropertyPanel();
+}
+
+void TMainForm::MenuItemNewPageWClick()
+{
+    auto *pages = dynamic_cast<TPnPageControlObject *>(m_selected);
+    if (!pages)
+        return;
+    pages->AddPage();
+    RenderCanvas();
+    BuildObjectTree();
+}
+
+void TMainForm::MenuItemNextPageWClick() {}
+
+void TMainForm::MenuItemDeletePageWClick() {}
+
+void TMainForm::MenuItemGoToPageClick()
+{
+    auto *page = dynamic_cast<TPnLayoutObject *>(m_selected);
+    if (!page)
+        return;
+    auto *pages = dynamic_cast<TPnPageControlObject *>(page->Parent);
+    if (!pages)
+        return;
+    // The page's place among the pages, which a stored index may not match.
+    for (int i = 0; i < pages->PageCount(); ++i) {
+        if (pages->PageAt(i) == page) {
+            pages->WriteActivePage(i);
+            break;
+        }
+    }
+    RenderCanvas();
+}
+
+// ---------------------------------------------------------------- project files
+
+void TMainForm::forgetObjects()
+{
+    m_propertyPanel.reset();
+    m_selected = nullptr;
+    m_copiedObject = nullptr;
+    m_buttonDown = m_moving = m_addPending = m_resizing = false;
+    m_tree->Clear();
+}
+
+void TMainForm::refreshFileLabels()
+{
+    lab_filename->setText(m_project->FileName);
+    lab_projectname->setText(m_project->Name);
+}
+
+bool TMainForm::saveProject(const QString &path)
+{
+    pn::Status saved;
+    try {
+        saved = m_project->SaveToFile(path);
+    } catch (const std::exception &e) {
+        saved = pn::Status::failure(QStringLiteral("Can't save the project: ") + QString::fromUtf8(e.what()));
+    }
+    if (saved)
+        return true;
+    PnLog().Error(QStringLiteral("[Save] ") + saved.error());
+    m_module.Dialogs().ShowMessage(this, saved.error());
+    return false;
+}
+
+void TMainForm::libraryPanelSaved()
+{
+    // The UI library unit writes the panel's entry into the library here.
+}
+
+void TMainForm::OpenProjectFile(const QString &path)
+{
+    forgetObjects();
+    try {
+        const pn::Status loaded = m_project->LoadFromFile(path);
+        // A missing file has already been reported by the container.
+        if (!loaded && QFileInfo(path).isFile()) {
+            PnLog().Error(QStringLiteral("[Open] ") + loaded.error());
+            m_module.Dialogs().ShowMessage(this, loaded.error());
+        }
+    } catch (const std::exception &e) {
+        // What was read stays on show, but it is not the whole file and
+        // must never be saved over it.
+        m_project->FileName.clear();
+        const QString message = QStringLiteral("Error loading project: ") + QString::fromUtf8(e.what());
+        PnLog().Error(QStringLiteral("[Open] ") + message);
+        m_module.Dialogs().ShowMessage(this, message);
+    }
+    refreshFileLabels();
+    SetCanvasSize(m_project->Width, m_project->Height);
+    RenderCanvas();
+    BuildObjectTree();
+    lab_count->setText(QString::number(m_project->ObjectCount));
+}
+
+void TMainForm::NewProject(const QString &fileName, bool library)
+{
+    forgetObjects();
+    m_project->Clear();
+    m_project->Width = 1024;
+    m_project->Height = 600;
+    RenderCanvas();
+    lab_filename->clear();
+    lab_projectname->clear();
+    m_project->Icon.setImage(DefaultImage.copy());
+    m_project->FileName = fileName;
+    // The user names and sizes the panel; the canvas follows only when the
+    // dialog is confirmed.
+    btn_projectClick();
+
+    if (library) {
+        if (fileName.isEmpty()) {
+            // The typed name becomes a file in the ui folder: it must stay
+            // a plain name there.
+            if (!pn::isPlainFileName(m_project->Name)) {
+                const QString message =
+                    QStringLiteral("Can't save the panel to the library: \"%1\" is not a plain file name")
+                        .arg(m_project->Name);
+                PnLog().Error(QStringLiteral("[New] ") + message);
+                m_module.Dialogs().ShowMessage(this, message);
+                m_project->FileName.clear();
+                refreshFileLabels();
+                return;
+            }
+            m_project->FileName = QDir(m_module.UiFolder).filePath(m_project->Name + QStringLiteral(".pnu"));
+        }
+        if (saveProject(m_project->FileName))
+            libraryPanelSaved();
+    } else if (!fileName.isEmpty()) {
+        saveProject(fileName);
+    }
+    refreshFileLabels();
+}
+
+// ---------------------------------------------------------------- toolbar
+
+void TMainForm::btn_NewClick()
+{
+    const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
+    if (fileName.isEmpty())
+        return;
+    m_libraryMode = false;
+    NewProject(fileName, false);
+}
+
+void TMainForm::btn_openClick()
+{
+    const QString fileName = m_module.Dialogs().OpenFileName(this, openDialog1());
+    if (fileName.isEmpty())
+        return;
+    m_libraryMode = false;
+    OpenProjectFile(fileName);
+}
+
+void TMainForm::btn_saveClick()
+{
+    const QString before = m_project->FileName;
+    if (m_project->FileName.isEmpty()) {
+        const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
+        if (fileName.isEmpty())
+            return;
+        m_project->FileName = fileName;
+    }
+    refreshFileLabels();
+    if (!saveProject(m_project->FileName)) {
+        // Nothing was saved: the next Save asks for a name again.
+        m_project->FileName = before;
+        refreshFileLabels();
+        return;
+    }
+    btn_save->setEnabled(false);
+    if (m_libraryMode)
+        libraryPanelSaved();
+    lab_count->setText(QString::number(m_project->ObjectCount));
+}
+
+void TMainForm::btn_save_asClick()
+{
+    if (m_libraryMode)
+        m_module.Dialogs().ShowMessage(this, QStringLiteral("This UI are saved to the library. Saving to a new file "
+                                                            "you will continue working to that one and not the "
+                                                            "library"));
+    const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
+    if (!fileName.isEmpty()) {
+        const QString before = m_project->FileName;
+        m_project->FileName = fileName;
+        if (saveProject(fileName)) {
+            refreshFileLabels();
+            m_libraryMode = false;
+        } else {
+            m_project->FileName = before;
+        }
+    }
+    lab_count->setText(QString::number(m_project->ObjectCount));
+}
+
+void TMainForm::btn_exportClick()
+{
+    const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog2());
+    if (fileName.isEmpty())
+        return;
+    const char *format = exportFormat(fileName);
+    QByteArray bytes;
+    if (format) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!pBox->Bitmap.save(&buffer, format))
+            format = nullptr;
+    }
+    pn::Status written = format ? pn::writeFileBytes(fileName, bytes)
+                                : pn::Status::failure(QStringLiteral("Can't write this picture type: ") + fileName);
+    if (written)
+        return;
+    PnLog().Error(QStringLiteral("[Export] ") + written.error());
+    m_module.Dialogs().ShowMessage(this, written.error());
+}
+
+void TMainForm::btn_test_runClick()
+{
+    m_testRun = !m_testRun;
+    btn_test_run->setStyleSheet(fillStyle(m_testRun ? kRunOnFill : kRunOffFill));
+    for (const char *name : kDesignOnlyButtons)
+        if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
+            button->setEnabled(!m_testRun);
+    m_frameShown = !m_testRun;
+    m_project->SetDesignMode(!m_testRun);
+    if (m_testRun)
+        TimerRender->start();
+    else
+        TimerRender->stop();
+    RenderCanvas();
+}
+
+void TMainForm::btn_projectClick()
+{
+    TProjectSettingsForm form(m_module, this);
+    const bool confirmed = form.Execute(m_project.get());
+    if (confirmed) {
+        SetCanvasSize(m_project->Width, m_project->Height);
+        refreshFileLabels();
+        m_project->AlignObjects();
+    }
+    // The picture buttons change the project even when it is cancelled.
+    RenderCanvas();
+}
+
+void TMainForm::bnt_actionsClick()
+{
+    m_project->EditActions();
+}

@@ -1,0 +1,413 @@
+// The main window's file commands (New, Open, Save, Save As, Export), the
+// project command and the test run, driven through the toolbar with a
+// scripted dialog service.
+#include "WorkbenchFixture.h"
+#include "designer/model/PnLabelObj.h"
+#include "designer/model/PnLayoutObj.h"
+#include "designer/model/PnObjectFactory.h"
+#include "designer/widgets/PnButtonObj.h"
+#include "designer/workbench/PnSettingsForm.h"
+#include "designer/workbench/ProjectSettingsWin.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kLabel = 101;
+
+class FileCommands : public pntest::WorkbenchTest {
+protected:
+    TPnProjectContainer &project() { return window->Project(); }
+    template <class Kind>
+    Kind *add(const QString &name, int l, int t, int w, int h, TPnLayoutObject *into = nullptr)
+    {
+        auto object = std::make_unique<Kind>(project().ProjectData.get());
+        object->Name = name;
+        object->DesignMode = true;
+        object->SetBounds(l, t, w, h);
+        if (into)
+            return static_cast<Kind *>(into->AddObject(std::move(object)));
+        return static_cast<Kind *>(project().AddObject(std::move(object)));
+    }
+    // A project with a nested object, a button with actions and a label.
+    void buildSample()
+    {
+        project().Name = QStringLiteral("Sample");
+        auto *box = add<TPnLayoutObject>(QStringLiteral("Box"), 10, 10, 300, 200);
+        add<TPnLabelObject>(QStringLiteral("Inner"), 20, 20, 80, 30, box);
+        auto *button = add<TPnButtonObject>(QStringLiteral("Go"), 400, 40, 120, 50);
+        button->ActionsOn = QStringLiteral("UI Target.TEXT=Pressed");
+        add<TPnLabelObject>(QStringLiteral("Target"), 400, 200, 200, 40)->Text = QStringLiteral("Idle");
+        project().AlignObjects();
+        window->BuildObjectTree();
+        window->RenderCanvas();
+    }
+    bool exists(const QString &name) const { return QFile::exists(dir.file(name)); }
+    // The project settings dialog's next run, answered by `fill`.
+    void onProjectDialog(std::function<void(TProjectSettingsForm &)> fill)
+    {
+        dialogs.DialogHandlers.push_back([fill](QDialog &d) { fill(dynamic_cast<TProjectSettingsForm &>(d)); });
+    }
+};
+
+} // namespace
+
+TEST_F(FileCommands, NewAsksForTheFileFirstAndCancelLeavesTheProjectUntouched)
+{
+    buildSample();
+    window->menu_copyClick();
+    const QByteArray before = project().SaveToBytes(pn::JsonLayout::Compact);
+    window->btn_New->click();
+    ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    const TPnFileDialogSpec &spec = dialogs.FileRequests[0];
+    EXPECT_EQ(spec.Title, QStringLiteral("Save As"));
+    EXPECT_EQ(spec.Filter, QStringLiteral("Panelon UI|*.pnu|JSON|*.json|All Files|*.*"));
+    EXPECT_EQ(spec.DefaultExtension, QStringLiteral("pnu"));
+    EXPECT_EQ(spec.FileName, QStringLiteral("default.pnu"));
+    EXPECT_TRUE(dialogs.DialogTitles.isEmpty());
+    EXPECT_EQ(project().SaveToBytes(pn::JsonLayout::Compact), before);
+    EXPECT_EQ(window->PN_Project_View->topLevelItem(0)->childCount(), 3);
+}
+
+TEST_F(FileCommands, NewWithTheProjectDialogCancelledStillSavesA1024x600Project)
+{
+    buildSample();
+    window->SetLibraryMode(true);
+    // The canvas is clicked so a panel is open and the copied object set.
+    press(450, 60);
+    release(450, 60);
+    window->menu_copyClick();
+    ASSERT_NE(window->PropertyPanel(), nullptr);
+    const QString path = dir.file(QStringLiteral("fresh.pnu"));
+    dialogs.FileAnswers.push_back(path);
+    window->btn_New->click();
+
+    EXPECT_EQ(dialogs.DialogTitles, QStringList{QStringLiteral("Project Settings")});
+    EXPECT_EQ(project().Count(), 0);
+    EXPECT_EQ(window->Selected(), nullptr);
+    EXPECT_EQ(window->CopiedObject(), nullptr);
+    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(project().Current, nullptr);
+    EXPECT_FALSE(window->LibraryMode());
+    EXPECT_EQ(project().Name, QStringLiteral("New Project"));
+    EXPECT_EQ(QSize(project().Width, project().Height), QSize(1024, 600));
+    EXPECT_EQ(project().Icon.image(), window->DefaultImage);
+    EXPECT_EQ(project().FileName, path);
+    EXPECT_EQ(window->lab_filename->text(), path);
+    EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("New Project"));
+    // The canvas keeps its size until the dialog is confirmed.
+    EXPECT_EQ(QSize(window->CanvasWidth(), window->CanvasHeight()), QSize(1024, 768));
+
+    TPnProjectContainer reread;
+    ASSERT_TRUE(reread.LoadFromFile(path).ok());
+    EXPECT_EQ(QSize(reread.Width, reread.Height), QSize(1024, 600));
+    EXPECT_FALSE(reread.Icon.isEmpty());
+}
+
+TEST_F(FileCommands, NewWithTheProjectDialogConfirmedSizesTheCanvas)
+{
+    const QString path = dir.file(QStringLiteral("pump.pnu"));
+    dialogs.FileAnswers.push_back(path);
+    onProjectDialog([](TProjectSettingsForm &f) {
+        f.e_name->setText(QStringLiteral("Pump"));
+        f.e_vp_width->setText(QStringLiteral("800"));
+        f.e_vp_height->setText(QStringLiteral("480"));
+        f.btn_ok->click();
+    });
+    window->btn_New->click();
+    EXPECT_EQ(QSize(window->CanvasWidth(), window->CanvasHeight()), QSize(800, 480));
+    EXPECT_EQ(window->pBox->Bitmap.size(), QSize(800, 480));
+    EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Pump"));
+    TPnProjectContainer reread;
+    ASSERT_TRUE(reread.LoadFromFile(path).ok());
+    EXPECT_EQ(reread.Name, QStringLiteral("Pump"));
+    EXPECT_EQ(QSize(reread.Width, reread.Height), QSize(800, 480));
+}
+
+TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
+{
+    struct Case {
+        QString name;
+        bool saved;
+    } cases[] = {
+        {QStringLiteral("Pump"), true},
+        {QStringLiteral("../Escape"), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral(".."), false},
+        {QString(), false},
+    };
+    // PnServer makes the ui folder; without it the save fails and says so.
+    onProjectDialog([](TProjectSettingsForm &f) {
+        f.e_name->setText(QStringLiteral("Pump"));
+        f.btn_ok->click();
+    });
+    window->NewProject(QString(), true);
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    ASSERT_TRUE(QDir().mkpath(module->UiFolder));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        dialogs.Messages.clear();
+        onProjectDialog([&c](TProjectSettingsForm &f) {
+            f.e_name->setText(c.name);
+            f.btn_ok->click();
+        });
+        window->NewProject(QString(), true);
+        const QString expected = QDir(module->UiFolder).filePath(c.name + QStringLiteral(".pnu"));
+        if (c.saved) {
+            EXPECT_TRUE(QFile::exists(expected));
+            EXPECT_EQ(project().FileName, expected);
+            EXPECT_TRUE(dialogs.Messages.isEmpty());
+        } else {
+            EXPECT_TRUE(project().FileName.isEmpty());
+            EXPECT_EQ(dialogs.Messages.size(), 1);
+        }
+    }
+    // Nothing landed beside or above the ui folder.
+    EXPECT_EQ(QDir(module->UiFolder).entryList(QDir::Files), QStringList{QStringLiteral("Pump.pnu")});
+    EXPECT_FALSE(QFile::exists(QDir(module->UiFolder).filePath(QStringLiteral("../Escape.pnu"))));
+}
+
+TEST_F(FileCommands, SaveWithTheDialogCancelledWritesNothing)
+{
+    buildSample();
+    window->btn_save->click();
+    ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    EXPECT_EQ(dialogs.FileRequests[0].Title, QStringLiteral("Save As"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(window->btn_save->isEnabled());
+    EXPECT_TRUE(project().FileName.isEmpty());
+}
+
+TEST_F(FileCommands, SavedProjectsReopenAndSaveAgainByteForByte)
+{
+    buildSample();
+    const QString first = dir.file(QStringLiteral("first.pnu"));
+    dialogs.FileAnswers.push_back(first);
+    window->btn_save->click();
+    EXPECT_FALSE(window->btn_save->isEnabled());
+    EXPECT_EQ(window->lab_count->text(), QStringLiteral("4"));
+    EXPECT_EQ(window->lab_filename->text(), first);
+
+    // A second Save asks nothing and rewrites the same file.
+    window->btn_save->setEnabled(true);
+    window->btn_save->click();
+    EXPECT_EQ(dialogs.FileRequests.size(), 1);
+
+    dialogs.FileAnswers.push_back(first);
+    window->btn_open->click();
+    EXPECT_EQ(dialogs.FileRequests.last().Title, QStringLiteral("Open"));
+    EXPECT_EQ(project().Count(), 3);
+    const QString second = dir.file(QStringLiteral("second.pnu"));
+    dialogs.FileAnswers.push_back(second);
+    window->btn_save_as->click();
+    EXPECT_EQ(project().FileName, second);
+    EXPECT_EQ(dir.read(QStringLiteral("second.pnu")), dir.read(QStringLiteral("first.pnu")));
+    EXPECT_TRUE(dialogs.Messages.isEmpty());
+}
+
+TEST_F(FileCommands, SaveAsFromALibraryPanelWarnsAndLeavesLibraryMode)
+{
+    window->SetLibraryMode(true);
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("copy.pnu")));
+    window->btn_save_as->click();
+    EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("This UI are saved to the library. Saving to a new file "
+                                                           "you will continue working to that one and not the "
+                                                           "library")});
+    EXPECT_FALSE(window->LibraryMode());
+    EXPECT_TRUE(exists(QStringLiteral("copy.pnu")));
+}
+
+TEST_F(FileCommands, FailedSavesAreReportedAndNothingActsAsSaved)
+{
+    buildSample();
+    const QString nowhere = dir.file(QStringLiteral("missing/folder/x.pnu"));
+    dialogs.FileAnswers.push_back(nowhere);
+    window->btn_save->click();
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_TRUE(window->btn_save->isEnabled());
+    EXPECT_TRUE(project().FileName.isEmpty()); // the next Save asks again
+
+    const QString good = dir.file(QStringLiteral("good.pnu"));
+    dialogs.FileAnswers.push_back(good);
+    window->btn_save->click();
+    window->SetLibraryMode(true);
+    dialogs.FileAnswers.push_back(nowhere);
+    window->btn_save_as->click();
+    EXPECT_EQ(dialogs.Messages.size(), 3); // the library warning and the failure
+    EXPECT_EQ(project().FileName, good);
+    EXPECT_TRUE(window->LibraryMode());
+
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("missing/shot.png")));
+    window->btn_exportClick();
+    EXPECT_EQ(dialogs.Messages.size(), 4);
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("shot.xyz")));
+    window->btn_exportClick();
+    EXPECT_EQ(dialogs.Messages.size(), 5);
+    EXPECT_FALSE(exists(QStringLiteral("shot.xyz")));
+}
+
+TEST_F(FileCommands, OpenOfAMissingFileShowsTheMessageAndKeepsTheProject)
+{
+    buildSample();
+    press(450, 60);
+    release(450, 60);
+    ASSERT_NE(window->Selected(), nullptr);
+    const QString path = dir.file(QStringLiteral("gone.pnu"));
+    dialogs.FileAnswers.push_back(path);
+    window->btn_open->click();
+    EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("#011: Can't open file: ") + path});
+    EXPECT_EQ(project().Count(), 3);
+    EXPECT_EQ(window->Selected(), nullptr);
+    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(window->PN_Project_View->topLevelItem(0)->childCount(), 3);
+}
+
+TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
+{
+    buildSample();
+    dir.write(QStringLiteral("broken.pnu"), QByteArrayLiteral("{ \"name\": \"x\", \"objects\": [ {"));
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("broken.pnu")));
+    window->btn_open->click();
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_EQ(project().Count(), 3); // not JSON: the project stays
+
+    // An object of the wrong shape: what came before it is shown, but the
+    // file is forgotten so a Save cannot cut it short.
+    const QByteArray partial = QByteArrayLiteral(
+        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
+        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}},{\"TPnLabelObject\":{\"name\":\"C\"}}]}");
+    dir.write(QStringLiteral("partial.pnu"), partial);
+    dialogs.Messages.clear();
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("partial.pnu")));
+    window->btn_open->click();
+    EXPECT_TRUE(dialogs.Messages.contains(QStringLiteral("#015: Error loading objects!")));
+    ASSERT_EQ(project().Count(), 1);
+    QTreeWidgetItem *root = window->PN_Project_View->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("A"));
+    EXPECT_TRUE(project().FileName.isEmpty());
+    const int asked = int(dialogs.FileRequests.size());
+    window->btn_save->click(); // asks for a name; cancelled
+    EXPECT_EQ(dialogs.FileRequests.size(), asked + 1);
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+}
+
+TEST_F(FileCommands, ExportWritesTheCanvasWithTheSelectionFrameInTheChosenFormat)
+{
+    auto *label = place(kLabel, QPoint(100, 100), QPoint(300, 160));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(window->FrameShown());
+    const QString png = dir.file(QStringLiteral("shot.png"));
+    dialogs.FileAnswers.push_back(png);
+    window->btn_export->click();
+    const TPnFileDialogSpec &spec = dialogs.FileRequests.last();
+    EXPECT_EQ(spec.Title, QStringLiteral("Save As Image"));
+    EXPECT_EQ(spec.Filter, QStringLiteral("Jpeg|*.jpg|PNG|*.png|BMP|*.bmp"));
+    EXPECT_EQ(spec.DefaultExtension, QStringLiteral("jpg"));
+    EXPECT_EQ(spec.FileName, QStringLiteral("default.jpg"));
+
+    QImage shot(png);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1024, 768));
+    const QRgb frame = window->SelectFrameColor();
+    int onFrame = 0;
+    for (int x = 100; x < 300; ++x)
+        onFrame += shot.pixel(x, 100) == frame;
+    EXPECT_GT(onFrame, 50); // the dotted top edge of the frame
+    int elsewhere = 0;
+    for (int x = 600; x < 900; ++x)
+        elsewhere += shot.pixel(x, 500) == frame;
+    EXPECT_EQ(elsewhere, 0);
+
+    for (const auto &[name, format] : {std::pair{"shot.jpg", "jpeg"}, std::pair{"shot.bmp", "bmp"}}) {
+        dialogs.FileAnswers.push_back(dir.file(QString::fromLatin1(name)));
+        window->btn_export->click();
+        EXPECT_EQ(QImageReader(dir.file(QString::fromLatin1(name))).format(), QByteArray(format)) << name;
+    }
+    EXPECT_TRUE(dialogs.Messages.isEmpty());
+}
+
+TEST_F(FileCommands, RunSwitchesTheEditingButtonsTimerFrameAndDesignMode)
+{
+    buildSample();
+    press(450, 60);
+    release(450, 60);
+    const QStringList resting = {
+        QStringLiteral("btn_Objects"), QStringLiteral("btn_project"),    QStringLiteral("btn_select"),
+        QStringLiteral("btn_label"),   QStringLiteral("btn_button"),     QStringLiteral("btn_image_button"),
+        QStringLiteral("btn_layout"),  QStringLiteral("btn_pCircle"),    QStringLiteral("btn_page_control"),
+        QStringLiteral("btn_shapes"),  QStringLiteral("btn_grid"),       QStringLiteral("btn_image"),
+        QStringLiteral("bnt_actions"), QStringLiteral("btn_canvas"),     QStringLiteral("btn_slider"),
+        QStringLiteral("btn_progress"),
+    };
+    const QStringList working = {
+        QStringLiteral("btn_New"),    QStringLiteral("btn_brows_library"), QStringLiteral("btn_open"),
+        QStringLiteral("btn_save"),   QStringLiteral("btn_save_as"),       QStringLiteral("btn_export"),
+        QStringLiteral("btn_test_run"), QStringLiteral("btn_settings"),    QStringLiteral("btn_close"),
+    };
+    auto *inner = project().Items(0)->Children.front().get();
+    for (bool run : {true, false}) {
+        SCOPED_TRACE(run ? "run" : "design");
+        window->btn_test_run->click();
+        EXPECT_EQ(window->TestRun(), run);
+        for (const QString &name : resting) {
+            auto *b = window->findChild<QToolButton *>(name);
+            ASSERT_NE(b, nullptr) << name.toStdString();
+            EXPECT_EQ(b->isEnabled(), !run) << name.toStdString();
+        }
+        for (const QString &name : working)
+            EXPECT_TRUE(window->findChild<QToolButton *>(name)->isEnabled()) << name.toStdString();
+        EXPECT_EQ(window->TimerRender->isActive(), run);
+        EXPECT_EQ(window->FrameShown(), !run);
+        EXPECT_EQ(project().DesignMode, !run);
+        EXPECT_EQ(project().Items(1)->DesignMode, !run);
+        EXPECT_EQ(inner->DesignMode, !run);
+        EXPECT_TRUE(window->btn_test_run->styleSheet().contains(run ? QStringLiteral("rgba(6, 170, 51, 255)")
+                                                                    : QStringLiteral("rgba(224, 224, 224, 255)")));
+    }
+}
+
+TEST_F(FileCommands, AButtonPressedInTheTestRunChangesItsTargetObject)
+{
+    buildSample();
+    auto *target = static_cast<TPnLabelObject *>(project().Items(2));
+    window->btn_test_run->click();
+    press(450, 60);
+    release(450, 60);
+    EXPECT_TRUE(pntest::waitUntil([&] { return target->Text == QStringLiteral("Pressed"); }, 2000));
+    // Presses in the run neither select nor open menus.
+    press(450, 220, Qt::RightButton);
+    release(450, 220, Qt::RightButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.MenusShown.isEmpty());
+    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    window->btn_test_run->click();
+}
+
+TEST_F(FileCommands, ProjectCommandSizesTheCanvasOnOkOnly)
+{
+    onProjectDialog([](TProjectSettingsForm &f) {
+        f.e_vp_width->setText(QStringLiteral("640"));
+        f.btn_cancel->click();
+    });
+    window->btn_project->click();
+    EXPECT_EQ(project().Width, 1024);
+    EXPECT_EQ(window->CanvasWidth(), 1024);
+
+    onProjectDialog([](TProjectSettingsForm &f) {
+        f.e_name->setText(QStringLiteral("Deck"));
+        f.e_vp_width->setText(QStringLiteral("640"));
+        f.e_vp_height->setText(QStringLiteral("360"));
+        f.btn_ok->click();
+    });
+    window->btn_project->click();
+    EXPECT_EQ(QSize(window->CanvasWidth(), window->CanvasHeight()), QSize(640, 360));
+    EXPECT_EQ(window->OffscreenBitmap().size(), QSize(640, 360));
+    EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Deck"));
+}
