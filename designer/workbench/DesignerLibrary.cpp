@@ -73,7 +73,7 @@ LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnPro
 Result<QString> newLibraryPanelPath(const QString &uiFolder, const QString &projectName)
 {
     const QString fileName = projectName + QStringLiteral(".pnu");
-    if (projectName.trimmed().isEmpty() || !isPlainFileName(fileName))
+    if (projectName.trimmed().isEmpty() || !isPlainFileName(projectName) || !isPlainFileName(fileName))
         return Result<QString>::failure(QStringLiteral("\"") + projectName
                                         + QStringLiteral("\" can't be the file name of a library UI: use a name "
                                                          "without \"/\", \"\\\" and \":\""));

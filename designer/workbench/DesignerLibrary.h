@@ -37,8 +37,8 @@ Json designerLibraryEntry(const TPnProjectContainer &project, const QString &fil
 LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnProjectContainer &project);
 
 // Where a new library panel named projectName is saved: uiFolder joined
-// with the name and ".pnu". Refused unless that stays a plain file name
-// inside uiFolder (no folder part, no drive, not empty).
+// with the name and ".pnu". Refused unless the name is a plain file name
+// ("." and ".." are not) that is not blank, so the file stays inside uiFolder.
 Result<QString> newLibraryPanelPath(const QString &uiFolder, const QString &projectName);
 
 } // namespace pn

@@ -18,7 +18,15 @@ void TMainForm::btn_brows_libraryClick()
     if (!form.Execute())
         return;
     if (form.NewChosen) {
-        // TODO wiring: NewProject(QString(), true)
+        // The project is replaced whatever happens next: the old one's
+        // library mode must not carry over to it.
+        m_libraryMode = false;
+        NewProject(QString(), true);
+        // Nothing was saved when the name was refused, the save failed or
+        // the user kept an existing panel of that name.
+        const QString saved = m_project->FileName;
+        if (!saved.isEmpty() && QFileInfo(saved).isFile())
+            m_libraryMode = true;
         return;
     }
     if (OpenLibraryPanel(form.FileName))

@@ -6,9 +6,11 @@
 #include "designer/model/PnLabelObj.h"
 #include "designer/workbench/DesignerLibrary.h"
 #include "designer/workbench/OpenUIWin.h"
+#include "designer/workbench/ProjectSettingsWin.h"
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -397,7 +399,7 @@ TEST_F(DesignerLibraryTest, NewLibraryPanelReplacesAPanelOfThatNameOnlyAfterYes)
 TEST_F(DesignerLibraryTest, NewLibraryPanelNameMustStayAPlainFileNameInsideUi)
 {
     writeLibrary(kServerLibrary);
-    for (const char *name : {"../evil", "../../outside/evil", "sub/evil", "sub\\evil", "c:evil", "", "   "}) {
+    for (const char *name : {"../evil", "../../outside/evil", "sub/evil", "sub\\evil", "c:evil", "..", ".", "", "   "}) {
         SCOPED_TRACE(name);
         dialogs.Messages.clear();
         window->Project().Clear();
@@ -424,4 +426,48 @@ TEST_F(DesignerLibraryTest, LibraryButtonOpensTheDialog)
     window->btn_brows_library->click();
     EXPECT_EQ(dialogs.DialogTitles, QStringList{QStringLiteral("Open UI")});
     EXPECT_EQ(rows, 3);
+}
+
+TEST_F(DesignerLibraryTest, NewFromTheLibraryThenSaveKeepsTheEntryCurrent)
+{
+    writeLibrary(kServerLibrary);
+    auto newFromLibrary = [this](const QString &name, std::optional<bool> replace) {
+        whenOpenUi([](TOpenUIForm &form) { form.btn_new->click(); });
+        dialogs.DialogHandlers.push_back([name](QDialog &d) {
+            auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
+            settings.e_name->setText(name);
+            settings.btn_ok->click();
+        });
+        if (replace)
+            dialogs.DialogHandlers.push_back([yes = *replace](QDialog &d) {
+                auto &ask = dynamic_cast<TPnQuestionForm &>(d);
+                (yes ? ask.btn_yes : ask.btn_no)->click();
+            });
+        window->btn_brows_library->click();
+        EXPECT_TRUE(dialogs.DialogHandlers.empty());
+    };
+
+    newFromLibrary(QStringLiteral("Pump"), std::nullopt);
+    EXPECT_TRUE(window->LibraryMode());
+    EXPECT_EQ(window->Project().FileName, dir.file(QStringLiteral("Data/ui/Pump.pnu")));
+    EXPECT_EQ(keys(library()), texts({"a.pnu", "z.pnu", "Pump.pnu"}));
+
+    // Save in library mode updates the entry from the project.
+    window->Project().Description = QStringLiteral("saved again");
+    window->btn_save->click();
+    EXPECT_EQ(library()["Pump.pnu"]["description"], "saved again");
+
+    // A second "Pump" is kept out unless the user says Yes.
+    window->btn_open->click(); // cancelled: nothing changes
+    window->Project().Clear();
+    newFromLibrary(QStringLiteral("Pump"), false);
+    EXPECT_FALSE(window->LibraryMode());
+    EXPECT_TRUE(window->Project().FileName.isEmpty());
+    EXPECT_EQ(library()["Pump.pnu"]["description"], "saved again");
+
+    newFromLibrary(QStringLiteral("a"), std::nullopt);
+    newFromLibrary(QStringLiteral("Pump"), true);
+    EXPECT_TRUE(window->LibraryMode());
+    EXPECT_EQ(keys(library()), texts({"z.pnu", "a.pnu", "Pump.pnu"}));
+    EXPECT_EQ(library()["Pump.pnu"]["description"], "");
 }

@@ -4,10 +4,15 @@
 
 #include "common/UiLibrary.h"
 #include "designer/model/PnLabelObj.h"
+#include "designer/workbench/OpenUIWin.h"
+#include "designer/workbench/ProjectSettingsWin.h"
 #include "server/PanelTestClient.h"
 #include "server/core/MainModuleWin.h"
 #include "server/core/MessageTypes.h"
 #include "server/core/PnPanelTcpServer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -28,13 +33,21 @@ TEST_F(DesignerServerLibraryTest, PanelSavedIntoTheLibraryIsListedAndServed)
     // The library as the server leaves it after its UI Manager first closed.
     ASSERT_TRUE(pn::writeUiLibrary(pn::uiLibraryPath(server.DataFolder()), pn::Json::object()).ok());
 
+    // Library, New, named in the project settings, then edited and saved.
+    dialogs.DialogHandlers.push_back([](QDialog &d) { dynamic_cast<TOpenUIForm &>(d).btn_new->click(); });
+    dialogs.DialogHandlers.push_back([](QDialog &d) {
+        auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
+        settings.e_name->setText(QStringLiteral("Pump"));
+        settings.btn_ok->click();
+    });
+    window->btn_brows_library->click();
+    ASSERT_TRUE(window->LibraryMode());
     TPnProjectContainer &project = window->Project();
-    project.Name = QStringLiteral("Pump");
     project.Description = QStringLiteral("Pumpe für Küche");
     auto label = std::make_unique<TPnLabelObject>(project.ProjectData.get());
     label->Name = QStringLiteral("lbl");
     project.AddObject(std::move(label));
-    ASSERT_TRUE(window->SaveNewLibraryPanel());
+    window->btn_save->click();
 
     pntest::PanelTestClient device(quint16(server.TcpServer()->BoundPort()));
     auto next = [&](int type) -> std::optional<pn::TPnFrame> {
