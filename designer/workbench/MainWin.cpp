@@ -270,6 +270,7 @@ void TMainForm::buildToolbar()
     bar->addWidget(btn_settings);
     bar->addWidget(btn_close);
 
+    connect(btn_brows_library, &QToolButton::clicked, this, &TMainForm::btn_brows_libraryClick);
     connect(btn_select, &QToolButton::clicked, this, &TMainForm::btn_selectClick);
     connect(btn_settings, &QToolButton::clicked, this, &TMainForm::btn_settingsClick);
     connect(btn_close, &QToolButton::clicked, this, &TMainForm::btn_closeClick);

@@ -145,6 +145,22 @@ public:
     TPnSettingsForm *PropertyPanel() const { return m_propertyPanel.get(); }
     TMainModule &Module() const { return m_module; }
 
+    // --- UI library (MainWinLibrary.cpp)
+    // The Library button: the "Open UI" dialog, then the chosen library
+    // panel is opened or a new one started. Library mode is switched on
+    // only once that has worked.
+    void btn_brows_libraryClick();
+    // Opens the ui folder's panel of that file name; false (reported) when
+    // the name is not a plain file name or the panel could not be opened.
+    bool OpenLibraryPanel(const QString &fileName);
+    // Saves the project as a new library panel, the ui folder's Name +
+    // ".pnu" (asking first when that file exists), and registers it; false
+    // when nothing was saved.
+    bool SaveNewLibraryPanel();
+    // Adds or replaces the open project's entry in uimanager.cfg; false
+    // (logged) when the library was left as it was.
+    bool RegisterInLibrary();
+
     // --- Controls, named as their objectName
     QWidget *Layout_Top_Bar;
     QToolButton *btn_New, *btn_brows_library, *btn_open, *btn_save, *btn_save_as, *btn_export, *btn_test_run,

@@ -515,7 +515,7 @@ bool TMainForm::saveProject(const QString &path)
 
 void TMainForm::libraryPanelSaved()
 {
-    // The UI library unit writes the panel's entry into the library here.
+    RegisterInLibrary();
 }
 
 void TMainForm::OpenProjectFile(const QString &path)
@@ -559,22 +559,11 @@ void TMainForm::NewProject(const QString &fileName, bool library)
     btn_projectClick();
 
     if (library) {
-        if (fileName.isEmpty()) {
-            // The typed name becomes a file in the ui folder: it must stay
-            // a plain name there.
-            if (!pn::isPlainFileName(m_project->Name)) {
-                const QString message =
-                    QStringLiteral("Can't save the panel to the library: \"%1\" is not a plain file name")
-                        .arg(m_project->Name);
-                PnLog().Error(QStringLiteral("[New] ") + message);
-                m_module.Dialogs().ShowMessage(this, message);
-                m_project->FileName.clear();
-                refreshFileLabels();
-                return;
-            }
-            m_project->FileName = QDir(m_module.UiFolder).filePath(m_project->Name + QStringLiteral(".pnu"));
-        }
-        if (saveProject(m_project->FileName))
+        // The typed name becomes a file in the ui folder (asking before it
+        // replaces one) and the panel is registered.
+        if (fileName.isEmpty())
+            SaveNewLibraryPanel();
+        else if (saveProject(fileName))
             libraryPanelSaved();
     } else if (!fileName.isEmpty()) {
         saveProject(fileName);
