@@ -1,9 +1,19 @@
 #include "designer/workbench/PnSettingsForm.h"
+#include "common/LogFile.h"
+#include "common/PnKeys.h"
+#include "common/QtVirtualKeys.h"
 #include "designer/model/PnCustomObject.h"
+#include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
+#include "designer/workbench/PnKeyField.h"
 #include "designer/workbench/PnNumberBox.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMenu>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -21,13 +31,126 @@ constexpr int kCaptionWidth = 120;
 constexpr int kIndent = 30;
 // Positions and sizes an object can take on the largest canvas.
 constexpr int kMaxCoordinate = 16384;
+
+// Counts a running handler for as long as it runs.
+class BusyScope {
+public:
+    explicit BusyScope(TPnPanelLife &life) : m_life(life) { ++m_life.busy; }
+    ~BusyScope() { --m_life.busy; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    TPnPanelLife &m_life;
+};
+
+void runCaught(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("[Property Panel] ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        PnLog().Error(QStringLiteral("[Property Panel] unknown error"));
+    }
+}
+
+// Runs fn on a double-click of the watched widget.
+class DoubleClickFilter final : public QObject {
+public:
+    DoubleClickFilter(QObject *parent, std::function<void()> fn) : QObject(parent), m_fn(std::move(fn)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_fn();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+const QStringList &alignEntries()
+{
+    static const QStringList entries{QStringLiteral("Center"), QStringLiteral("Leading"), QStringLiteral("Trailing")};
+    return entries;
+}
+
+// Frame kinds listed: "None", "Solid", "Image". Fill kinds add "Gradient".
+int strokeKindIndex(TPnBrushKind kind)
+{
+    switch (kind) {
+    case TPnBrushKind::None: return 0;
+    case TPnBrushKind::Solid: return 1;
+    case TPnBrushKind::Bitmap: return 2;
+    default: return -1;
+    }
+}
+
+int fillKindIndex(TPnBrushKind kind)
+{
+    return kind == TPnBrushKind::Gradient ? 3 : strokeKindIndex(kind);
+}
+
+TPnBrushKind kindOfIndex(int index)
+{
+    static constexpr TPnBrushKind kinds[] = {TPnBrushKind::None, TPnBrushKind::Solid, TPnBrushKind::Bitmap,
+                                             TPnBrushKind::Gradient};
+    return kinds[std::clamp(index, 0, 3)];
+}
+
+// Entries "Solid", "Dot", "Dash", "DashDot", "DashDotDot".
+constexpr TPnDash kDashOfIndex[] = {TPnDash::Solid, TPnDash::Dot, TPnDash::Dash, TPnDash::DashDot,
+                                    TPnDash::DashDotDot};
+
+int dashIndex(TPnDash dash)
+{
+    for (int i = 0; i < 5; ++i)
+        if (kDashOfIndex[i] == dash)
+            return i;
+    return -1;
+}
+
+void setStyleBit(int &style, int bit, bool on)
+{
+    style = on ? (style | bit) : (style & ~bit);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TPnPanelRows
 
-TPnPanelRows::TPnPanelRows(QWidget *container, std::function<void()> changed)
-    : m_container(container), m_changed(std::move(changed))
+TPnPanelRows::TPnPanelRows(QWidget *container, std::function<void()> changed, std::shared_ptr<TPnPanelLife> life)
+    : m_container(container), m_changed(std::move(changed)), m_life(std::move(life))
 {
+}
+
+std::function<void()> TPnPanelRows::Guarded(std::function<void()> fn) const
+{
+    return [life = m_life, fn = std::move(fn)] {
+        if (!life) {
+            runCaught(fn);
+            return;
+        }
+        if (!life->alive)
+            return;
+        BusyScope busy(*life);
+        runCaught(fn);
+    };
+}
+
+QWidget *TPnPanelRows::Row(const QString &caption, QWidget *control)
+{
+    return addRow(caption, control);
+}
+
+void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write)
+{
+    bind(std::move(load), std::move(write));
 }
 
 QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
@@ -40,6 +163,7 @@ QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
     auto *label = new QLabel(caption, row);
     label->setFixedWidth(Indent ? kCaptionWidth - kIndent + 6 : kCaptionWidth);
     layout->addWidget(label);
+    m_lastCaption = label;
     control->setParent(row);
     layout->addWidget(control, 1);
     m_container->layout()->addWidget(row);
@@ -59,6 +183,7 @@ QLabel *TPnPanelRows::Section(const QString &caption)
     label->setFixedHeight(kRowHeight);
     m_container->layout()->addWidget(label);
     m_lastRow = nullptr;
+    m_lastCaption = nullptr;
     return label;
 }
 
@@ -68,7 +193,7 @@ QLineEdit *TPnPanelRows::Text(const QString &caption, const QString &name, std::
     auto *edit = new QLineEdit;
     edit->setObjectName(name);
     addRow(caption, edit);
-    QObject::connect(edit, &QLineEdit::editingFinished, m_container, m_changed);
+    QObject::connect(edit, &QLineEdit::editingFinished, m_container, Guarded(m_changed));
     bind([edit, load] { edit->setText(load()); }, [edit, write] { write(edit->text()); });
     return edit;
 }
@@ -81,7 +206,7 @@ QSpinBox *TPnPanelRows::Integer(const QString &caption, const QString &name, int
     box->setRange(min, max);
     box->setKeyboardTracking(false);
     addRow(caption, box);
-    QObject::connect(box, &QSpinBox::valueChanged, m_container, m_changed);
+    QObject::connect(box, &QSpinBox::valueChanged, m_container, Guarded(m_changed));
     bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
     return box;
 }
@@ -95,7 +220,7 @@ QDoubleSpinBox *TPnPanelRows::Float(const QString &caption, const QString &name,
     box->setDecimals(1);
     box->setKeyboardTracking(false);
     addRow(caption, box);
-    QObject::connect(box, &QDoubleSpinBox::valueChanged, m_container, m_changed);
+    QObject::connect(box, &QDoubleSpinBox::valueChanged, m_container, Guarded(m_changed));
     bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
     return box;
 }
@@ -107,7 +232,7 @@ QComboBox *TPnPanelRows::Choice(const QString &caption, const QString &name, con
     combo->setObjectName(name);
     combo->addItems(entries);
     addRow(caption, combo);
-    QObject::connect(combo, &QComboBox::currentIndexChanged, m_container, m_changed);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, m_container, Guarded(m_changed));
     bind(
         [combo, load] {
             const int i = load();
@@ -126,7 +251,7 @@ QCheckBox *TPnPanelRows::Check(const QString &caption, const QString &name, std:
     auto *box = new QCheckBox(caption);
     box->setObjectName(name);
     addRow(QString(), box);
-    QObject::connect(box, &QCheckBox::toggled, m_container, m_changed);
+    QObject::connect(box, &QCheckBox::toggled, m_container, Guarded(m_changed));
     bind([box, load] { box->setChecked(load()); }, [box, write] { write(box->isChecked()); });
     return box;
 }
@@ -137,7 +262,7 @@ TPnColorBox *TPnPanelRows::Color(const QString &caption, const QString &name, st
     auto *box = new TPnColorBox;
     box->setObjectName(name);
     addRow(caption, box);
-    QObject::connect(box, &TPnColorBox::colorChanged, m_container, m_changed);
+    QObject::connect(box, &TPnColorBox::colorChanged, m_container, Guarded(m_changed));
     bind([box, load] { box->setColor(load()); }, [box, write] { write(box->color()); });
     return box;
 }
@@ -155,7 +280,7 @@ QPushButton *TPnPanelRows::Button(const QString &text, const QString &name, std:
             button->setFixedWidth(28);
         m_lastRow->layout()->addWidget(button);
     }
-    QObject::connect(button, &QPushButton::clicked, m_container, std::move(click));
+    QObject::connect(button, &QPushButton::clicked, m_container, Guarded(std::move(click)));
     return button;
 }
 
@@ -180,12 +305,24 @@ TPnSettingsForm::TPnSettingsForm(TMainModule &module, QString kindClassName)
 
 TPnSettingsForm::~TPnSettingsForm()
 {
-    if (Container) {
-        if (auto *host = qobject_cast<QScrollArea *>(Container->parentWidget()
-                                                        ? Container->parentWidget()->parentWidget()
-                                                        : nullptr);
-            host && host->widget() == Container)
-            host->takeWidget();
+    m_life->alive = false;
+    if (!Container)
+        return;
+    // A focused edit reports "editing finished" while it is destroyed; no
+    // signal of the dying rows may reach the object, which may be gone.
+    Container->blockSignals(true);
+    for (QObject *child : Container->findChildren<QObject *>())
+        child->blockSignals(true);
+    if (auto *host = qobject_cast<QScrollArea *>(Container->parentWidget() ? Container->parentWidget()->parentWidget()
+                                                                           : nullptr);
+        host && host->widget() == Container)
+        host->takeWidget();
+    if (m_life->busy > 0) {
+        // Freed from inside one of its own handlers: the control whose signal
+        // is being delivered must outlive that delivery.
+        Container->hide();
+        Container->deleteLater();
+    } else {
         delete Container.data();
     }
 }
@@ -200,8 +337,9 @@ void TPnSettingsForm::FormCreate()
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     Container = container;
-    Rows = std::make_unique<TPnPanelRows>(container, [this] { e_nameChange(); });
+    Rows = std::make_unique<TPnPanelRows>(container, [this] { e_nameChange(); }, m_life);
     BuildRows(*Rows);
+    buildColorMenu();
 }
 
 void TPnSettingsForm::AttachObject(TPnCustomObject *object, QScrollArea *host)
@@ -228,11 +366,19 @@ void TPnSettingsForm::LoadFromObject()
     Loading = false;
 }
 
+void TPnSettingsForm::UpdateEditButtons()
+{
+    for (const auto &[button, enabled] : m_editButtons)
+        if (button)
+            button->setEnabled(enabled());
+}
+
 void TPnSettingsForm::WriteToObject()
 {
     if (Loading || !EditedObject || !Rows)
         return;
     Rows->WriteAll();
+    AfterWrite();
     if (OnObjectChange)
         OnObjectChange(nullptr);
 }
@@ -241,8 +387,10 @@ void TPnSettingsForm::e_nameChange()
 {
     if (Loading)
         return;
+    const auto life = m_life;
     WriteToObject();
-    UpdateEditButtons();
+    if (life->alive)
+        UpdateEditButtons();
 }
 
 void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
@@ -284,4 +432,342 @@ void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
     rows.Integer(QStringLiteral("Bottom"), QStringLiteral("e_m_bottom"), 0, 10000,
                  [this] { return EditedObject->MarginBottom; }, [this](int v) { EditedObject->MarginBottom = v; });
     rows.Indent = false;
+}
+
+// ---------------------------------------------------------------- row groups
+
+TPnColorBox *TPnSettingsForm::ColorRow(TPnPanelRows &rows, const QString &caption, const QString &name,
+                                       const QString &buttonName, std::function<pn::Argb &()> color)
+{
+    TPnColorBox *box =
+        rows.Color(caption, name, [color] { return color(); }, [color](pn::Argb v) { color() = v; });
+    if (!buttonName.isEmpty())
+        rows.Button(QStringLiteral("..."), buttonName, [this, box] { PickColor(box); });
+    return box;
+}
+
+QLineEdit *TPnSettingsForm::TextEditRow(TPnPanelRows &rows, const QString &caption, const QString &name,
+                                        const QString &buttonName, std::function<QString &()> text)
+{
+    QLineEdit *edit = rows.Text(caption, name, [text] { return text(); }, [text](const QString &v) { text() = v; });
+    if (buttonName.isEmpty())
+        return edit;
+    auto edited = [this, edit] {
+        if (!EditedObject)
+            return;
+        edit->setText(Module.EditText(edit->text(), Container));
+        WriteToObject();
+    };
+    rows.Button(QStringLiteral("..."), buttonName, edited);
+    edit->installEventFilter(new DoubleClickFilter(edit, rows.Guarded(edited)));
+    return edit;
+}
+
+void TPnSettingsForm::FrameRows(TPnPanelRows &rows, const TPnFrameRowNames &names, std::function<PnStroke &()> stroke,
+                                std::function<int &()> cornerRadius)
+{
+    if (!names.Section.isEmpty())
+        rows.Section(names.Section);
+    rows.Indent = true;
+    if (!names.CornerRadius.isEmpty() && cornerRadius)
+        rows.Integer(QStringLiteral("Corner Radius"), names.CornerRadius, 0, names.Max,
+                     [cornerRadius] { return cornerRadius(); }, [cornerRadius](int v) { cornerRadius() = v; });
+    if (!names.Color.isEmpty())
+        ColorRow(rows, QStringLiteral("Color"), names.Color, names.ColorButton,
+                 [stroke]() -> pn::Argb & { return stroke().Color; });
+    if (!names.Thickness.isEmpty()) {
+        QDoubleSpinBox *box = rows.Float(
+            QStringLiteral("Line Thickness"), names.Thickness, 0, names.Max,
+            [stroke] { return double(stroke().Thickness); }, [stroke](double v) { stroke().Thickness = float(v); });
+        // A thickness read from a file keeps its fraction through later edits.
+        box->setDecimals(2);
+    }
+    if (!names.Kind.isEmpty()) {
+        QComboBox *kind = rows.Choice(
+            QStringLiteral("Kind"), names.Kind, {QStringLiteral("None"), QStringLiteral("Solid"), QStringLiteral("Image")},
+            [stroke] { return strokeKindIndex(stroke().Kind); }, [stroke](int i) { stroke().Kind = kindOfIndex(i); });
+        if (!names.KindButton.isEmpty()) {
+            QPushButton *button = rows.Button(QStringLiteral("..."), names.KindButton, [this, stroke] {
+                if (EditedObject && LoadPicture(stroke().Bitmap))
+                    WriteToObject();
+            });
+            button->setEnabled(false);
+            m_editButtons.emplace_back(button, [kind] { return kind->currentIndex() == 2; });
+        }
+    }
+    if (!names.Dash.isEmpty())
+        rows.Choice(QStringLiteral("Dash"), names.Dash,
+                    {QStringLiteral("Solid"), QStringLiteral("Dot"), QStringLiteral("Dash"), QStringLiteral("DashDot"),
+                     QStringLiteral("DashDotDot")},
+                    [stroke] { return dashIndex(stroke().Dash); }, [stroke](int i) { stroke().Dash = kDashOfIndex[i]; });
+    rows.Indent = false;
+}
+
+void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names, std::function<PnFill &()> fill)
+{
+    if (!names.Section.isEmpty())
+        rows.Section(names.Section);
+    rows.Indent = true;
+    TPnColorBox *colorBox = nullptr;
+    if (!names.Color.isEmpty()) {
+        const bool intoGradient = names.ColorIntoGradient;
+        colorBox = rows.Color(
+            QStringLiteral("Color"), names.Color, [fill] { return fill().Color; },
+            [fill, intoGradient](pn::Argb v) {
+                fill().Color = v;
+                if (intoGradient)
+                    fill().Gradient.Color = v;
+            });
+        if (!names.ColorButton.isEmpty())
+            rows.Button(QStringLiteral("..."), names.ColorButton, [this, colorBox] { PickColor(colorBox); });
+    }
+    if (!names.Kind.isEmpty()) {
+        QComboBox *kind = rows.Choice(
+            QStringLiteral("Kind"), names.Kind,
+            {QStringLiteral("None"), QStringLiteral("Solid"), QStringLiteral("Image"), QStringLiteral("Gradient")},
+            [fill] { return fillKindIndex(fill().Kind); }, [fill](int i) { fill().Kind = kindOfIndex(i); });
+        if (!names.KindButton.isEmpty()) {
+            QPointer<TPnColorBox> box = colorBox;
+            QPushButton *button = rows.Button(QStringLiteral("..."), names.KindButton, [this, fill, box] {
+                if (!EditedObject)
+                    return;
+                if (fill().Kind == TPnBrushKind::Gradient) {
+                    Module.EditGradient(fill().Gradient, Container);
+                    const auto life = Life();
+                    if (box)
+                        box->setColor(fill().Gradient.Color);
+                    if (!life->alive)
+                        return;
+                } else if (!LoadPicture(fill().Bitmap)) {
+                    return;
+                }
+                WriteToObject();
+            });
+            button->setEnabled(false);
+            m_editButtons.emplace_back(button, [kind] { return kind->currentIndex() >= 2; });
+        }
+    }
+    rows.Indent = false;
+}
+
+void TPnSettingsForm::FontRows(TPnPanelRows &rows, const TPnFontRowNames &names, const TPnFontRowFields &fields)
+{
+    if (!names.Section.isEmpty())
+        rows.Section(names.Section);
+    rows.Indent = true;
+    const auto font = fields.Font;
+    if (!names.Text.isEmpty() && fields.Text)
+        TextEditRow(rows, QStringLiteral("Text"), names.Text, names.TextButton, fields.Text);
+    if (!names.Size.isEmpty()) {
+        QDoubleSpinBox *box =
+            rows.Float(QStringLiteral("Text Size"), names.Size, 0, names.MaxSize, [font] { return double(font().Size); },
+                       [font](double v) { font().Size = float(v); });
+        box->setDecimals(2);
+    }
+    if (!names.Color.isEmpty() && fields.Color)
+        ColorRow(rows, QStringLiteral("Text Color"), names.Color, names.ColorButton, fields.Color);
+    const auto alignRow = [&rows](const QString &caption, const QString &name, std::function<TPnTextAlign &()> field) {
+        if (name.isEmpty() || !field)
+            return;
+        rows.Choice(
+            caption, name, alignEntries(),
+            [field] {
+                const int i = int(field());
+                return i >= 0 && i <= 2 ? i : -1;
+            },
+            [field](int i) { field() = TPnTextAlign(i); });
+    };
+    alignRow(QStringLiteral("Align Vert"), names.VertAlign, fields.VertAlign);
+    alignRow(QStringLiteral("Align Horz"), names.HorzAlign, fields.HorzAlign);
+    const std::pair<QString, std::pair<QString, int>> styles[] = {
+        {QStringLiteral("Bold"), {names.Bold, fsBold}},
+        {QStringLiteral("Italic"), {names.Italic, fsItalic}},
+        {QStringLiteral("Strike Out"), {names.StrikeOut, fsStrikeOut}},
+        {QStringLiteral("Underline"), {names.Underline, fsUnderline}},
+    };
+    for (const auto &[caption, style] : styles) {
+        const int bit = style.second;
+        if (!style.first.isEmpty())
+            rows.Check(caption, style.first, [font, bit] { return (font().Style & bit) != 0; },
+                       [font, bit](bool on) { setStyleBit(font().Style, bit, on); });
+    }
+    rows.Indent = false;
+}
+
+TPnKeyField *TPnSettingsForm::KeyRow(TPnPanelRows &rows, const QString &caption, const QString &name,
+                                     const QString &clearName, TPnKeys &keys, std::function<QString &()> key)
+{
+    auto *field = new TPnKeyField;
+    field->setObjectName(name);
+    rows.Row(caption, field);
+    TPnKeys *state = &keys;
+    rows.Bind(
+        [field, state, key] {
+            // A fresh decode: a reload must not keep modifiers of an older key.
+            state->Clear();
+            state->Decode(key());
+            field->setText(state->ToText());
+        },
+        [field, key] { key() = field->text(); });
+    QObject::connect(field, &TPnKeyField::keyPressed, Container,
+                     [this, life = m_life, field, state](int qtKey, Qt::KeyboardModifiers modifiers, const QString &text) {
+                         if (!life->alive)
+                             return;
+                         BusyScope busy(*life);
+                         runCaught([&] {
+                             if (!EditedObject)
+                                 return;
+                             QString code;
+                             try {
+                                 const int virtualKey = TPnKeyField::VirtualKeyOf(qtKey, modifiers, text);
+                                 if (virtualKey == 0)
+                                     return; // no key of the table: the field stays as it was
+                                 code = pn::virtualKeyCodeText(virtualKey);
+                             } catch (const std::exception &e) {
+                                 Module.Dialogs().ShowMessage(Container, QStringLiteral("Key Error: ") +
+                                                                             QString::fromUtf8(e.what()));
+                                 return;
+                             }
+                             QString keyText;
+                             try {
+                                 keyText = state->ApplyKey(code);
+                             } catch (const std::exception &e) {
+                                 Module.Dialogs().ShowMessage(Container, QStringLiteral("Build Key Error: ") +
+                                                                             QString::fromUtf8(e.what()));
+                                 return;
+                             }
+                             if (keyText == field->text())
+                                 return;
+                             field->setText(keyText);
+                             e_nameChange();
+                         });
+                     });
+    rows.Button(QStringLiteral("Clear"), clearName, [this, field, state] {
+        field->setText(QString());
+        state->Clear();
+        e_nameChange();
+    });
+    return field;
+}
+
+void TPnSettingsForm::PictureRows(TPnPanelRows &rows, const TPnPictureRowNames &names,
+                                  std::function<PnPicture &()> picture)
+{
+    if (!names.Section.isEmpty())
+        rows.Section(names.Section);
+    auto *buttons = new QWidget;
+    auto *layout = new QHBoxLayout(buttons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto addButton = [&](const QString &text, const QString &name, std::function<void()> click) {
+        if (name.isEmpty())
+            return;
+        auto *button = new QPushButton(text, buttons);
+        button->setObjectName(name);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, Container, rows.Guarded(std::move(click)));
+    };
+    const auto add = [&] {
+        addButton(names.AddCaption, names.Add, [this, picture] {
+            if (EditedObject && LoadPicture(picture()))
+                WriteToObject();
+        });
+    };
+    const auto clear = [&] {
+        addButton(names.ClearCaption, names.Clear, [this, picture] {
+            if (!EditedObject)
+                return;
+            picture().clear();
+            WriteToObject();
+        });
+    };
+    if (names.ClearFirst) {
+        clear();
+        add();
+    } else {
+        add();
+        clear();
+    }
+    rows.Row(QString(), buttons);
+}
+
+bool TPnSettingsForm::LoadPicture(PnPicture &picture)
+{
+    const QString path = Module.Dialogs().OpenFileName(
+        Container, TPnFileDialogSpec{QStringLiteral("Image"), QString::fromLatin1(kImageFilter), QString(), QString()});
+    if (path.isEmpty())
+        return true;
+    QImageReader reader(path);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const QString message = QStringLiteral("Can't load image ") + path + QStringLiteral(": ") + reader.errorString();
+        PnLog().Error(message);
+        Module.Dialogs().ShowMessage(Container, message);
+        return false;
+    }
+    picture.setImage(std::move(image));
+    return true;
+}
+
+void TPnSettingsForm::PickColor(TPnColorBox *box)
+{
+    if (!EditedObject || !box)
+        return;
+    const auto life = Life();
+    box->setColor(Module.SelectColor(box->color(), Container));
+    if (life->alive)
+        WriteToObject();
+}
+
+// ---------------------------------------------------------------- colour menu
+
+void TPnSettingsForm::buildColorMenu()
+{
+    const QList<TPnColorBox *> boxes = Container->findChildren<TPnColorBox *>();
+    if (boxes.isEmpty())
+        return;
+    PopupMenuColor = new QMenu(Container);
+    PopupMenuColor->setObjectName(QStringLiteral("PopupMenuColor"));
+    QAction *copy = PopupMenuColor->addAction(QStringLiteral("Copy Color"));
+    copy->setObjectName(QStringLiteral("MenuItemCopy"));
+    QObject::connect(copy, &QAction::triggered, Container, Rows->Guarded([this] { MenuItemCopyClick(); }));
+    QAction *paste = PopupMenuColor->addAction(QStringLiteral("Paste Color"));
+    paste->setObjectName(QStringLiteral("MenuItemPaste"));
+    QObject::connect(paste, &QAction::triggered, Container, Rows->Guarded([this] { MenuItemPasteClick(); }));
+    for (TPnColorBox *box : boxes) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(box, &QWidget::customContextMenuRequested, Container,
+                         Rows->Guarded([this, box] { ShowColorMenu(box); }));
+    }
+}
+
+void TPnSettingsForm::ShowColorMenu(TPnColorBox *box)
+{
+    if (!PopupMenuColor || !box)
+        return;
+    m_menuBox = box;
+    Module.Dialogs().Popup(*PopupMenuColor, box->mapToGlobal(QPoint(0, box->height())));
+}
+
+void TPnSettingsForm::MenuItemCopyClick()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!m_menuBox || !clipboard)
+        return;
+    clipboard->setText(pn::colorToText(m_menuBox->color()));
+}
+
+void TPnSettingsForm::MenuItemPasteClick()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!m_menuBox || !clipboard)
+        return;
+    const QString text = clipboard->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const std::optional<pn::Argb> color = pn::colorFromText(text);
+    if (!color) {
+        Module.Dialogs().ShowMessage(Container, QStringLiteral("Wrong color format."));
+        return;
+    }
+    m_menuBox->setColor(*color);
 }

@@ -9,8 +9,18 @@
 //
 // Rows are made with TPnPanelRows: each row creates one named control and
 // registers the pair that loads it from the object and writes it back, so
-// a kind's panel is a list of rows and nothing else.
+// a kind's panel is a list of rows and nothing else. The groups that recur
+// on many panels (geometry, frame, fill, font, key, picture) are built by
+// the form's *Rows functions, which take the control names and captions
+// as arguments; an empty name leaves that row out.
+//
+// A panel may be freed by what its own change callback does (the main
+// window rebuilding its tree or selecting anew). Every signal of a control
+// therefore runs under a scope that notices this: the handler stops at the
+// first step after the panel is gone, and the controls are then freed only
+// once the event that is being handled has finished.
 #include "common/ColorText.h"
+#include "designer/model/PnGraphics.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,6 +35,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QObject;
 class QPushButton;
 class QScrollArea;
@@ -32,12 +43,24 @@ class QSpinBox;
 class TMainModule;
 class TPnColorBox;
 class TPnCustomObject;
+class TPnKeyField;
+class TPnKeys;
+
+// Shared by a panel and every handler running for it: alive turns false
+// when the panel is freed, busy counts the handlers on the stack.
+struct TPnPanelLife {
+    bool alive = true;
+    int busy = 0;
+};
 
 class TPnPanelRows {
 public:
     // Rows go into container, top to bottom; every control's change calls
-    // changed.
-    TPnPanelRows(QWidget *container, std::function<void()> changed);
+    // changed. With a life, every signal runs under it (see above).
+    TPnPanelRows(QWidget *container, std::function<void()> changed, std::shared_ptr<TPnPanelLife> life = {});
+
+    // fn wrapped so that it runs only while the panel lives, counted as busy.
+    std::function<void()> Guarded(std::function<void()> fn) const;
 
     // Sub-property rows are indented while this is on.
     bool Indent = false;
@@ -63,6 +86,15 @@ public:
     QPushButton *Button(const QString &text, const QString &name, std::function<void()> click,
                         const QString &caption = QString());
 
+    // A row of caption and any control; the caller connects the control
+    // (through Changed or Guarded) and binds its load and write.
+    QWidget *Row(const QString &caption, QWidget *control);
+    void Bind(std::function<void()> load, std::function<void()> write);
+    // The change handler, guarded, for controls made outside the rows.
+    std::function<void()> Changed() const { return Guarded(m_changed); }
+    // The caption label of the last row, for panels that name it.
+    QLabel *LastCaption() const { return m_lastCaption; }
+
     void LoadAll() const;
     void WriteAll() const;
 
@@ -72,12 +104,76 @@ private:
 
     QWidget *m_container;
     std::function<void()> m_changed;
+    std::shared_ptr<TPnPanelLife> m_life;
     QWidget *m_lastRow = nullptr;
+    QLabel *m_lastCaption = nullptr;
     struct Binding {
         std::function<void()> load;
         std::function<void()> write;
     };
     std::vector<Binding> m_bindings;
+};
+
+// Control names and captions of the recurring row groups. The defaults are
+// the names most panels use; an empty name leaves that row out.
+struct TPnFrameRowNames {
+    QString Section = QStringLiteral("Frame");
+    QString CornerRadius = QStringLiteral("e_corner_r"); // needs the corner field
+    QString Color = QStringLiteral("cb_stroke_color");
+    QString ColorButton = QStringLiteral("btn_frame_ccolor");
+    QString Thickness = QStringLiteral("e_thickness");
+    QString Kind = QStringLiteral("cb_stroke_kind");     // "None", "Solid", "Image"
+    QString KindButton = QStringLiteral("btn_frame_kind"); // loads the stroke's picture
+    QString Dash = QStringLiteral("cb_dash");
+    int Max = 10000;
+};
+
+struct TPnFillRowNames {
+    QString Section = QStringLiteral("Fill");
+    QString Color = QStringLiteral("cb_fill_color");
+    QString ColorButton = QStringLiteral("btn_fill_color");
+    QString Kind = QStringLiteral("cb_fill_kind");         // "None", "Solid", "Image", "Gradient"
+    QString KindButton = QStringLiteral("btn_fill_kind");  // edits the gradient or loads the picture
+    // The colour is also written into the gradient's first point.
+    bool ColorIntoGradient = false;
+};
+
+// Text, size, colour, alignment and style of one text look. The style
+// boxes are "Bold", "Italic", "Strike Out", "Underline".
+struct TPnFontRowNames {
+    QString Section;                                      // empty: no section bar
+    QString Text;                                         // needs Fields.Text
+    QString TextButton;                                   // "..." of the text dialog, also on double-click
+    QString Size = QStringLiteral("e_text_size");
+    QString Color = QStringLiteral("cb_color_box");
+    QString ColorButton = QStringLiteral("btn_text_color");
+    QString VertAlign;                                    // "Center", "Leading", "Trailing"
+    QString HorzAlign;
+    QString Bold = QStringLiteral("cb_bold");
+    QString Italic = QStringLiteral("cb_italic");
+    QString StrikeOut = QStringLiteral("cb_strike_out");
+    QString Underline = QStringLiteral("cb_underline");
+    double MaxSize = 10000;
+};
+
+// The fields a font group edits; only those whose rows exist are used.
+struct TPnFontRowFields {
+    std::function<PnFont &()> Font;
+    std::function<pn::Argb &()> Color;
+    std::function<QString &()> Text;
+    std::function<TPnTextAlign &()> VertAlign;
+    std::function<TPnTextAlign &()> HorzAlign;
+};
+
+// A picture section: an "Add" button loading a file through the "Image"
+// dialog and an optional "Clear" button emptying the picture.
+struct TPnPictureRowNames {
+    QString Section;
+    QString AddCaption = QStringLiteral("Add Image");
+    QString Add;
+    QString ClearCaption = QStringLiteral("Clear");
+    QString Clear;                                        // empty: no clear button
+    bool ClearFirst = false;                              // "Clear" left of "Add"
 };
 
 class TPnSettingsForm {
@@ -95,7 +191,8 @@ public:
     // it never writes.
     void AttachObject(TPnCustomObject *object, QScrollArea *host);
     virtual void LoadFromObject();
-    virtual void UpdateEditButtons() {}
+    // Enables the "..." buttons of the kind combos by what they show.
+    virtual void UpdateEditButtons();
     virtual void WriteToObject();
     // The one change handler of every control.
     void e_nameChange();
@@ -108,25 +205,77 @@ public:
         return Container ? Container->findChild<W *>(name) : nullptr;
     }
 
+    // The "Copy Color" / "Paste Color" handlers on the colour box the menu
+    // was opened for.
+    void MenuItemCopyClick();
+    void MenuItemPasteClick();
+    // Opens PopupMenuColor for a colour box, as its context menu does.
+    void ShowColorMenu(TPnColorBox *box);
+
     bool Loading = false;
     TPnCustomObject *EditedObject = nullptr; // not owned
     std::function<void(QObject *sender)> OnObjectChange;
     QPointer<QWidget> Container;
+    QMenu *PopupMenuColor = nullptr; // in Container; only on panels with colour boxes
+
+    static constexpr const char *kImageFilter = "PNG|*.png|JPG|*.jpg|All|*.*";
 
 protected:
     // Adds the kind's rows; the common geometry rows come from GeometryRows.
     virtual void BuildRows(TPnPanelRows &rows) = 0;
     // Name, Top, Left, Height, Width, Align and the "Align Margins" rows.
+    // Top and Left take negative positions; Align shows no entry for All.
     void GeometryRows(TPnPanelRows &rows);
+    void FrameRows(TPnPanelRows &rows, const TPnFrameRowNames &names, std::function<PnStroke &()> stroke,
+                   std::function<int &()> cornerRadius = {});
+    void FillRows(TPnPanelRows &rows, const TPnFillRowNames &names, std::function<PnFill &()> fill);
+    void FontRows(TPnPanelRows &rows, const TPnFontRowNames &names, const TPnFontRowFields &fields);
+    // A colour box with its "..." colour dialog button (no button when
+    // buttonName is empty).
+    TPnColorBox *ColorRow(TPnPanelRows &rows, const QString &caption, const QString &name,
+                          const QString &buttonName, std::function<pn::Argb &()> color);
+    // A text field whose "..." (and double-click) opens the text dialog.
+    QLineEdit *TextEditRow(TPnPanelRows &rows, const QString &caption, const QString &name,
+                           const QString &buttonName, std::function<QString &()> text);
+    // A key field captured from the keyboard into keys, with its "Clear"
+    // button; the key text is written into the field.
+    TPnKeyField *KeyRow(TPnPanelRows &rows, const QString &caption, const QString &name, const QString &clearName,
+                        TPnKeys &keys, std::function<QString &()> key);
+    void PictureRows(TPnPanelRows &rows, const TPnPictureRowNames &names, std::function<PnPicture &()> picture);
+
+    // The "Image" open dialog into picture. False only when the chosen file
+    // is no readable picture: that is reported, the picture stays as it
+    // was, and the handler ends without writing back. Cancel gives true.
+    bool LoadPicture(PnPicture &picture);
+    // The colour dialog on the box's colour; the box takes the result.
+    void PickColor(TPnColorBox *box);
+    // Kind-specific write steps after the rows, before OnObjectChange.
+    virtual void AfterWrite() {}
+    // An accessor of a field of the edited object, for the row groups:
+    // Field(&TPnLabelObject::Fill).
+    template <class Kind, class T>
+    std::function<T &()> Field(T Kind::*member)
+    {
+        return [this, member]() -> T & { return Edited<Kind>()->*member; };
+    }
     template <class Kind>
     Kind *Edited() const
     {
         return static_cast<Kind *>(EditedObject);
     }
+    // A handler keeps a copy before a step that may free the panel (the
+    // change callback) and checks alive after it.
+    std::shared_ptr<TPnPanelLife> Life() const { return m_life; }
 
     TMainModule &Module;
     std::unique_ptr<TPnPanelRows> Rows;
 
 private:
+    void buildColorMenu();
+
     QString m_kind;
+    std::shared_ptr<TPnPanelLife> m_life = std::make_shared<TPnPanelLife>();
+    // "..." buttons and the rule that enables them.
+    std::vector<std::pair<QPointer<QWidget>, std::function<bool()>>> m_editButtons;
+    QPointer<TPnColorBox> m_menuBox;
 };
