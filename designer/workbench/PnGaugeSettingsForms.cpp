@@ -9,6 +9,7 @@
 #include "designer/workbench/MainWin.h"
 #include "designer/workbench/PnColorBox.h"
 
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,23 +49,6 @@ bool holds(const TPnObjectList &list, const TPnCustomObject *object)
 
 // ---------------------------------------------------------------- shared gauge rows
 
-TPnColorBox *TPnGaugeSettingsForm::DialogColor(TPnPanelRows &rows, const QString &caption, const QString &name,
-                                               const QString &buttonName, std::function<pn::Argb()> load,
-                                               std::function<void(pn::Argb)> write)
-{
-    TPnColorBox *box = rows.Color(caption, name, std::move(load), std::move(write));
-    rows.Button(QStringLiteral("..."), buttonName, [this, box] {
-        const pn::Argb chosen = Module.SelectColor(box->color(), Container);
-        {
-            // The click writes back once, not once more for the box's signal.
-            const QSignalBlocker block(box);
-            box->setColor(chosen);
-        }
-        WriteToObject();
-    });
-    return box;
-}
-
 QLineEdit *TPnGaugeSettingsForm::VariableRow(TPnPanelRows &rows, std::function<QString()> load,
                                              std::function<void(const QString &)> write, bool pickOnDoubleClick)
 {
@@ -72,7 +56,7 @@ QLineEdit *TPnGaugeSettingsForm::VariableRow(TPnPanelRows &rows, std::function<Q
                                 std::move(write));
     rows.Button(QStringLiteral("..."), QStringLiteral("btn_variable"), [this] { btn_variableClick(); });
     if (pickOnDoubleClick)
-        edit->installEventFilter(new DoubleClickFilter(edit, [this] { btn_variableClick(); }));
+        edit->installEventFilter(new DoubleClickFilter(edit, rows.Guarded([this] { btn_variableClick(); })));
     return edit;
 }
 
@@ -130,44 +114,86 @@ void TPnGaugeSettingsForm::BarSettingsRows(TPnPanelRows &rows, const QString &se
         QStringLiteral("Orientation"), QStringLiteral("cb_style"),
         {QStringLiteral("VERTICAL"), QStringLiteral("HORIZONTAL")}, [bar] { return bar()->Style; },
         [bar](int i) { bar()->Style = i; });
-    DialogColor(
-        rows, QStringLiteral("Bar BG Color"), QStringLiteral("cc_bar_color"), QStringLiteral("btn_bg_color"),
-        [bar] { return bar()->BarColor; }, [bar](pn::Argb c) { bar()->BarColor = c; });
-    DialogColor(
-        rows, QStringLiteral("Bar Low Color"), QStringLiteral("cc_bar_low"), QStringLiteral("btn_low_color"),
-        [bar] { return bar()->LowValueColor; }, [bar](pn::Argb c) { bar()->LowValueColor = c; });
-    DialogColor(
-        rows, QStringLiteral("Bar Med Color"), QStringLiteral("cc_bar_med"), QStringLiteral("btn_med_color"),
-        [bar] { return bar()->MedValueColor; }, [bar](pn::Argb c) { bar()->MedValueColor = c; });
-    DialogColor(
-        rows, QStringLiteral("Bar High Color"), QStringLiteral("cc_bar_high"), QStringLiteral("btn_high_color"),
-        [bar] { return bar()->HighValueColor; }, [bar](pn::Argb c) { bar()->HighValueColor = c; });
+    ColorRow(rows, QStringLiteral("Bar BG Color"), QStringLiteral("cc_bar_color"), QStringLiteral("btn_bg_color"),
+             Field(&Kind::BarColor));
+    ColorRow(rows, QStringLiteral("Bar Low Color"), QStringLiteral("cc_bar_low"), QStringLiteral("btn_low_color"),
+             Field(&Kind::LowValueColor));
+    ColorRow(rows, QStringLiteral("Bar Med Color"), QStringLiteral("cc_bar_med"), QStringLiteral("btn_med_color"),
+             Field(&Kind::MedValueColor));
+    ColorRow(rows, QStringLiteral("Bar High Color"), QStringLiteral("cc_bar_high"), QStringLiteral("btn_high_color"),
+             Field(&Kind::HighValueColor));
 }
+
+namespace {
+
+TPnPictureRowNames pictureNames(const QString &section, const QString &add, const QString &clear)
+{
+    TPnPictureRowNames names;
+    names.Section = section;
+    names.Add = add;
+    names.Clear = clear;
+    return names;
+}
+
+} // namespace
 
 void TPnProgressBarSettingsForm::BuildRows(TPnPanelRows &rows)
 {
     GeometryRows(rows);
     BarSettingsRows<TPnProgressObject>(rows, QStringLiteral("Progress Settings"));
     rows.Indent = false;
+    FrameAndFillRows<TPnProgressObject>(rows, QStringLiteral("btn_frame_ccolor"));
+    PictureRows(rows,
+                pictureNames(QStringLiteral("Background Image"), QStringLiteral("btn_background"),
+                             QStringLiteral("btn_clear_bg")),
+                Field(&TPnProgressObject::Background));
 }
 
 void TPnSliderSettingsForm::BuildRows(TPnPanelRows &rows)
 {
     GeometryRows(rows);
-    auto slider = [this] { return Edited<TPnSliderObject>(); };
     BarSettingsRows<TPnSliderObject>(rows, QStringLiteral("Slider Settings"));
-    DialogColor(
-        rows, QStringLiteral("Grip Lines Color"), QStringLiteral("cc_lines_color"), QStringLiteral("btn_grip_color"),
-        [slider] { return slider()->LinesColor; }, [slider](pn::Argb c) { slider()->LinesColor = c; });
+    ColorRow(rows, QStringLiteral("Grip Lines Color"), QStringLiteral("cc_lines_color"),
+             QStringLiteral("btn_grip_color"), Field(&TPnSliderObject::LinesColor));
     rows.Indent = false;
+    FrameAndFillRows<TPnSliderObject>(rows, QStringLiteral("btn_frame_ccolor"));
+
+    // The knob's own frame and fill.
+    TPnFrameRowNames knobFrame;
+    knobFrame.Section = QStringLiteral("Slider Frame");
+    knobFrame.CornerRadius = QStringLiteral("cb_slider_stroke_corner");
+    knobFrame.Color = QStringLiteral("cb_slider_stroke_color");
+    knobFrame.ColorButton = QStringLiteral("btn_slider_frame_color");
+    knobFrame.Thickness = QStringLiteral("e_slider_stroke_thickness");
+    knobFrame.Kind = QStringLiteral("cb_slider_stroke_kind");
+    knobFrame.KindButton = QStringLiteral("btn_slider_frame_kind");
+    knobFrame.Dash = QStringLiteral("cb_slider_stroke_dash");
+    FrameRows(rows, knobFrame, Field(&TPnSliderObject::StrokeSlider), Field(&TPnSliderObject::CornerRadiusSlider));
+    TPnFillRowNames knobFill;
+    knobFill.Section = QStringLiteral("Slider Fill");
+    knobFill.Color = QStringLiteral("cb_slider_fill_color");
+    knobFill.ColorButton = QStringLiteral("btn_slider_fill_color");
+    knobFill.Kind = QStringLiteral("cb_slider_fill_kind");
+    knobFill.KindButton = QStringLiteral("btn_slider_fill_kind");
+    FillRows(rows, knobFill, Field(&TPnSliderObject::FillSlider));
+
+    PictureRows(rows,
+                pictureNames(QStringLiteral("Background Image"), QStringLiteral("btn_background"),
+                             QStringLiteral("btn_clear_bg")),
+                Field(&TPnSliderObject::Background));
+    PictureRows(rows,
+                pictureNames(QStringLiteral("Slider Image"), QStringLiteral("btn_slider_image"),
+                             QStringLiteral("btn_clear_slider_bg")),
+                Field(&TPnSliderObject::SliderImage));
 }
 
 // ---------------------------------------------------------------- percentage circle
 
 void TPnProgressCircleSettingsForm::BuildRows(TPnPanelRows &rows)
 {
+    using Circle = TPnPercentageCircleObject;
     GeometryRows(rows);
-    auto circle = [this] { return Edited<TPnPercentageCircleObject>(); };
+    auto circle = [this] { return Edited<Circle>(); };
     rows.Section(QStringLiteral("Progress Settings"));
     rows.Indent = true;
     VariableRow(
@@ -189,13 +215,36 @@ void TPnProgressCircleSettingsForm::BuildRows(TPnPanelRows &rows)
               [circle](const QString &v) { circle()->ValueUnit = v; });
     rows.Integer(QStringLiteral("Default Value"), QStringLiteral("e_value"), 0, 100000,
                  [circle] { return circle()->Value; }, [circle](int v) { circle()->Value = v; });
-    DialogColor(
-        rows, QStringLiteral("Background Color"), QStringLiteral("cb_stroke_color_bg"), QStringLiteral("btn_bg_color"),
-        [circle] { return circle()->ArcStroke.Color; }, [circle](pn::Argb c) { circle()->ArcStroke.Color = c; });
-    DialogColor(
-        rows, QStringLiteral("Bar Color"), QStringLiteral("cb_stroke_color_bar"), QStringLiteral("btn_value_color"),
-        [circle] { return circle()->BarColor; }, [circle](pn::Argb c) { circle()->BarColor = c; });
+    // The track arc: its dash here, its colour as "Background Color".
+    TPnFrameRowNames track;
+    track.Section.clear();
+    track.CornerRadius.clear();
+    track.Color.clear();
+    track.Thickness.clear();
+    track.Kind.clear();
+    track.Dash = QStringLiteral("cb_dash_bg");
+    FrameRows(rows, track, Field(&Circle::ArcStroke));
+    rows.Indent = true;
+    ColorRow(rows, QStringLiteral("Background Color"), QStringLiteral("cb_stroke_color_bg"),
+             QStringLiteral("btn_bg_color"), [circle]() -> pn::Argb & { return circle()->ArcStroke.Color; });
+    ColorRow(rows, QStringLiteral("Bar Color"), QStringLiteral("cb_stroke_color_bar"), QStringLiteral("btn_value_color"),
+             Field(&Circle::BarColor));
     rows.Indent = false;
+    FrameAndFillRows<Circle>(rows, QStringLiteral("btn_frame_ccolor"));
+
+    TPnFontRowNames caption;
+    caption.Section = QStringLiteral("Text Settings Caption");
+    FontRows(rows, caption, {Field(&Circle::Font), Field(&Circle::TextColor), {}, {}, {}});
+    TPnFontRowNames value;
+    value.Section = QStringLiteral("Text Settings Value");
+    value.Size = QStringLiteral("e_text_size_on");
+    value.Color = QStringLiteral("cb_color_box_on");
+    value.ColorButton = QStringLiteral("SpeedButton1");
+    value.Bold = QStringLiteral("cb_bold_on");
+    value.Italic = QStringLiteral("cb_italic_on");
+    value.StrikeOut = QStringLiteral("cb_strike_out_on");
+    value.Underline = QStringLiteral("cb_underline_on");
+    FontRows(rows, value, {Field(&Circle::ValueFont), Field(&Circle::ValueColor), {}, {}, {}});
 }
 
 // ---------------------------------------------------------------- LED display
@@ -203,15 +252,14 @@ void TPnProgressCircleSettingsForm::BuildRows(TPnPanelRows &rows)
 void TPnLedDisplaySettingsForm::BuildRows(TPnPanelRows &rows)
 {
     GeometryRows(rows);
+    FrameAndFillRows<TPnLedObject>(rows, QStringLiteral("btn_frame_color"));
     auto led = [this] { return Edited<TPnLedObject>(); };
     rows.Section(QStringLiteral("LED"));
     rows.Indent = true;
-    DialogColor(
-        rows, QStringLiteral("LED Off Color"), QStringLiteral("cb_off_color"), QStringLiteral("btn_off_ccolor"),
-        [led] { return led()->BackgroundColor; }, [led](pn::Argb c) { led()->BackgroundColor = c; });
-    DialogColor(
-        rows, QStringLiteral("LED On Color"), QStringLiteral("cb_on_color"), QStringLiteral("btn_on_color"),
-        [led] { return led()->LedColor; }, [led](pn::Argb c) { led()->LedColor = c; });
+    ColorRow(rows, QStringLiteral("LED Off Color"), QStringLiteral("cb_off_color"), QStringLiteral("btn_off_ccolor"),
+             Field(&TPnLedObject::BackgroundColor));
+    ColorRow(rows, QStringLiteral("LED On Color"), QStringLiteral("cb_on_color"), QStringLiteral("btn_on_color"),
+             Field(&TPnLedObject::LedColor));
     rows.Integer(QStringLiteral("LED Width"), QStringLiteral("e_led_width"), 0, 500, [led] { return led()->LedWidth; },
                  [led](int v) { led()->LedWidth = v; });
     rows.Integer(QStringLiteral("Digits"), QStringLiteral("e_digits"), 0, 50, [led] { return led()->Digits; },
@@ -227,8 +275,9 @@ void TPnLedDisplaySettingsForm::BuildRows(TPnPanelRows &rows)
 
 void TPnVuMeterSettingsForm::BuildRows(TPnPanelRows &rows)
 {
+    using Vu = TPnVuMeterObject;
     GeometryRows(rows);
-    auto vu = [this] { return Edited<TPnVuMeterObject>(); };
+    auto vu = [this] { return Edited<Vu>(); };
     rows.Section(QStringLiteral("Progress Settings"));
     rows.Indent = true;
     VariableRow(
@@ -244,6 +293,13 @@ void TPnVuMeterSettingsForm::BuildRows(TPnPanelRows &rows)
     rows.Integer(QStringLiteral("Test Value"), QStringLiteral("e_test_Value"), -10000, 100000,
                  [vu] { return vu()->Value; }, [vu](int v) { vu()->Value = v; });
     rows.Indent = false;
+    // A gradient fill starts from the fill's colour, so a new colour shows
+    // whichever kind the fill has.
+    FrameAndFillRows<Vu>(rows, QStringLiteral("btn_frame_ccolor"), true);
+    PictureRows(rows,
+                pictureNames(QStringLiteral("Background Image"), QStringLiteral("btn_load_image"),
+                             QStringLiteral("btn_on_clear")),
+                Field(&Vu::Background));
 
     rows.Section(QStringLiteral("Arrow"));
     rows.Indent = true;
@@ -253,24 +309,18 @@ void TPnVuMeterSettingsForm::BuildRows(TPnPanelRows &rows)
                  [vu] { return vu()->CenterOffsetY; }, [vu](int v) { vu()->CenterOffsetY = v; });
     rows.Float(QStringLiteral("Width"), QStringLiteral("e_arrow_width"), 0, 100000,
                [vu] { return double(vu()->ArrowStroke.Thickness); },
-               [vu](double v) { vu()->ArrowStroke.Thickness = float(v); });
+               [vu](double v) { vu()->ArrowStroke.Thickness = float(v); })
+        ->setDecimals(2);
     rows.Integer(QStringLiteral("Length"), QStringLiteral("e_arrow_length"), 0, 100000,
                  [vu] { return vu()->ArrowLength; }, [vu](int v) { vu()->ArrowLength = v; });
-    DialogColor(
-        rows, QStringLiteral("Color"), QStringLiteral("cb_arrow_color"), QStringLiteral("btn_arrow_color"),
-        [vu] { return vu()->ArrowStroke.Color; }, [vu](pn::Argb c) { vu()->ArrowStroke.Color = c; });
-    rows.Indent = false;
-}
-
-void TPnVuMeterSettingsForm::WriteToObject()
-{
-    if (Loading || !EditedObject || !Rows)
-        return;
-    Rows->WriteAll();
-    // The meter paints a gradient fill from its first point: keep that
-    // point in the fill's colour.
-    auto *vu = Edited<TPnVuMeterObject>();
-    vu->Fill.Gradient.Color = vu->Fill.Color;
-    if (OnObjectChange)
-        OnObjectChange(nullptr);
+    TPnFrameRowNames arrow;
+    arrow.Section.clear();
+    arrow.CornerRadius.clear();
+    arrow.Thickness.clear();
+    arrow.Color = QStringLiteral("cb_arrow_color");
+    arrow.ColorButton = QStringLiteral("btn_arrow_color");
+    arrow.Kind = QStringLiteral("cb_arrow_kind");
+    arrow.KindButton = QStringLiteral("SpeedButton1");
+    arrow.Dash = QStringLiteral("cb_arrow_dash");
+    FrameRows(rows, arrow, Field(&Vu::ArrowStroke));
 }

@@ -8,11 +8,6 @@ public:
     using TPnSettingsForm::TPnSettingsForm;
 
 protected:
-    // A colour row with its "..." button: the colour dialog on the row's
-    // box, then one write-back.
-    TPnColorBox *DialogColor(TPnPanelRows &rows, const QString &caption, const QString &name,
-                             const QString &buttonName, std::function<pn::Argb()> load,
-                             std::function<void(pn::Argb)> write);
     // "Variable" with "...", which picks one of the published variable
     // names; with pickOnDoubleClick a double-click on the edit does too.
     QLineEdit *VariableRow(TPnPanelRows &rows, std::function<QString()> load,
@@ -22,6 +17,18 @@ protected:
     // the project shown in the main window; an object that a delete, a new
     // project or an open has freed is never touched.
     void WriteBackOnClose();
+    // "Frame" (with its corner radius) and "Fill" over the kind's Stroke,
+    // CornerRadius and Fill.
+    template <class Kind>
+    void FrameAndFillRows(TPnPanelRows &rows, const QString &frameColorButton, bool fillColorIntoGradient = false)
+    {
+        TPnFrameRowNames frame;
+        frame.ColorButton = frameColorButton;
+        FrameRows(rows, frame, Field(&Kind::Stroke), Field(&Kind::CornerRadius));
+        TPnFillRowNames fill;
+        fill.ColorIntoGradient = fillColorIntoGradient;
+        FillRows(rows, fill, Field(&Kind::Fill));
+    }
     template <class Kind>
     void BarSettingsRows(TPnPanelRows &rows, const QString &section);
 };
@@ -63,9 +70,8 @@ protected:
 class TPnVuMeterSettingsForm final : public TPnGaugeSettingsForm {
 public:
     explicit TPnVuMeterSettingsForm(TMainModule &module) : TPnGaugeSettingsForm(module, QStringLiteral("TPnVuMeterObject")) {}
-    // Also carries the fill colour into the first point of the fill's
-    // gradient.
-    void WriteToObject() override;
+    // Its kind "..." buttons stay disabled.
+    void UpdateEditButtons() override {}
 
 protected:
     void BuildRows(TPnPanelRows &rows) override;

@@ -75,7 +75,7 @@ TPnGraphDataSourceForm::TPnGraphDataSourceForm(TMainModule &module, QWidget *par
     auto *thick = new TPnFloatBox;
     thick->setObjectName(QStringLiteral("e_axstyle_thick"));
     thick->setRange(0, 10000);
-    thick->setDecimals(1);
+    thick->setDecimals(2);
     thick->setKeyboardTracking(false);
     e_axstyle_thick = thick;
     cb_axstyle_dash = new QComboBox;

@@ -6,8 +6,10 @@
 
 void TPnGraphSettingsForm::BuildRows(TPnPanelRows &rows)
 {
+    using Graph = TPnGraphObject;
     GeometryRows(rows);
-    auto graph = [this] { return Edited<TPnGraphObject>(); };
+    FrameAndFillRows<Graph>(rows, QStringLiteral("btn_frame_color"));
+    auto graph = [this] { return Edited<Graph>(); };
 
     rows.Section(QStringLiteral("Axis"));
     rows.Indent = true;
@@ -24,19 +26,32 @@ void TPnGraphSettingsForm::BuildRows(TPnPanelRows &rows)
                [graph] { return graph()->ShowPointMark; }, [graph](bool v) { graph()->ShowPointMark = v; });
     rows.Indent = false;
 
+    TPnFrameRowNames axis;
+    axis.Section = QStringLiteral("Axis Style");
+    axis.CornerRadius.clear();
+    axis.Color = QStringLiteral("cb_axstyle_color");
+    axis.ColorButton = QStringLiteral("btn_axstyle_color");
+    axis.Thickness = QStringLiteral("e_axstyle_thick");
+    axis.Kind = QStringLiteral("cb_axstyle_kind");
+    axis.KindButton = QStringLiteral("btn_axstyle_kind");
+    axis.Dash = QStringLiteral("cb_axstyle_dash");
+    FrameRows(rows, axis, Field(&Graph::AxisStroke));
+
     rows.Section(QStringLiteral("Label Style"));
     rows.Indent = true;
-    DialogColor(
-        rows, QStringLiteral("Text Color"), QStringLiteral("cb_color_box"), QStringLiteral("btn_text_color"),
-        [graph] { return graph()->LabelColor; }, [graph](pn::Argb c) { graph()->LabelColor = c; });
+    ColorRow(rows, QStringLiteral("Text Color"), QStringLiteral("cb_color_box"), QStringLiteral("btn_text_color"),
+             Field(&Graph::LabelColor));
+    TPnFontRowNames label;
+    label.Color.clear();
+    label.ColorButton.clear();
+    FontRows(rows, label, {Field(&Graph::LabelFont), {}, {}, {}, {}});
+    rows.Indent = true;
     rows.Check(QStringLiteral("Wrap Text"), QStringLiteral("cb_wraptext"), [graph] { return graph()->WrapText; },
                [graph](bool v) { graph()->WrapText = v; });
     rows.Indent = false;
 
     rows.Section(QStringLiteral("Data Sources"));
-    rows.Indent = true;
     rows.Button(QStringLiteral("Edit"), QStringLiteral("btn_data_sources"), [this] { btn_data_sourcesClick(); });
-    rows.Indent = false;
 }
 
 void TPnGraphSettingsForm::btn_xaxis_editClick()
