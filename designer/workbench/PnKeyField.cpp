@@ -21,6 +21,8 @@ int TPnKeyField::VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers, const 
 
 bool TPnKeyField::event(QEvent *event)
 {
+    if (!isEnabled())
+        return QLineEdit::event(event);
     if (event->type() == QEvent::ShortcutOverride) {
         // The field wants every key, also those bound to a menu shortcut.
         event->accept();

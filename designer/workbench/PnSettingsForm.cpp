@@ -514,9 +514,11 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
         colorBox = rows.Color(
             QStringLiteral("Color"), names.Color, [fill] { return fill().Color; },
             [fill, intoGradient](pn::Argb v) {
-                fill().Color = v;
-                if (intoGradient)
+                // Only a new colour starts the gradient, so an edit of any
+                // other row leaves a gradient's own first colour alone.
+                if (intoGradient && fill().Color != v)
                     fill().Gradient.Color = v;
+                fill().Color = v;
             });
         if (!names.ColorButton.isEmpty())
             rows.Button(QStringLiteral("..."), names.ColorButton, [this, colorBox] { PickColor(colorBox); });
