@@ -1,4 +1,5 @@
 #include "designer/workbench/ColorSelectWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/workbench/DialogService.h"
 
 #include <QClipboard>
@@ -48,17 +49,7 @@ TColorSelectForm::TColorSelectForm(TPnDialogService &dialogs, QWidget *parent)
     side->addWidget(btn_paste);
     side->addStretch(1);
 
-    rect_bottom = new QWidget(this);
-    rect_bottom->setObjectName(QStringLiteral("rect_bottom"));
-    rect_bottom->setFixedHeight(56);
-    auto *bar = new QHBoxLayout(rect_bottom);
-    btn_ok = new QPushButton(QStringLiteral("Ok"), rect_bottom);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    btn_cancel = new QPushButton(QStringLiteral("Cancel"), rect_bottom);
-    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    bar->addWidget(btn_ok);
-    bar->addStretch(1);
-    bar->addWidget(btn_cancel);
+    rect_bottom = OkCancelBar(this, btn_ok, btn_cancel);
     layout->addWidget(rect_bottom);
 
     connect(ColorPanel1, &QColorDialog::currentColorChanged, this, &TColorSelectForm::ColorPanel1Change);

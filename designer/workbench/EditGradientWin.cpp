@@ -1,11 +1,11 @@
 #include "designer/workbench/EditGradientWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/model/PnGraphics.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/PnColorBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,17 +31,7 @@ TEditGradientForm::TEditGradientForm(TPnDialogService &dialogs, QWidget *parent)
     rows->addRow(QStringLiteral("Color 2"), cb_color2);
     rows->addRow(QStringLiteral("Style"), cb_style);
 
-    rect_bottom = new QWidget(this);
-    rect_bottom->setObjectName(QStringLiteral("rect_bottom"));
-    rect_bottom->setFixedHeight(56);
-    auto *bar = new QHBoxLayout(rect_bottom);
-    btn_ok = new QPushButton(QStringLiteral("Ok"), rect_bottom);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    btn_cancel = new QPushButton(QStringLiteral("Cancel"), rect_bottom);
-    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    bar->addWidget(btn_ok);
-    bar->addStretch(1);
-    bar->addWidget(btn_cancel);
+    rect_bottom = OkCancelBar(this, btn_ok, btn_cancel);
     layout->addWidget(rect_bottom);
 
     connect(cb_color1, &TPnColorBox::colorChanged, this, &TEditGradientForm::cb_color1Change);

@@ -1,39 +1,14 @@
 #include "designer/workbench/EditTextWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "common/TextUtil.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 
-#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
-namespace {
-
-QWidget *bottomBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QPushButton **middle = nullptr,
-                   const QString &middleCaption = QString())
-{
-    auto *bar = new QWidget(dialog);
-    bar->setObjectName(QStringLiteral("rect_bottom"));
-    bar->setFixedHeight(56);
-    auto *row = new QHBoxLayout(bar);
-    ok = new QPushButton(QStringLiteral("Ok"), bar);
-    ok->setObjectName(QStringLiteral("btn_ok"));
-    row->addWidget(ok);
-    if (middle) {
-        *middle = new QPushButton(middleCaption, bar);
-        row->addWidget(*middle);
-    }
-    row->addStretch(1);
-    cancel = new QPushButton(QStringLiteral("Cancel"), bar);
-    cancel->setObjectName(QStringLiteral("btn_cancel"));
-    row->addWidget(cancel);
-    return bar;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- TEditTextForm
 
@@ -48,7 +23,7 @@ TEditTextForm::TEditTextForm(TMainModule &module, QWidget *parent) : QDialog(par
     MemoText->setObjectName(QStringLiteral("MemoText"));
     layout->addWidget(MemoText, 1);
 
-    rect_bottom = bottomBar(this, btn_ok, btn_cancel, &btn_var, QStringLiteral("Add Variable"));
+    rect_bottom = OkCancelBar(this, btn_ok, btn_cancel, &btn_var, QStringLiteral("Add Variable"));
     btn_var->setObjectName(QStringLiteral("btn_var"));
     layout->addWidget(rect_bottom);
 
@@ -99,7 +74,7 @@ TVariablesForm::TVariablesForm(TMainModule &module, QWidget *parent) : QDialog(p
     VariablesListBox = new QListWidget(this);
     VariablesListBox->setObjectName(QStringLiteral("VariablesListBox"));
     layout->addWidget(VariablesListBox, 1);
-    rect_bottom = bottomBar(this, btn_ok, btn_cancel);
+    rect_bottom = OkCancelBar(this, btn_ok, btn_cancel);
     layout->addWidget(rect_bottom);
 
     connect(btn_ok, &QPushButton::clicked, this, &TVariablesForm::btn_okClick);

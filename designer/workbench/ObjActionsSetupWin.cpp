@@ -1,4 +1,5 @@
 #include "designer/workbench/ObjActionsSetupWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "common/ColorText.h"
 #include "common/TextUtil.h"
 #include "designer/workbench/ColorSelectWin.h"
@@ -83,17 +84,7 @@ TObjActionsSetupForm::TObjActionsSetupForm(TPnDialogService &dialogs, QWidget *p
     right->addWidget(Layout_Tools);
     body->addWidget(Layout_Right);
 
-    rect_bottom = new QWidget(this);
-    rect_bottom->setObjectName(QStringLiteral("rect_bottom"));
-    rect_bottom->setFixedHeight(56);
-    auto *bar = new QHBoxLayout(rect_bottom);
-    btn_ok = new QPushButton(QStringLiteral("Ok"), rect_bottom);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    btn_cancel = new QPushButton(QStringLiteral("Cancel"), rect_bottom);
-    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    bar->addWidget(btn_ok);
-    bar->addStretch(1);
-    bar->addWidget(btn_cancel);
+    rect_bottom = OkCancelBar(this, btn_ok, btn_cancel);
     layout->addWidget(rect_bottom);
 
     connect(ListBox_Actions, &QListWidget::itemDoubleClicked, this, &TObjActionsSetupForm::ListBox_ActionsDblClick);

@@ -1,0 +1,26 @@
+#include "designer/workbench/DialogBar.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+QWidget *OkCancelBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QPushButton **middle,
+                     const QString &middleCaption)
+{
+    auto *bar = new QWidget(dialog);
+    bar->setObjectName(QStringLiteral("rect_bottom"));
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    ok = new QPushButton(QStringLiteral("Ok"), bar);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    row->addWidget(ok);
+    if (middle) {
+        *middle = new QPushButton(middleCaption, bar);
+        row->addWidget(*middle);
+    }
+    row->addStretch(1);
+    cancel = new QPushButton(QStringLiteral("Cancel"), bar);
+    cancel->setObjectName(QStringLiteral("btn_cancel"));
+    row->addWidget(cancel);
+    return bar;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The bottom bar the designer's picker dialogs share: "Ok" at the left,
+// "Cancel" at the right, and optionally one more button beside "Ok".
+#include <QString>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+// Makes the bar (named rect_bottom) with btn_ok and btn_cancel; with
+// middle set, also a button of middleCaption after "Ok". The caller adds
+// the bar to its layout and connects the buttons.
+QWidget *OkCancelBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QPushButton **middle = nullptr,
+                     const QString &middleCaption = QString());
