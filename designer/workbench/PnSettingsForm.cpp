@@ -537,8 +537,10 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
                 if (!EditedObject)
                     return;
                 if (fill().Kind == TPnBrushKind::Gradient) {
-                    Module.EditGradient(fill().Gradient, Container);
                     const auto life = Life();
+                    Module.EditGradient(fill().Gradient, Container);
+                    if (!life->alive)
+                        return;
                     if (box)
                         box->setColor(fill().Gradient.Color);
                     if (!life->alive)
