@@ -59,8 +59,9 @@ public:
     // --- Project and tree (MainWinCommands.cpp)
     // Frees the open project and loads the file. A load that fails keeps
     // the project as it was; a partly read one forgets its file name so it
-    // cannot overwrite the file it came from.
-    void OpenProjectFile(const QString &path);
+    // cannot overwrite the file it came from. True only when the whole
+    // file was read and the project now stands for it.
+    bool OpenProjectFile(const QString &path);
     // Starts a 1024 x 600 project, runs the project settings dialog and
     // saves it to fileName (a library panel: into the ui folder under its
     // name).

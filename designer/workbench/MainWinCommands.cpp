@@ -2,7 +2,6 @@
 // run and the project settings; the object tree and the two context menus
 // with alignment, drawing order, visibility, lock, copy, paste, delete and
 // pages.
-#include "common/DataFolder.h"
 #include "common/LogFile.h"
 #include "common/TextFile.h"
 #include "designer/model/PnGridLayoutObj.h"
@@ -19,14 +18,13 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <stdexcept>
+#include <exception>
 
 namespace {
 
@@ -518,9 +516,10 @@ void TMainForm::libraryPanelSaved()
     RegisterInLibrary();
 }
 
-void TMainForm::OpenProjectFile(const QString &path)
+bool TMainForm::OpenProjectFile(const QString &path)
 {
     forgetObjects();
+    bool opened = false;
     try {
         const pn::Status loaded = m_project->LoadFromFile(path);
         // A missing file has already been reported by the container.
@@ -528,6 +527,9 @@ void TMainForm::OpenProjectFile(const QString &path)
             PnLog().Error(QStringLiteral("[Open] ") + loaded.error());
             m_module.Dialogs().ShowMessage(this, loaded.error());
         }
+        // Objects that failed to load were reported one by one; the rest
+        // are shown, but that is not the file.
+        opened = loaded && m_project->ProjectData->LoadErrorCount == 0;
     } catch (const std::exception &e) {
         // What was read stays on show, but it is not the whole file and
         // must never be saved over it.
@@ -541,6 +543,7 @@ void TMainForm::OpenProjectFile(const QString &path)
     RenderCanvas();
     BuildObjectTree();
     lab_count->setText(QString::number(m_project->ObjectCount));
+    return opened;
 }
 
 void TMainForm::NewProject(const QString &fileName, bool library)

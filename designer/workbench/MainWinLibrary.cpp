@@ -46,9 +46,7 @@ bool TMainForm::OpenLibraryPanel(const QString &fileName)
     // With nothing chosen this is the ui folder itself, which the project
     // refuses with its "can't open" message.
     const QString path = fileName.isEmpty() ? m_module.UiFolder : QDir(m_module.UiFolder).filePath(fileName);
-    const bool isFile = QFileInfo(path).isFile();
-    OpenProjectFile(path);
-    return isFile && m_project->FileName == path;
+    return OpenProjectFile(path);
 }
 
 bool TMainForm::SaveNewLibraryPanel()

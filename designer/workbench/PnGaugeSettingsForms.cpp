@@ -142,7 +142,7 @@ void TPnProgressBarSettingsForm::BuildRows(TPnPanelRows &rows)
     GeometryRows(rows);
     BarSettingsRows<TPnProgressObject>(rows, QStringLiteral("Progress Settings"));
     rows.Indent = false;
-    FrameAndFillRows<TPnProgressObject>(rows, QStringLiteral("btn_frame_ccolor"));
+    FrameAndFillRows<TPnProgressObject>(rows);
     PictureRows(rows,
                 pictureNames(QStringLiteral("Background Image"), QStringLiteral("btn_background"),
                              QStringLiteral("btn_clear_bg")),
@@ -156,7 +156,7 @@ void TPnSliderSettingsForm::BuildRows(TPnPanelRows &rows)
     ColorRow(rows, QStringLiteral("Grip Lines Color"), QStringLiteral("cc_lines_color"),
              QStringLiteral("btn_grip_color"), Field(&TPnSliderObject::LinesColor));
     rows.Indent = false;
-    FrameAndFillRows<TPnSliderObject>(rows, QStringLiteral("btn_frame_ccolor"));
+    FrameAndFillRows<TPnSliderObject>(rows);
 
     // The knob's own frame and fill.
     TPnFrameRowNames knobFrame;
@@ -230,7 +230,7 @@ void TPnProgressCircleSettingsForm::BuildRows(TPnPanelRows &rows)
     ColorRow(rows, QStringLiteral("Bar Color"), QStringLiteral("cb_stroke_color_bar"), QStringLiteral("btn_value_color"),
              Field(&Circle::BarColor));
     rows.Indent = false;
-    FrameAndFillRows<Circle>(rows, QStringLiteral("btn_frame_ccolor"));
+    FrameAndFillRows<Circle>(rows);
 
     TPnFontRowNames caption;
     caption.Section = QStringLiteral("Text Settings Caption");
@@ -252,7 +252,7 @@ void TPnProgressCircleSettingsForm::BuildRows(TPnPanelRows &rows)
 void TPnLedDisplaySettingsForm::BuildRows(TPnPanelRows &rows)
 {
     GeometryRows(rows);
-    FrameAndFillRows<TPnLedObject>(rows, QStringLiteral("btn_frame_color"));
+    FrameAndFillRows<TPnLedObject>(rows, {.FrameColorButton = QStringLiteral("btn_frame_color")});
     auto led = [this] { return Edited<TPnLedObject>(); };
     rows.Section(QStringLiteral("LED"));
     rows.Indent = true;
@@ -294,8 +294,9 @@ void TPnVuMeterSettingsForm::BuildRows(TPnPanelRows &rows)
                  [vu] { return vu()->Value; }, [vu](int v) { vu()->Value = v; });
     rows.Indent = false;
     // A gradient fill starts from the fill's colour, so a new colour shows
-    // whichever kind the fill has.
-    FrameAndFillRows<Vu>(rows, QStringLiteral("btn_frame_ccolor"), true);
+    // whichever kind the fill has. No colour box of this panel has the
+    // copy and paste menu.
+    FrameAndFillRows<Vu>(rows, {.FillColorIntoGradient = true, .ColorMenu = false});
     PictureRows(rows,
                 pictureNames(QStringLiteral("Background Image"), QStringLiteral("btn_load_image"),
                              QStringLiteral("btn_on_clear")),
@@ -322,5 +323,6 @@ void TPnVuMeterSettingsForm::BuildRows(TPnPanelRows &rows)
     arrow.Kind = QStringLiteral("cb_arrow_kind");
     arrow.KindButton = QStringLiteral("SpeedButton1");
     arrow.Dash = QStringLiteral("cb_arrow_dash");
+    arrow.ColorMenu = false;
     FrameRows(rows, arrow, Field(&Vu::ArrowStroke));
 }

@@ -3,6 +3,13 @@
 // display and VU meter, and the rows the gauge and graph panels share.
 #include "designer/workbench/PnSettingsForm.h"
 
+// How a gauge's "Frame" and "Fill" sections differ between the panels.
+struct TPnFrameAndFillOptions {
+    QString FrameColorButton = QStringLiteral("btn_frame_ccolor");
+    bool FillColorIntoGradient = false;
+    bool ColorMenu = true; // "Copy Color" / "Paste Color" on both colour boxes
+};
+
 class TPnGaugeSettingsForm : public TPnSettingsForm {
 public:
     using TPnSettingsForm::TPnSettingsForm;
@@ -20,13 +27,15 @@ protected:
     // "Frame" (with its corner radius) and "Fill" over the kind's Stroke,
     // CornerRadius and Fill.
     template <class Kind>
-    void FrameAndFillRows(TPnPanelRows &rows, const QString &frameColorButton, bool fillColorIntoGradient = false)
+    void FrameAndFillRows(TPnPanelRows &rows, const TPnFrameAndFillOptions &options = {})
     {
         TPnFrameRowNames frame;
-        frame.ColorButton = frameColorButton;
+        frame.ColorButton = options.FrameColorButton;
+        frame.ColorMenu = options.ColorMenu;
         FrameRows(rows, frame, Field(&Kind::Stroke), Field(&Kind::CornerRadius));
         TPnFillRowNames fill;
-        fill.ColorIntoGradient = fillColorIntoGradient;
+        fill.ColorIntoGradient = options.FillColorIntoGradient;
+        fill.ColorMenu = options.ColorMenu;
         FillRows(rows, fill, Field(&Kind::Fill));
     }
     template <class Kind>

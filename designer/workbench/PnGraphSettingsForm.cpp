@@ -8,7 +8,7 @@ void TPnGraphSettingsForm::BuildRows(TPnPanelRows &rows)
 {
     using Graph = TPnGraphObject;
     GeometryRows(rows);
-    FrameAndFillRows<Graph>(rows, QStringLiteral("btn_frame_color"));
+    FrameAndFillRows<Graph>(rows, {.FrameColorButton = QStringLiteral("btn_frame_color")});
     auto graph = [this] { return Edited<Graph>(); };
 
     rows.Section(QStringLiteral("Axis"));

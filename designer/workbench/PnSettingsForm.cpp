@@ -339,7 +339,6 @@ void TPnSettingsForm::FormCreate()
     Container = container;
     Rows = std::make_unique<TPnPanelRows>(container, [this] { e_nameChange(); }, m_life);
     BuildRows(*Rows);
-    buildColorMenu();
 }
 
 void TPnSettingsForm::AttachObject(TPnCustomObject *object, QScrollArea *host)
@@ -437,10 +436,12 @@ void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
 // ---------------------------------------------------------------- row groups
 
 TPnColorBox *TPnSettingsForm::ColorRow(TPnPanelRows &rows, const QString &caption, const QString &name,
-                                       const QString &buttonName, std::function<pn::Argb &()> color)
+                                       const QString &buttonName, std::function<pn::Argb &()> color, bool colorMenu)
 {
     TPnColorBox *box =
         rows.Color(caption, name, [color] { return color(); }, [color](pn::Argb v) { color() = v; });
+    if (colorMenu)
+        attachColorMenu(rows, box);
     if (!buttonName.isEmpty())
         rows.Button(QStringLiteral("..."), buttonName, [this, box] { PickColor(box); });
     return box;
@@ -474,7 +475,7 @@ void TPnSettingsForm::FrameRows(TPnPanelRows &rows, const TPnFrameRowNames &name
                      [cornerRadius] { return cornerRadius(); }, [cornerRadius](int v) { cornerRadius() = v; });
     if (!names.Color.isEmpty())
         ColorRow(rows, QStringLiteral("Color"), names.Color, names.ColorButton,
-                 [stroke]() -> pn::Argb & { return stroke().Color; });
+                 [stroke]() -> pn::Argb & { return stroke().Color; }, names.ColorMenu);
     if (!names.Thickness.isEmpty()) {
         QDoubleSpinBox *box = rows.Float(
             QStringLiteral("Line Thickness"), names.Thickness, 0, names.Max,
@@ -520,6 +521,8 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
                     fill().Gradient.Color = v;
                 fill().Color = v;
             });
+        if (names.ColorMenu)
+            attachColorMenu(rows, colorBox);
         if (!names.ColorButton.isEmpty())
             rows.Button(QStringLiteral("..."), names.ColorButton, [this, colorBox] { PickColor(colorBox); });
     }
@@ -534,8 +537,10 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
                 if (!EditedObject)
                     return;
                 if (fill().Kind == TPnBrushKind::Gradient) {
-                    Module.EditGradient(fill().Gradient, Container);
                     const auto life = Life();
+                    Module.EditGradient(fill().Gradient, Container);
+                    if (!life->alive)
+                        return;
                     if (box)
                         box->setColor(fill().Gradient.Color);
                     if (!life->alive)
@@ -567,7 +572,7 @@ void TPnSettingsForm::FontRows(TPnPanelRows &rows, const TPnFontRowNames &names,
         box->setDecimals(2);
     }
     if (!names.Color.isEmpty() && fields.Color)
-        ColorRow(rows, QStringLiteral("Text Color"), names.Color, names.ColorButton, fields.Color);
+        ColorRow(rows, QStringLiteral("Text Color"), names.Color, names.ColorButton, fields.Color, names.ColorMenu);
     const auto alignRow = [&rows](const QString &caption, const QString &name, std::function<TPnTextAlign &()> field) {
         if (name.isEmpty() || !field)
             return;
@@ -722,24 +727,21 @@ void TPnSettingsForm::PickColor(TPnColorBox *box)
 
 // ---------------------------------------------------------------- colour menu
 
-void TPnSettingsForm::buildColorMenu()
+void TPnSettingsForm::attachColorMenu(TPnPanelRows &rows, TPnColorBox *box)
 {
-    const QList<TPnColorBox *> boxes = Container->findChildren<TPnColorBox *>();
-    if (boxes.isEmpty())
-        return;
-    PopupMenuColor = new QMenu(Container);
-    PopupMenuColor->setObjectName(QStringLiteral("PopupMenuColor"));
-    QAction *copy = PopupMenuColor->addAction(QStringLiteral("Copy Color"));
-    copy->setObjectName(QStringLiteral("MenuItemCopy"));
-    QObject::connect(copy, &QAction::triggered, Container, Rows->Guarded([this] { MenuItemCopyClick(); }));
-    QAction *paste = PopupMenuColor->addAction(QStringLiteral("Paste Color"));
-    paste->setObjectName(QStringLiteral("MenuItemPaste"));
-    QObject::connect(paste, &QAction::triggered, Container, Rows->Guarded([this] { MenuItemPasteClick(); }));
-    for (TPnColorBox *box : boxes) {
-        box->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(box, &QWidget::customContextMenuRequested, Container,
-                         Rows->Guarded([this, box] { ShowColorMenu(box); }));
+    if (!PopupMenuColor) {
+        PopupMenuColor = new QMenu(Container);
+        PopupMenuColor->setObjectName(QStringLiteral("PopupMenuColor"));
+        QAction *copy = PopupMenuColor->addAction(QStringLiteral("Copy Color"));
+        copy->setObjectName(QStringLiteral("MenuItemCopy"));
+        QObject::connect(copy, &QAction::triggered, Container, rows.Guarded([this] { MenuItemCopyClick(); }));
+        QAction *paste = PopupMenuColor->addAction(QStringLiteral("Paste Color"));
+        paste->setObjectName(QStringLiteral("MenuItemPaste"));
+        QObject::connect(paste, &QAction::triggered, Container, rows.Guarded([this] { MenuItemPasteClick(); }));
     }
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(box, &QWidget::customContextMenuRequested, Container,
+                     rows.Guarded([this, box] { ShowColorMenu(box); }));
 }
 
 void TPnSettingsForm::ShowColorMenu(TPnColorBox *box)

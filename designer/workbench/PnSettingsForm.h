@@ -126,6 +126,7 @@ struct TPnFrameRowNames {
     QString KindButton = QStringLiteral("btn_frame_kind"); // loads the stroke's picture
     QString Dash = QStringLiteral("cb_dash");
     int Max = 10000;
+    bool ColorMenu = true;                                // "Copy Color" / "Paste Color" on the colour box
 };
 
 struct TPnFillRowNames {
@@ -136,6 +137,7 @@ struct TPnFillRowNames {
     QString KindButton = QStringLiteral("btn_fill_kind");  // edits the gradient or loads the picture
     // The colour is also written into the gradient's first point.
     bool ColorIntoGradient = false;
+    bool ColorMenu = true;
 };
 
 // Text, size, colour, alignment and style of one text look. The style
@@ -154,6 +156,7 @@ struct TPnFontRowNames {
     QString StrikeOut = QStringLiteral("cb_strike_out");
     QString Underline = QStringLiteral("cb_underline");
     double MaxSize = 10000;
+    bool ColorMenu = true;
 };
 
 // The fields a font group edits; only those whose rows exist are used.
@@ -216,7 +219,7 @@ public:
     TPnCustomObject *EditedObject = nullptr; // not owned
     std::function<void(QObject *sender)> OnObjectChange;
     QPointer<QWidget> Container;
-    QMenu *PopupMenuColor = nullptr; // in Container; only on panels with colour boxes
+    QMenu *PopupMenuColor = nullptr; // in Container; only on panels with a colour box that has the menu
 
     static constexpr const char *kImageFilter = "PNG|*.png|JPG|*.jpg|All|*.*";
 
@@ -231,9 +234,10 @@ protected:
     void FillRows(TPnPanelRows &rows, const TPnFillRowNames &names, std::function<PnFill &()> fill);
     void FontRows(TPnPanelRows &rows, const TPnFontRowNames &names, const TPnFontRowFields &fields);
     // A colour box with its "..." colour dialog button (no button when
-    // buttonName is empty).
+    // buttonName is empty) and, unless colorMenu is off, PopupMenuColor as
+    // its context menu.
     TPnColorBox *ColorRow(TPnPanelRows &rows, const QString &caption, const QString &name,
-                          const QString &buttonName, std::function<pn::Argb &()> color);
+                          const QString &buttonName, std::function<pn::Argb &()> color, bool colorMenu = true);
     // A text field whose "..." (and double-click) opens the text dialog.
     QLineEdit *TextEditRow(TPnPanelRows &rows, const QString &caption, const QString &name,
                            const QString &buttonName, std::function<QString &()> text);
@@ -271,7 +275,9 @@ protected:
     std::unique_ptr<TPnPanelRows> Rows;
 
 private:
-    void buildColorMenu();
+    // Makes PopupMenuColor the box's context menu; the menu is made with
+    // the first box that has it.
+    void attachColorMenu(TPnPanelRows &rows, TPnColorBox *box);
 
     QString m_kind;
     std::shared_ptr<TPnPanelLife> m_life = std::make_shared<TPnPanelLife>();

@@ -298,6 +298,26 @@ TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
     EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
 }
 
+TEST_F(FileCommands, OpenSaysWhetherTheWholeFileWasOpened)
+{
+    buildSample();
+    ASSERT_TRUE(project().SaveToFile(dir.file(QStringLiteral("whole.pnu"))).ok());
+    dir.write(QStringLiteral("broken.pnu"), QByteArrayLiteral("{ \"objects\": ["));
+    dir.write(QStringLiteral("partial.pnu"),
+              QByteArrayLiteral("{\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
+                                "{\"TPnLabelObject\":{\"top\":\"high\"}}]}"));
+    dir.write(QStringLiteral("wrong.pnu"), QByteArrayLiteral("{\"width\":\"wide\"}"));
+    const std::pair<const char *, bool> cases[] = {
+        {"whole.pnu", true}, {"missing.pnu", false}, {"broken.pnu", false},
+        {"partial.pnu", false}, {"wrong.pnu", false}, {"whole.pnu", true},
+    };
+    for (const auto &[name, opened] : cases) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        EXPECT_EQ(window->OpenProjectFile(path), opened) << name;
+        EXPECT_EQ(project().FileName == path, opened) << name;
+    }
+}
+
 TEST_F(FileCommands, ExportWritesTheCanvasWithTheSelectionFrameInTheChosenFormat)
 {
     auto *label = place(kLabel, QPoint(100, 100), QPoint(300, 160));

@@ -13,6 +13,7 @@
 #include "designer/widgets/PnSliderObj.h"
 #include "designer/widgets/PnVuMeterObj.h"
 #include "designer/workbench/EditTextWin.h"
+#include "designer/workbench/PnColorBox.h"
 #include "designer/workbench/PnSettingsForms.h"
 
 #include <QImage>
@@ -348,6 +349,35 @@ TEST_F(GaugePanels, KindButtonsFollowTheirCombosExceptOnTheVuMeter)
     EXPECT_EQ(vu->Fill.Kind, TPnBrushKind::Gradient);
     for (const char *name : {"btn_frame_kind", "btn_fill_kind", "SpeedButton1"})
         EXPECT_FALSE(control<QPushButton>(name)->isEnabled()) << name;
+}
+
+TEST_F(GaugePanels, EveryColourBoxButTheVuMetersHasTheColourMenu)
+{
+    const std::pair<TPnCustomObject *, bool> cases[] = {
+        {add<TPnProgressObject>(10, 10, 200, 40), true},
+        {add<TPnSliderObject>(10, 100, 200, 40), true},
+        {add<TPnPercentageCircleObject>(300, 10, 150, 150), true},
+        {add<TPnLedObject>(10, 200, 200, 80), true},
+        {add<TPnGraphObject>(300, 300, 300, 200), true},
+        {add<TPnVuMeterObject>(500, 10, 200, 120), false},
+    };
+    for (const auto &[object, hasMenu] : cases) {
+        SCOPED_TRACE(object->ClassName().toStdString());
+        selectObject(object);
+        TPnSettingsForm *panel = window->PropertyPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->PopupMenuColor != nullptr, hasMenu);
+        const QList<TPnColorBox *> boxes = panel->Container->findChildren<TPnColorBox *>();
+        ASSERT_FALSE(boxes.isEmpty());
+        for (TPnColorBox *box : boxes) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            dialogs.MenusShown.clear();
+            emit box->customContextMenuRequested(QPoint(2, 2));
+            EXPECT_EQ(dialogs.MenusShown,
+                      hasMenu ? QStringList{QStringLiteral("PopupMenuColor")} : QStringList{});
+            EXPECT_EQ(box->contextMenuPolicy() == Qt::CustomContextMenu, hasMenu);
+        }
+    }
 }
 
 TEST_F(GaugePanels, PictureButtonsActOnTheirOwnPictureOnly)
