@@ -11,6 +11,7 @@
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
 #include "designer/workbench/PnCanvasBox.h"
+#include "designer/workbench/PnSettingsForm.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
@@ -81,6 +82,31 @@ protected:
         window->PaletteButtons.at(kind)->click();
         drag(from, to);
         return window->Selected();
+    }
+
+    // Adds a new object of a kind to the top level and rebuilds the tree.
+    template <class Kind>
+    Kind *addObject(int l, int t, int w, int h)
+    {
+        auto object = std::make_unique<Kind>(window->Project().ProjectData.get());
+        object->SetBounds(l, t, w, h);
+        Kind *raw = object.get();
+        window->Project().AddObject(std::move(object));
+        window->BuildObjectTree();
+        return raw;
+    }
+    // Selects the object as the canvas would and opens its property panel.
+    void selectObject(TPnCustomObject *object)
+    {
+        window->SetSelected(object);
+        window->OpenPropertyPanel();
+    }
+    TPnSettingsForm *panel() const { return window->PropertyPanel(); }
+    // A control of the open property panel by its name, or null.
+    template <class W>
+    W *control(const char *name) const
+    {
+        return panel() ? panel()->Control<W>(QString::fromLatin1(name)) : nullptr;
     }
 
     TempDir dir;

@@ -183,26 +183,6 @@ void giveUnusualValues(TPnCustomObject &object)
 
 class GaugePanels : public pntest::WorkbenchTest {
 protected:
-    template <class Kind>
-    Kind *add(int l, int t, int w, int h)
-    {
-        auto object = std::make_unique<Kind>(window->Project().ProjectData.get());
-        object->SetBounds(l, t, w, h);
-        Kind *raw = object.get();
-        window->Project().AddObject(std::move(object));
-        window->BuildObjectTree();
-        return raw;
-    }
-    void selectObject(TPnCustomObject *object)
-    {
-        window->SetSelected(object);
-        window->OpenPropertyPanel();
-    }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return window->PropertyPanel() ? window->PropertyPanel()->Control<W>(QString::fromLatin1(name)) : nullptr;
-    }
     static void typeInto(QAbstractSpinBox *box, const QString &text)
     {
         box->setFocus();
@@ -283,25 +263,25 @@ TEST_F(GaugePanels, EachControlEditsExactlyItsOwnFieldAndLoadingChangesNothing)
 
 TEST_F(GaugePanels, TypedNumbersKeepToEachBoxsRange)
 {
-    auto *led = add<TPnLedObject>(10, 10, 200, 80);
+    auto *led = addObject<TPnLedObject>(10, 10, 200, 80);
     selectObject(led);
     typeInto(control<QSpinBox>("e_digits"), QStringLiteral("400"));
     EXPECT_EQ(led->Digits, 50);
     typeInto(control<QSpinBox>("e_led_width"), QStringLiteral("1000"));
     EXPECT_EQ(led->LedWidth, 500);
 
-    auto *vu = add<TPnVuMeterObject>(300, 10, 200, 120);
+    auto *vu = addObject<TPnVuMeterObject>(300, 10, 200, 120);
     selectObject(vu);
     typeInto(control<QSpinBox>("e_min"), QStringLiteral("-50"));
     EXPECT_EQ(vu->MinValue, -50);
 
-    auto *bar = add<TPnProgressObject>(10, 300, 200, 40);
+    auto *bar = addObject<TPnProgressObject>(10, 300, 200, 40);
     bar->Min = 5;
     selectObject(bar);
     typeInto(control<QSpinBox>("e_min"), QStringLiteral("-50"));
     EXPECT_EQ(bar->Min, 0);
 
-    auto *graph = add<TPnGraphObject>(300, 300, 300, 200);
+    auto *graph = addObject<TPnGraphObject>(300, 300, 300, 200);
     selectObject(graph);
     typeInto(control<QSpinBox>("e_max_value"), QStringLiteral("1000000"));
     EXPECT_EQ(graph->MaxValue, 1000000);
@@ -309,7 +289,7 @@ TEST_F(GaugePanels, TypedNumbersKeepToEachBoxsRange)
 
 TEST_F(GaugePanels, OrientationShowsAndWritesTheStyle)
 {
-    auto *bar = add<TPnProgressObject>(10, 10, 200, 40);
+    auto *bar = addObject<TPnProgressObject>(10, 10, 200, 40);
     bar->Style = 1;
     selectObject(bar);
     auto *style = control<QComboBox>("cb_style");
@@ -322,26 +302,26 @@ TEST_F(GaugePanels, OrientationShowsAndWritesTheStyle)
 
 TEST_F(GaugePanels, KindButtonsFollowTheirCombosExceptOnTheVuMeter)
 {
-    auto *bar = add<TPnProgressObject>(10, 10, 200, 40);
+    auto *bar = addObject<TPnProgressObject>(10, 10, 200, 40);
     selectObject(bar);
     control<QComboBox>("cb_stroke_kind")->setCurrentIndex(2); // Image
     EXPECT_TRUE(control<QPushButton>("btn_frame_kind")->isEnabled());
     control<QComboBox>("cb_stroke_kind")->setCurrentIndex(1); // Solid
     EXPECT_FALSE(control<QPushButton>("btn_frame_kind")->isEnabled());
 
-    auto *slider = add<TPnSliderObject>(10, 100, 200, 40);
+    auto *slider = addObject<TPnSliderObject>(10, 100, 200, 40);
     selectObject(slider);
     control<QComboBox>("cb_slider_stroke_kind")->setCurrentIndex(2);
     EXPECT_TRUE(control<QPushButton>("btn_slider_frame_kind")->isEnabled());
 
-    auto *graph = add<TPnGraphObject>(300, 300, 300, 200);
+    auto *graph = addObject<TPnGraphObject>(300, 300, 300, 200);
     selectObject(graph);
     control<QComboBox>("cb_axstyle_kind")->setCurrentIndex(2);
     EXPECT_TRUE(control<QPushButton>("btn_axstyle_kind")->isEnabled());
     control<QComboBox>("cb_axstyle_kind")->setCurrentIndex(1);
     EXPECT_FALSE(control<QPushButton>("btn_axstyle_kind")->isEnabled());
 
-    auto *vu = add<TPnVuMeterObject>(300, 10, 200, 120);
+    auto *vu = addObject<TPnVuMeterObject>(300, 10, 200, 120);
     selectObject(vu);
     control<QComboBox>("cb_stroke_kind")->setCurrentIndex(2);
     control<QComboBox>("cb_fill_kind")->setCurrentIndex(3);
@@ -354,12 +334,12 @@ TEST_F(GaugePanels, KindButtonsFollowTheirCombosExceptOnTheVuMeter)
 TEST_F(GaugePanels, EveryColourBoxButTheVuMetersHasTheColourMenu)
 {
     const std::pair<TPnCustomObject *, bool> cases[] = {
-        {add<TPnProgressObject>(10, 10, 200, 40), true},
-        {add<TPnSliderObject>(10, 100, 200, 40), true},
-        {add<TPnPercentageCircleObject>(300, 10, 150, 150), true},
-        {add<TPnLedObject>(10, 200, 200, 80), true},
-        {add<TPnGraphObject>(300, 300, 300, 200), true},
-        {add<TPnVuMeterObject>(500, 10, 200, 120), false},
+        {addObject<TPnProgressObject>(10, 10, 200, 40), true},
+        {addObject<TPnSliderObject>(10, 100, 200, 40), true},
+        {addObject<TPnPercentageCircleObject>(300, 10, 150, 150), true},
+        {addObject<TPnLedObject>(10, 200, 200, 80), true},
+        {addObject<TPnGraphObject>(300, 300, 300, 200), true},
+        {addObject<TPnVuMeterObject>(500, 10, 200, 120), false},
     };
     for (const auto &[object, hasMenu] : cases) {
         SCOPED_TRACE(object->ClassName().toStdString());
@@ -382,7 +362,7 @@ TEST_F(GaugePanels, EveryColourBoxButTheVuMetersHasTheColourMenu)
 
 TEST_F(GaugePanels, PictureButtonsActOnTheirOwnPictureOnly)
 {
-    auto *slider = add<TPnSliderObject>(10, 10, 200, 40);
+    auto *slider = addObject<TPnSliderObject>(10, 10, 200, 40);
     selectObject(slider);
     dialogs.FileAnswers.push_back(writePng(QStringLiteral("knob.png"), 12, 9));
     control<QPushButton>("btn_slider_image")->click();
@@ -400,7 +380,7 @@ TEST_F(GaugePanels, PictureButtonsActOnTheirOwnPictureOnly)
     control<QPushButton>("btn_clear_slider_bg")->click();
     EXPECT_TRUE(slider->SliderImage.isEmpty());
 
-    auto *vu = add<TPnVuMeterObject>(300, 10, 200, 120);
+    auto *vu = addObject<TPnVuMeterObject>(300, 10, 200, 120);
     selectObject(vu);
     dialogs.FileAnswers.push_back(writePng(QStringLiteral("dial.png"), 40, 30));
     control<QPushButton>("btn_load_image")->click();
@@ -411,7 +391,7 @@ TEST_F(GaugePanels, PictureButtonsActOnTheirOwnPictureOnly)
 
 TEST_F(GaugePanels, ACancelledVariablePickerChangesNothing)
 {
-    auto *circle = add<TPnPercentageCircleObject>(10, 10, 150, 150);
+    auto *circle = addObject<TPnPercentageCircleObject>(10, 10, 150, 150);
     circle->Variable = QStringLiteral("cpu");
     selectObject(circle);
     control<QPushButton>("btn_variable")->click();
@@ -422,9 +402,9 @@ TEST_F(GaugePanels, ACancelledVariablePickerChangesNothing)
 
 TEST_F(GaugePanels, ProgressAndSliderPanelsWriteBackWhenAnotherObjectIsSelected)
 {
-    auto *bar = add<TPnProgressObject>(10, 10, 200, 40);
-    auto *slider = add<TPnSliderObject>(10, 100, 200, 40);
-    auto *circle = add<TPnPercentageCircleObject>(300, 10, 150, 150);
+    auto *bar = addObject<TPnProgressObject>(10, 10, 200, 40);
+    auto *slider = addObject<TPnSliderObject>(10, 100, 200, 40);
+    auto *circle = addObject<TPnPercentageCircleObject>(300, 10, 150, 150);
     // A value the box holds but has not reported: only the close takes it.
     const auto setQuietly = [this](const char *name, int value) {
         auto *box = control<QSpinBox>(name);
@@ -455,14 +435,14 @@ TEST_F(GaugePanels, ClosingNeverWritesIntoAnObjectThatIsGone)
         box->setValue(42);
     };
 
-    auto *bar = add<TPnProgressObject>(10, 10, 200, 40);
+    auto *bar = addObject<TPnProgressObject>(10, 10, 200, 40);
     openOn(bar);
     ASSERT_TRUE(window->Project().RemoveObject(bar)); // delete
     window->SetSelected(nullptr);
     window->OpenPropertyPanel();
     EXPECT_EQ(window->PropertyPanel(), nullptr);
 
-    auto *slider = add<TPnSliderObject>(10, 100, 200, 40);
+    auto *slider = addObject<TPnSliderObject>(10, 100, 200, 40);
     openOn(slider);
     window->Project().Clear(); // new project
     window->SetSelected(nullptr);
@@ -470,19 +450,19 @@ TEST_F(GaugePanels, ClosingNeverWritesIntoAnObjectThatIsGone)
     EXPECT_EQ(window->PropertyPanel(), nullptr);
 
     // A project opened over it: the old objects are gone, the panel with them.
-    auto *again = add<TPnSliderObject>(10, 100, 200, 40);
+    auto *again = addObject<TPnSliderObject>(10, 100, 200, 40);
     openOn(again);
     window->OpenProjectFile(dir.file(QStringLiteral("missing.pnu")));
     EXPECT_EQ(window->PropertyPanel(), nullptr);
 
     // The window closing with a panel open.
-    openOn(add<TPnProgressObject>(10, 10, 200, 40));
+    openOn(addObject<TPnProgressObject>(10, 10, 200, 40));
     window.reset();
 }
 
 TEST_F(GaugePanels, XAxisLabelsAreEditedAsLines)
 {
-    auto *graph = add<TPnGraphObject>(10, 10, 300, 200);
+    auto *graph = addObject<TPnGraphObject>(10, 10, 300, 200);
     selectObject(graph);
     int changes = 0;
     window->PropertyPanel()->OnObjectChange = [&changes](QObject *) { ++changes; };

@@ -31,26 +31,6 @@ constexpr pn::Argb kMagenta = 0xFFFF00FF;
 
 class PanelDialogs : public pntest::WorkbenchTest {
 protected:
-    template <class Kind>
-    Kind *add(int l, int t, int w, int h)
-    {
-        auto object = std::make_unique<Kind>(window->Project().ProjectData.get());
-        object->SetBounds(l, t, w, h);
-        Kind *raw = object.get();
-        window->Project().AddObject(std::move(object));
-        window->BuildObjectTree();
-        return raw;
-    }
-    void selectObject(TPnCustomObject *object)
-    {
-        window->SetSelected(object);
-        window->OpenPropertyPanel();
-    }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return window->PropertyPanel() ? window->PropertyPanel()->Control<W>(QString::fromLatin1(name)) : nullptr;
-    }
     void click(const char *name)
     {
         auto *button = control<QPushButton>(name);
@@ -87,11 +67,11 @@ TEST_F(PanelDialogs, APickedVariableIsWrittenAndTheCanvasRepaints)
         bool doubleClick;
     };
     const Case cases[] = {
-        {add<TPnProgressObject>(10, 10, 200, 40), false},
-        {add<TPnSliderObject>(10, 100, 200, 40), false},
-        {add<TPnPercentageCircleObject>(300, 10, 150, 150), false},
-        {add<TPnPercentageCircleObject>(300, 200, 150, 150), true},
-        {add<TPnVuMeterObject>(500, 10, 200, 120), false},
+        {addObject<TPnProgressObject>(10, 10, 200, 40), false},
+        {addObject<TPnSliderObject>(10, 100, 200, 40), false},
+        {addObject<TPnPercentageCircleObject>(300, 10, 150, 150), false},
+        {addObject<TPnPercentageCircleObject>(300, 200, 150, 150), true},
+        {addObject<TPnVuMeterObject>(500, 10, 200, 120), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.object->ClassName().toStdString() + (c.doubleClick ? " double-click" : " button"));
@@ -177,8 +157,8 @@ TEST_F(PanelDialogs, EveryColourButtonSetsExactlyTheFieldOfItsOwnBox)
 
 TEST_F(PanelDialogs, ActionButtonsStoreTheScriptInTheirOwnFieldOnly)
 {
-    TPnCustomObject *objects[] = {add<TPnButtonObject>(10, 10, 100, 50), add<TPnIconButtonObject>(200, 10, 100, 50),
-                                  add<TPnImageButtonObject>(400, 10, 100, 50)};
+    TPnCustomObject *objects[] = {addObject<TPnButtonObject>(10, 10, 100, 50), addObject<TPnIconButtonObject>(200, 10, 100, 50),
+                                  addObject<TPnImageButtonObject>(400, 10, 100, 50)};
     for (TPnCustomObject *object : objects) {
         SCOPED_TRACE(object->ClassName().toStdString());
         object->ActionsOn = QStringLiteral("RUN on");
@@ -218,10 +198,10 @@ TEST_F(PanelDialogs, ActionButtonsStoreTheScriptInTheirOwnFieldOnly)
 // of the same object keeps everything.
 TEST_F(PanelDialogs, GradientButtonEditsItsOwnFillAndItsBoxTakesTheFirstColour)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
-    auto *layout = add<TPnLayoutObject>(10, 100, 100, 40);
-    auto *button = add<TPnButtonObject>(200, 10, 100, 50);
-    auto *slider = add<TPnSliderObject>(200, 100, 200, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
+    auto *layout = addObject<TPnLayoutObject>(10, 100, 100, 40);
+    auto *button = addObject<TPnButtonObject>(200, 10, 100, 50);
+    auto *slider = addObject<TPnSliderObject>(200, 100, 200, 40);
     struct Case {
         TPnCustomObject *object;
         const char *kindButton;

@@ -32,27 +32,6 @@ namespace {
 
 class PanelRows : public pntest::WorkbenchTest {
 protected:
-    template <class Kind>
-    Kind *add(int l, int t, int w, int h)
-    {
-        auto object = std::make_unique<Kind>(window->Project().ProjectData.get());
-        object->SetBounds(l, t, w, h);
-        Kind *raw = object.get();
-        window->Project().AddObject(std::move(object));
-        window->BuildObjectTree();
-        return raw;
-    }
-    void selectObject(TPnCustomObject *object)
-    {
-        window->SetSelected(object);
-        window->OpenPropertyPanel();
-    }
-    TPnSettingsForm *panel() const { return window->PropertyPanel(); }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return panel() ? panel()->Control<W>(QString::fromLatin1(name)) : nullptr;
-    }
     void click(const char *name)
     {
         auto *button = control<QPushButton>(name);
@@ -83,7 +62,7 @@ protected:
 
 TEST_F(PanelRows, KeyFieldCapturesModifiersAndKeyAndClearEmptiesIt)
 {
-    auto *button = add<TPnButtonObject>(10, 10, 100, 50);
+    auto *button = addObject<TPnButtonObject>(10, 10, 100, 50);
     selectObject(button);
     auto *field = control<TPnKeyField>("e_key_c");
     ASSERT_NE(field, nullptr);
@@ -128,7 +107,7 @@ TEST_F(PanelRows, KeyFieldCapturesModifiersAndKeyAndClearEmptiesIt)
 
 TEST_F(PanelRows, KeyOffRowAndOffActionsFollowToggle)
 {
-    auto *button = add<TPnButtonObject>(10, 10, 100, 50);
+    auto *button = addObject<TPnButtonObject>(10, 10, 100, 50);
     button->CommandKeyOff = QStringLiteral("F9");
     selectObject(button);
     EXPECT_EQ(control<QLineEdit>("e_key_off")->text(), QStringLiteral("F9"));
@@ -148,7 +127,7 @@ TEST_F(PanelRows, KeyOffRowAndOffActionsFollowToggle)
 
 TEST_F(PanelRows, AlignAllIsKeptAndShownAsNoEntryAfterEveryLoad)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     selectObject(label);
     auto *align = control<QComboBox>("cb_align");
     align->setCurrentIndex(2);
@@ -166,7 +145,7 @@ TEST_F(PanelRows, AlignAllIsKeptAndShownAsNoEntryAfterEveryLoad)
 
 TEST_F(PanelRows, NegativePositionsLoadAndSurviveOtherEdits)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     label->SetBounds(-25, -40, 100, 40);
     selectObject(label);
     EXPECT_EQ(control<QSpinBox>("e_left")->value(), -25);
@@ -180,7 +159,7 @@ TEST_F(PanelRows, NegativePositionsLoadAndSurviveOtherEdits)
 
 TEST_F(PanelRows, APanelFreedByItsOwnChangeCallbackStopsSafely)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     selectObject(label);
     // As a tree rebuild that selects anew would: the callback replaces the panel.
     int calls = 0;
@@ -199,7 +178,7 @@ TEST_F(PanelRows, APanelFreedByItsOwnChangeCallbackStopsSafely)
 
 TEST_F(PanelRows, ClosingAPanelNeverWritesIntoItsObject)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     label->Name = QStringLiteral("kept");
     selectObject(label);
     auto *name = control<QLineEdit>("e_name");
@@ -218,7 +197,7 @@ TEST_F(PanelRows, ClosingAPanelNeverWritesIntoItsObject)
 
 TEST_F(PanelRows, ColorMenuCopiesAndPastesColorText)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     label->TextColor = 0xFFFFFFFF;
     label->Stroke.Color = 0x80123456;
     selectObject(label);
@@ -243,7 +222,7 @@ TEST_F(PanelRows, ColorMenuCopiesAndPastesColorText)
 
 TEST_F(PanelRows, FillKindButtonEditsTheGradientOrLoadsAPicture)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     label->Fill.Kind = TPnBrushKind::Gradient;
     label->Fill.Color = 0xFF000000;
     label->Fill.Gradient.Color = 0xFF00FF00;
@@ -268,7 +247,7 @@ TEST_F(PanelRows, FillKindButtonEditsTheGradientOrLoadsAPicture)
 
 TEST_F(PanelRows, PictureButtonsLoadKeepOnBadFileAndClear)
 {
-    auto *image = add<TPnImageObject>(10, 10, 100, 40);
+    auto *image = addObject<TPnImageObject>(10, 10, 100, 40);
     selectObject(image);
     dialogs.FileAnswers.push_back(writePng(QStringLiteral("a.png"), QSize(5, 6)));
     click("btn_image");
@@ -287,7 +266,7 @@ TEST_F(PanelRows, PictureButtonsLoadKeepOnBadFileAndClear)
     click("btn_image"); // cancelled
     EXPECT_EQ(image->Bitmap.image().size(), QSize(5, 6));
 
-    auto *icon = add<TPnIconButtonObject>(200, 10, 100, 40);
+    auto *icon = addObject<TPnIconButtonObject>(200, 10, 100, 40);
     icon->BitmapOn.setImage(QImage(3, 3, QImage::Format_ARGB32));
     icon->BitmapOff.setImage(QImage(3, 3, QImage::Format_ARGB32));
     selectObject(icon);
@@ -298,7 +277,7 @@ TEST_F(PanelRows, PictureButtonsLoadKeepOnBadFileAndClear)
 
 TEST_F(PanelRows, TextButtonAndDoubleClickOpenTheTextDialog)
 {
-    auto *label = add<TPnLabelObject>(10, 10, 100, 40);
+    auto *label = addObject<TPnLabelObject>(10, 10, 100, 40);
     selectObject(label);
     const auto answer = [](const QString &text) {
         return [text](QDialog &dialog) {
@@ -320,7 +299,7 @@ TEST_F(PanelRows, TextButtonAndDoubleClickOpenTheTextDialog)
 
 TEST_F(PanelRows, PageControlAddsPagesAndSwitchesByTheList)
 {
-    auto *pages = add<TPnPageControlObject>(10, 10, 300, 200);
+    auto *pages = addObject<TPnPageControlObject>(10, 10, 300, 200);
     selectObject(pages);
     auto *list = control<QListWidget>("lb_pages");
     ASSERT_NE(list, nullptr);

@@ -40,12 +40,6 @@ protected:
         press(x, y);
         release(x, y);
     }
-    TPnSettingsForm *panel() const { return window->PropertyPanel(); }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return panel() ? panel()->Control<W>(QString::fromLatin1(name)) : nullptr;
-    }
     QTreeWidgetItem *rootItem() const { return window->PN_Project_View->topLevelItem(0); }
 };
 
