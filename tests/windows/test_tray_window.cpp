@@ -374,6 +374,16 @@ TEST_F(TrayWindowTest, UiEditorStartsTheDesignerWithoutArguments)
     EXPECT_FALSE(pntest::waitUntil([&] { return QFile::exists(marker); }, 300));
 }
 
+TEST_F(TrayWindowTest, BuiltServerFindsTheBuiltDesignerBesideIt)
+{
+    TMainForm::Options options;
+    options.programDir = QStringLiteral(PN_SERVER_DIR);
+    TMainForm w(*module, options);
+    EXPECT_FALSE(w.lab_editor->isHidden());
+    EXPECT_EQ(QFileInfo(w.DesignerProgram()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(PN_DESIGNER_PROGRAM)).canonicalFilePath());
+}
+
 TEST_F(TrayWindowTest, TestSendReachesDevicesOnlyWithText)
 {
     pntest::PanelTestClient device(quint16(module->TcpServer()->BoundPort()));
