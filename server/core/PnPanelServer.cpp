@@ -728,9 +728,9 @@ public:
         m_pending = None;
         return true;
     }
-    bool start_object(std::size_t) override { return open(); }
+    bool start_object(std::size_t) override { return open("an object"); }
     bool end_object() override { --m_depth; return true; }
-    bool start_array(std::size_t) override { return open(); }
+    bool start_array(std::size_t) override { return open("an array"); }
     bool end_array() override { --m_depth; return true; }
     bool key(string_t &val) override
     {
@@ -761,10 +761,10 @@ private:
         m_pending = None;
         return true;
     }
-    bool open()
+    bool open(const char *what)
     {
         if (m_depth == 1 && m_pending != None)
-            return scalar("not a string");
+            return scalar(what);
         m_pending = None;
         ++m_depth;
         return true;

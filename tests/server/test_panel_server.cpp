@@ -386,6 +386,7 @@ TEST_F(PanelServerTest, EventWordsBecomeKeysAndListenerCalls)
         {"name that reads DATA", R"({"EVENT":"KEYPRESS","NAME":"DATA","DATA":"real"})", false, {}, CLIENT_KEYPRESS, {"DATA", "", "", "real"}},
         // A number stops the reading: what came before counts, the rest is empty.
         {"number stops", R"({"EVENT":"KEYDOWN","NAME":"n","PARAM1":5,"DATA":"lost"})", false, {}, CLIENT_KEYDOWN, {"n", "", "", ""}},
+        {"object stops", R"({"EVENT":"SENSOR","NAME":{"x":"y"},"DATA":"lost"})", false, {}, CLIENT_SENSOR, {"", "", "", ""}},
         {"broken json keeps what was read", R"({"EVENT":"SENSOR","NAME":"n",)", false, {}, CLIENT_SENSOR, {"n", "", "", ""}},
         {"other members skipped", R"({"X":{"EVENT":"LOG"},"Y":[1,true],"EVENT":"MOUSEUP","Z":3})", false, {}, CLIENT_MOUSEUP, {"", "", "", ""}},
         {"not json", "KEYPRESS A", false, {}, 0, {}},
@@ -422,6 +423,8 @@ TEST_F(PanelServerTest, EventWordsBecomeKeysAndListenerCalls)
         }
     }
     EXPECT_TRUE(log().contains(QStringLiteral(": [UI] panel: hello\r\n")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[ERROR] EventHandler:: value of PARAM1 is a number, not a string\r\n")));
+    EXPECT_TRUE(log().contains(QStringLiteral("[ERROR] EventHandler:: value of NAME is an object, not a string\r\n")));
     EXPECT_EQ(host.variables.TakeText(), QStringLiteral("vol=42\r\n"));
 }
 

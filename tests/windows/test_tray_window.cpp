@@ -37,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -372,6 +373,24 @@ TEST_F(TrayWindowTest, UiEditorStartsTheDesignerWithoutArguments)
     QFile::remove(dir.file(QStringLiteral("PnDesigner")));
     click(w->lab_editor);
     EXPECT_FALSE(pntest::waitUntil([&] { return QFile::exists(marker); }, 300));
+}
+
+TEST_F(TrayWindowTest, BuiltServerFindsTheBuiltDesignerBesideIt)
+{
+    TMainForm::Options options;
+    options.programDir = QStringLiteral(PN_SERVER_DIR);
+    TMainForm w(*module, options);
+    EXPECT_FALSE(w.lab_editor->isHidden());
+    // The very program built, seen from the server's folder (its data folder
+    // is chosen from there too).
+    const QFileInfo beside(w.DesignerProgram());
+    EXPECT_EQ(beside.absolutePath(), QFileInfo(QStringLiteral(PN_SERVER_DIR)).absoluteFilePath());
+    EXPECT_FALSE(beside.isSymLink());
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(beside.filePath()).constData(), &a), 0);
+    ASSERT_EQ(::stat(PN_DESIGNER_PROGRAM, &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_dev, b.st_dev);
 }
 
 TEST_F(TrayWindowTest, TestSendReachesDevicesOnlyWithText)
