@@ -1,5 +1,6 @@
 // PnDesigner: the panel editor.
 #include "common/LogFile.h"
+#include "common/TerminationSignals.h"
 #include "designer/model/PnModelKinds.h"
 #include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
@@ -44,6 +45,9 @@ int main(int argc, char *argv[])
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             window.setGeometry(screen->availableGeometry());
         window.showMaximized();
+        // Stopped from outside (session end, Ctrl+C), it still closes in
+        // order and keeps its settings.
+        pn::quitOnTerminationSignals(app);
         rc = app.exec();
         PnLog().Info(QStringLiteral("PnDesigner closed"));
     } catch (const std::exception &e) {

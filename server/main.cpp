@@ -1,6 +1,6 @@
 // PnServer: the tray server.
 #include "server/core/MainModuleWin.h"
-#include "server/core/TerminationSignals.h"
+#include "common/TerminationSignals.h"
 #include "server/windows/MainWin.h"
 
 #include "common/LogFile.h"

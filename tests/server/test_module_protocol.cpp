@@ -10,7 +10,7 @@
 #include "server/core/MainModuleWin.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
-#include "server/core/TerminationSignals.h"
+#include "common/TerminationSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
 #include "server/core/PnPanelTcpServer.h"
-#include "server/core/TerminationSignals.h"
+#include "common/TerminationSignals.h"
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include "common/LogFile.h"

@@ -1,4 +1,4 @@
-#include "server/core/TerminationSignals.h"
+#include "common/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,8 @@
 #pragma once
 // SIGINT and SIGTERM end the application's event loop on the main thread,
-// so the server shuts down in order (devices get MSG_SHUTDOWN) as a Linux
-// service is expected to when it is stopped.
+// so a program shuts down in order as a Linux program is expected to when
+// it is stopped: the server tells its devices (MSG_SHUTDOWN), the designer
+// saves its settings.
 class QCoreApplication;
 
 namespace pn {
