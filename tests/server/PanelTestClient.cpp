@@ -1,6 +1,7 @@
 #include "PanelTestClient.h"
 
 #include "server/core/PnProtocol.h"
+#include "support/EventLoop.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -182,6 +183,19 @@ int PanelTestClient::login(const QString &name, const std::optional<QString> &ke
             return -1;
     }
     return answer->type;
+}
+
+std::optional<pn::TPnFrame> PanelTestClient::awaitFrame(int type, int timeoutMs,
+                                                       const std::function<bool(const QByteArray &)> &want)
+{
+    std::optional<pn::TPnFrame> found;
+    waitUntil([&] {
+        auto f = readFrame(5);
+        if (f && f->type == type && (!want || want(f->payload)))
+            found = f;
+        return found.has_value();
+    }, timeoutMs);
+    return found;
 }
 
 } // namespace pntest

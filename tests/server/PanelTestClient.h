@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace pntest {
@@ -27,6 +28,11 @@ public:
     std::optional<pn::TPnFrame> readFrame(int timeoutMs = 3000);
     // The next frame of that type; others are skipped.
     std::optional<pn::TPnFrame> readFrameOfType(int type, int timeoutMs = 3000);
+    // The next frame of that type (and, when given, with a payload that
+    // want accepts), running this thread's event loop meanwhile: for a
+    // server that lives in the test's own thread.
+    std::optional<pn::TPnFrame> awaitFrame(int type, int timeoutMs = 3000,
+                                           const std::function<bool(const QByteArray &)> &want = {});
     // True when no frame but MSG_VARIABLES arrives within ms.
     bool quietFor(int ms);
     // Raw bytes, as many as arrive up to count within timeoutMs.

@@ -57,14 +57,7 @@ protected:
 
     std::optional<pn::TPnFrame> next(PanelTestClient &c, int type, const std::function<bool(const QByteArray &)> &want)
     {
-        std::optional<pn::TPnFrame> found;
-        pntest::waitUntil([&] {
-            auto f = c.readFrame(5);
-            if (f && f->type == type && want(f->payload))
-                found = f;
-            return found.has_value();
-        }, 15000);
-        return found;
+        return c.awaitFrame(type, 15000, want);
     }
     void keyPress(PanelTestClient &c, const QString &data)
     {

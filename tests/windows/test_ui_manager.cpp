@@ -452,16 +452,7 @@ TEST_F(UiManagerTest, DeviceSeesAddAndDeleteOnceTheWindowCloses)
     dir.write(QStringLiteral("outside/New.pnu"), panel("New"));
 
     pntest::PanelTestClient device(quint16(module.TcpServer()->BoundPort()));
-    auto next = [&](int type) -> std::optional<pn::TPnFrame> {
-        std::optional<pn::TPnFrame> found;
-        pntest::waitUntil([&] {
-            auto f = device.readFrame(5);
-            if (f && f->type == type)
-                found = f;
-            return found.has_value();
-        }, 3000);
-        return found;
-    };
+    auto next = [&](int type) { return device.awaitFrame(type); };
     auto uiList = [&] {
         device.sendEmpty(MSG_UI_LIST);
         auto f = next(MSG_UI_LIST);

@@ -50,16 +50,7 @@ TEST_F(DesignerServerLibraryTest, PanelSavedIntoTheLibraryIsListedAndServed)
     window->btn_save->click();
 
     pntest::PanelTestClient device(quint16(server.TcpServer()->BoundPort()));
-    auto next = [&](int type) -> std::optional<pn::TPnFrame> {
-        std::optional<pn::TPnFrame> found;
-        pntest::waitUntil([&] {
-            auto f = device.readFrame(5);
-            if (f && f->type == type)
-                found = f;
-            return found.has_value();
-        }, 3000);
-        return found;
-    };
+    auto next = [&](int type) { return device.awaitFrame(type); };
     device.readGreeting();
     device.sendFrame(MSG_LOGIN, "tablet");
     ASSERT_TRUE(next(MSG_LOGIN_OK).has_value());
