@@ -1,0 +1,84 @@
+#pragma once
+// Running a program this project builds as its own process, the way a user
+// or a session starts it, and stopping it as they do.
+#include <QProcess>
+#include <QStringList>
+
+#include <csignal>
+
+namespace pntest {
+
+// SIGINT and SIGTERM stay blocked in the started program until its own code
+// unblocks them. A signal sent before the program's first instruction runs
+// (the loader, the sanitizer runtime) then waits for the program instead of
+// killing a process that could not handle it yet; from main on, what the
+// program does with it is what the test sees.
+inline void holdTerminationSignalsUntilTheProgramRuns(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    });
+}
+
+// A private X server for one test, on a display number of its own, so the
+// test may stop and start it without touching anyone else's.
+class PrivateXvfb {
+public:
+    ~PrivateXvfb() { stop(); }
+
+    // Starts Xvfb; on a given display number (":N"), or on a free one when
+    // empty. False when it could not start (the reason in error()).
+    bool start(const QString &display = QString())
+    {
+        stop();
+        QStringList args;
+        if (!display.isEmpty())
+            args << display;
+        args << QStringLiteral("-screen") << QStringLiteral("0") << QStringLiteral("640x480x24")
+             << QStringLiteral("-nolisten") << QStringLiteral("tcp") << QStringLiteral("-displayfd")
+             << QStringLiteral("1");
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("Xvfb"), args);
+        if (!m_process.waitForStarted(10000)) {
+            m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
+            return false;
+        }
+        // It writes its display number once it takes connections.
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000)) {
+                m_error = QStringLiteral("Xvfb gave no display number");
+                stop();
+                return false;
+            }
+        }
+        m_display = u':' + QString::fromLatin1(m_process.readLine().trimmed());
+        return true;
+    }
+
+    // Ends it as a display server ends, and waits until it has.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    QString display() const { return m_display; }
+    QString error() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+    QString m_error;
+};
+
+} // namespace pntest
