@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +40,9 @@ const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
 // A query blocked on a silent server ends at its connect timeout (5 s).
 constexpr int kQueryThreadsWaitMs = 10000;
+// Every device event is logged, so the log is bounded: at this size it
+// becomes app_log.txt.1 and a new one begins.
+constexpr qint64 kLogRotateBytes = qint64(8) * 1024 * 1024;
 
 QString firstLocalIpv4()
 {
@@ -54,14 +58,16 @@ QString firstLocalIpv4()
     return loopback;
 }
 
-// Creates the file empty, or empties it, readable by the user alone.
+// Creates the file empty, or empties it, readable by the user alone (also
+// when an older file was readable by others).
 bool emptyFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -181,6 +187,7 @@ void TAppServerModule::InitDataFolders()
         m_notifier->ShowMessage(QStringLiteral("Error creating log file: ") + log);
     PnLog().setFileName(log);
     PnLog().setDebugEnabled(true);
+    PnLog().setRotateAtBytes(kLogRotateBytes);
 
     const QDir data(m_dataFolder);
     m_uiFolder = data.filePath(QStringLiteral("ui"));
