@@ -13,6 +13,7 @@
 #include "common/DataFolder.h"
 #include "common/Json.h"
 #include "common/TextUtil.h"
+#include "common/UiLibrary.h"
 #include "common/LogFile.h"
 #include "common/PnKeys.h"
 #include "platform/autostart/Autostart.h"
@@ -116,6 +117,7 @@ void TAppServerModule::DataModuleCreate()
         m_variables = std::make_unique<TServerVariables>();
 
         InitDataFolders();
+        CreateSetupFile();
         ReadSettings();
 
         m_keys->OnLog = [this](int level, const QString &text) { KeysLog(level, text); };
@@ -198,6 +200,31 @@ void TAppServerModule::InitDataFolders()
     // A sub-folder that can't be made shows up later, where it is used.
     for (const QString &folder : {m_uiFolder, m_cacheFolder, m_variablesFolder, m_imagesFolder, m_pluginFolder})
         pn::ensureFolder(folder);
+
+    // The designer registers panels only in an existing library, so a new
+    // user would find none: the library starts empty, as the UI Manager
+    // writes an empty list.
+    const QString library = pn::uiLibraryPath(m_dataFolder);
+    if (!QFileInfo::exists(library)) {
+        if (const pn::Status s = pn::writeUiLibrary(library, pn::Json::object()); !s)
+            LogError(QStringLiteral("[UI Library] "), s.error());
+    }
+}
+
+void TAppServerModule::CreateSetupFile()
+{
+    const QString path = QDir(m_dataFolder).filePath(QStringLiteral("setup.ini"));
+    if (QFileInfo::exists(path))
+        return;
+    LogInfo(QStringLiteral("Missing Setup File ") + path);
+    // Without a key any device on the network could type on this desktop:
+    // a new setup gets one. The key itself is never logged.
+    pn::IniFile ini;
+    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("SERVERKEY"), NewServerKey());
+    if (const pn::Status s = ini.save(path); !s)
+        LogError(QStringLiteral("[IniFile] "), s.error());
+    else
+        LogInfo(QStringLiteral("A new server key is in setup.ini (SERVERKEY); devices must send it to log in."));
 }
 
 void TAppServerModule::ReadSettings()
