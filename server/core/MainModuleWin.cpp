@@ -2,6 +2,7 @@
 
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
+#include "server/core/PluginPackage.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
 #include "server/core/RawInput.h"
@@ -157,6 +158,9 @@ void TAppServerModule::DataModuleCreate()
         m_listeners->LoadFromFile(QDir(m_dataFolder).filePath(QStringLiteral("listeners.cfg")));
         m_listeners->StartAll();
 
+        // What an interrupted package unpack left would otherwise lie there
+        // for good.
+        RemovePluginPackageLeftovers(m_pluginFolder);
         // Plug-ins may report while they load, so the handler comes with the manager.
         m_plugins = std::make_unique<TPluginManager>(
             m_pluginFolder, [this](const QString &clientId, int type, const QString &name, const QString &value) {
