@@ -279,6 +279,11 @@ void TAppServerModule::SetAutorun(bool enabled)
         m_notifier->ShowMessage(QStringLiteral("Can't open reg Key"));
 }
 
+bool TAppServerModule::AutorunEnabled() const
+{
+    return pn::TXdgAutostart(kAutorunName, kAutorunFile, m_options.autostartConfigHome).exists();
+}
+
 QString TAppServerModule::ServerVersion()
 {
     return kVersion;

@@ -11,6 +11,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
 #include "server/core/PluginPackage.h"
+#include "server/core/PnTcpServer.h"
 #include "server/core/ServerLog.h"
 
 
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -93,7 +95,8 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_module(module),
-      m_programDir(options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.programDir)
+      m_programDir(options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.programDir),
+      m_startPort(module.Port())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
@@ -178,8 +181,10 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
         TrayIconApp = new QSystemTrayIcon(QIcon(programPicture(64)), this);
         TrayIconApp->setToolTip(kCaption);
         TrayIconApp->setContextMenu(PopupMenuTray);
+        // Trays of the StatusNotifier kind report a single click only, never a
+        // double click: either one brings the window back.
         connect(TrayIconApp, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                 TrayIconAppDblClick();
         });
         TrayIconApp->show();
@@ -209,8 +214,20 @@ QString TMainForm::DesignerProgram() const
 
 QString TMainForm::HostText() const
 {
-    return QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
-        + QString::number(m_module.Port());
+    // The port devices reach now; a port saved since applies at the next start.
+    const TPnTcpServer *tcp = m_module.TcpServer();
+    const bool listening = tcp && tcp->Active();
+    const int port = listening ? tcp->BoundPort() : m_startPort;
+    QString text = QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
+        + QString::number(port);
+    QStringList notes;
+    if (!listening)
+        notes << QStringLiteral("not listening");
+    if (m_module.Port() != m_startPort)
+        notes << QStringLiteral("port %1 from the next start").arg(m_module.Port());
+    if (!notes.isEmpty())
+        text += QStringLiteral("   (") + notes.join(QStringLiteral("; ")) + u')';
+    return text;
 }
 
 void TMainForm::FormCreate()
@@ -295,7 +312,9 @@ void TMainForm::btn_managerClick()
 void TMainForm::btn_settingsClick()
 {
     try {
-        TSettingsForm form(m_module.DataFolder(), [this](bool enabled) { m_module.SetAutorun(enabled); }, this);
+        TSettingsForm form(
+            m_module.DataFolder(), [this](bool enabled) { m_module.SetAutorun(enabled); },
+            [this] { return m_module.AutorunEnabled(); }, this);
         if (form.Execute()) {
             m_module.ReadSettings();
             lab_host->setText(HostText());
@@ -362,8 +381,10 @@ void TMainForm::Image_logoClick()
 // ---------------------------------------------------------------------------
 // Settings dialog
 
-TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun, QWidget *owner)
-    : QDialog(owner), m_dataFolder(dataFolder), m_setAutorun(std::move(setAutorun))
+TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun,
+                             std::function<bool()> autorunEnabled, QWidget *owner)
+    : QDialog(owner), m_dataFolder(dataFolder), m_setAutorun(std::move(setAutorun)),
+      m_autorunEnabled(std::move(autorunEnabled))
 {
     setObjectName(QStringLiteral("SettingsForm"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -426,8 +447,6 @@ TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)
     bar->addWidget(btn_close);
     outer->addWidget(PanelBar);
 
-    // Also fires when Execute fills the box from setup.ini, so an entry that
-    // went missing is made again just by opening the dialog.
     connect(cb_autorun, &QCheckBox::toggled, this, [this] { cb_autorunClick(); });
     connect(btn_save, &QPushButton::clicked, this, [this] { btn_saveClick(); });
     connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
@@ -455,7 +474,11 @@ bool TSettingsForm::Execute()
         cb_block->setChecked(ini.readBool(server, QStringLiteral("BLOCKKEY"), false));
         cb_controller->setChecked(ini.readBool(QStringLiteral("CONTROLLER"), QStringLiteral("TOKEY"), false));
         e_port->setText(ini.readString(QStringLiteral("TCP"), QStringLiteral("PORT"), QStringLiteral("5577")));
-        cb_autorun->setChecked(ini.readBool(server, QStringLiteral("AUTORUN"), false));
+        // The box shows whether the entry exists, whatever setup.ini says:
+        // ticking it applies at once even when the dialog is left with Close.
+        const QSignalBlocker quiet(cb_autorun);
+        cb_autorun->setChecked(m_autorunEnabled ? m_autorunEnabled()
+                                                : ini.readBool(server, QStringLiteral("AUTORUN"), false));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[IniFile] "), e);
     }
