@@ -11,6 +11,7 @@
 #include "server/core/MessageTypes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -223,6 +224,29 @@ protected:
         ASSERT_TRUE(screen->ok());
     }
 
+    // The key is up for good: up, and still up with no new press after the
+    // server's main loop sent the watching device three more variables
+    // frames (the key repeat timer runs on that loop, every 20 ms). A key
+    // that repeats is up for a moment at each repeat, which this tells apart.
+    bool settledUp(KeySym sym, PanelTestClient &watcher)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kReleaseMs) {
+            if (!pntest::waitUntil([&] { return !screen->down(sym); }, int(kReleaseMs - clock.elapsed())))
+                return false;
+            const int presses = screen->count(sym, true);
+            while (watcher.readFrame(1)) {
+            }
+            for (int i = 0; i < 3; ++i)
+                if (!watcher.readFrameOfType(MSG_VARIABLES, kStartMs))
+                    return false;
+            if (screen->count(sym, true) == presses && !screen->down(sym))
+                return true;
+        }
+        return false;
+    }
+
     pntest::PrivateXvfb xvfb;
     std::unique_ptr<Observer> screen;
     ServerProgram server; // goes first, before its display
@@ -241,6 +265,8 @@ TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
     QDir().mkpath(server.file(QStringLiteral("ui")));
     server.write(QStringLiteral("ui/big.pnu"), noise.toBase64());
     server.start(xvfb.display());
+    auto watcher = server.device(QStringLiteral("watcher"), key);
+    ASSERT_TRUE(watcher);
 
     struct Case {
         const char *what;
@@ -253,7 +279,8 @@ TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
          [](std::unique_ptr<PanelTestClient> &c) { c->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong")); }},
         {"the device stops reading and is dropped", 4096,
          [](std::unique_ptr<PanelTestClient> &c) {
-             for (int i = 0; i < 8; ++i)
+             // Twice the panel: more than the kernel's buffers hold.
+             for (int i = 0; i < 2; ++i)
                  c->sendFrame(MSG_GETUI, QByteArray("big.pnu"));
          }},
     };
@@ -264,7 +291,7 @@ TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
         c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
         ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
         tc.end(c);
-        EXPECT_TRUE(pntest::waitUntil([&] { return !screen->down(XK_a); }, kReleaseMs));
+        EXPECT_TRUE(settledUp(XK_a, *watcher)) << server.log().right(2000).toStdString();
         EXPECT_FALSE(screen->anyDown());
     }
 
@@ -296,7 +323,7 @@ TEST_F(ServerOnDisplay, APressDuringAnotherDevicesHoldIsTypedOnceAndAtOnce)
     ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= repeats + 10; }, kStartMs));
     EXPECT_TRUE(screen->down(XK_a));
     holder->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
-    ASSERT_TRUE(pntest::waitUntil([&] { return !screen->down(XK_a); }, kReleaseMs));
+    ASSERT_TRUE(settledUp(XK_a, *presser));
     EXPECT_EQ(screen->count(XK_b, true), 1);
     EXPECT_EQ(screen->count(XK_b, false), 1);
     EXPECT_FALSE(screen->anyDown());
@@ -334,7 +361,7 @@ TEST_F(ServerOnDisplay, LosingTheDisplayLeavesItServingAndItTypesOnTheNextOne)
     ASSERT_TRUE(screen->ok());
     EXPECT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
     c->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
-    EXPECT_TRUE(pntest::waitUntil([&] { return !screen->down(XK_a); }, kReleaseMs));
+    EXPECT_TRUE(settledUp(XK_a, *c));
     c->sendFrame(MSG_EVENT, keyEvent("KEYPRESS", "C"));
     EXPECT_TRUE(pntest::waitUntil([&] { return screen->count(XK_c, false) == 1; }, kStartMs));
     EXPECT_EQ(screen->count(XK_c, true), 1);
