@@ -14,6 +14,8 @@ start_test_services
 trap stop_test_services EXIT
 
 export QT_QPA_PLATFORM=offscreen
+# Every service was started above: a test that finds one missing fails.
+export PN_TEST_REQUIRE_SERVICES=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -7,6 +7,7 @@
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
+#include "support/ServiceRequirement.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -252,7 +253,7 @@ protected:
         AudioTest::SetUp();
         QString error, mic;
         if (!pn::platform::openPulseAudioDevice(&error, &mic))
-            GTEST_SKIP() << "no PulseAudio server could be reached (" << error.toStdString()
+            PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be reached (" << error.toStdString()
                          << "); scripts/test.sh starts one";
     }
 };

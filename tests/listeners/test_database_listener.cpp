@@ -4,6 +4,7 @@
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
+#include "support/ServiceRequirement.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -59,7 +60,7 @@ protected:
     void SetUp() override
     {
         if (env("PN_TEST_DB_HOST").isEmpty())
-            GTEST_SKIP() << "no MariaDB test server: run the tests through scripts/test.sh, which starts one";
+            PN_SKIP_WITHOUT_SERVICE() << "no MariaDB test server: run the tests through scripts/test.sh, which starts one";
         qputenv("XDG_CONFIG_HOME", cfg.path().toUtf8());
         PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
         messenger.VariablesFolder = vars.path();
