@@ -1,4 +1,5 @@
 #include "designer/workbench/ActionsWin.h"
+#include "common/look/PnLook.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 
@@ -14,7 +15,7 @@ TActionsForm::TActionsForm(TPnDialogService &dialogs, QWidget *parent) : QDialog
     setObjectName(QStringLiteral("ActionsForm"));
     setWindowTitle(QStringLiteral("Actions"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(1464, 678);
+    pn::look::resizeToFit(this, QSize(1464, 678));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 

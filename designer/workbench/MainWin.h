@@ -204,7 +204,7 @@ private:
     void buildToolbar();
     void buildPalette();
     void buildCanvasMenu();
-    QToolButton *toolButton(const QString &name, const QString &caption, int iconKind, QWidget *parent);
+    QToolButton *toolButton(const QString &name, const QString &caption, QWidget *parent);
     // Selects the object at DownPoint; repaints unless told not to.
     void selectAtPoint(bool repaint);
     void queueModal(std::function<void()> step);
@@ -225,6 +225,8 @@ private:
     void libraryPanelSaved();
 
     TMainModule &m_module;
+    // Shape of the toolbar and palette tiles (TDataModuleStyle::StyleBookPn).
+    QString m_toolbarStyle;
     std::unique_ptr<TPnProjectContainer> m_project;
     std::unique_ptr<TPnTreeView> m_tree;
     std::unique_ptr<TPnSettingsForm> m_propertyPanel;

@@ -47,7 +47,6 @@ TPnFileDialogSpec saveDialog2()
 }
 
 constexpr pn::Argb kRunOnFill = 0xFF06AA33;
-constexpr pn::Argb kRunOffFill = 0xFFE0E0E0;
 
 // The toolbar and palette buttons that edit the panel; they rest while the
 // panel runs.
@@ -86,13 +85,15 @@ const char *exportFormat(const QString &path)
     return nullptr;
 }
 
-QString fillStyle(pn::Argb color)
+// The Run tile while the panel runs: its fill under the pointer too, and a
+// dark caption, which stays readable on the green.
+QString runningStyle(pn::Argb color)
 {
     const QColor c = QColor::fromRgba(color);
     const QString rgba =
         QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    // The same fill under the pointer: hovering must not hide the run state.
-    return QStringLiteral("QToolButton#btn_test_run, QToolButton#btn_test_run:hover { background-color: %1; }")
+    return QStringLiteral("QToolButton#btn_test_run, QToolButton#btn_test_run:hover { background-color: %1; "
+                          "color: #101418; }")
         .arg(rgba);
 }
 
@@ -660,7 +661,10 @@ void TMainForm::btn_exportClick()
 void TMainForm::btn_test_runClick()
 {
     m_testRun = !m_testRun;
-    btn_test_run->setStyleSheet(fillStyle(m_testRun ? kRunOnFill : kRunOffFill));
+    // When the run ends the tile is the toolbar's own again: no fill, the
+    // light caption and the hover fill. (A light grey fill there hid the
+    // caption and, kept under the pointer, the hover.)
+    btn_test_run->setStyleSheet(m_testRun ? runningStyle(kRunOnFill) : QString());
     for (const char *name : kDesignOnlyButtons)
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
             button->setEnabled(!m_testRun);

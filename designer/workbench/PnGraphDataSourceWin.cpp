@@ -63,7 +63,11 @@ TPnGraphDataSourceForm::TPnGraphDataSourceForm(TMainModule &module, QWidget *par
 
     btn_add = namedButton(QStringLiteral("Add"), QStringLiteral("btn_add"));
     btn_delete = namedButton(QStringLiteral("Delete"), QStringLiteral("btn_delete"));
-    btn_delete->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; }"));
+    // A red that white text stands out on, drawn whole by the style sheet
+    // (the style's own bevel would lighten it).
+    btn_delete->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; border: 1px solid #7F1010; "
+                                             "border-radius: 3px; padding: 4px 14px; }"
+                                             "QPushButton:hover { background: #C62828; }"));
     lb_DataSources = new QListWidget;
     lb_DataSources->setObjectName(QStringLiteral("lb_DataSources"));
     e_name = new QLineEdit;

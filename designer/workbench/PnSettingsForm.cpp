@@ -3,6 +3,7 @@
 #include "common/PnKeys.h"
 #include "common/QtVirtualKeys.h"
 #include "designer/model/PnCustomObject.h"
+#include "designer/workbench/DataStyle.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
 #include "designer/workbench/PnKeyField.h"
@@ -27,7 +28,10 @@
 
 namespace {
 constexpr int kRowHeight = 28;
-constexpr int kCaptionWidth = 120;
+// Every panel is as wide as its host's column allows, whatever its kind;
+// captions get room for the longest ("Blink Interval (ms)").
+constexpr int kPanelWidth = 385;
+constexpr int kCaptionWidth = 150;
 constexpr int kIndent = 30;
 // Positions and sizes an object can take on the largest canvas.
 constexpr int kMaxCoordinate = 16384;
@@ -156,7 +160,7 @@ void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write)
 QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
 {
     auto *row = new QWidget(m_container);
-    row->setFixedHeight(kRowHeight);
+    row->setFixedSize(kPanelWidth, kRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(Indent ? kIndent : 6, 0, 6, 0);
     layout->setSpacing(4);
@@ -180,7 +184,9 @@ QLabel *TPnPanelRows::Section(const QString &caption)
 {
     auto *label = new QLabel(caption, m_container);
     label->setProperty("pnSection", true);
-    label->setFixedHeight(kRowHeight);
+    label->setFixedSize(kPanelWidth, kRowHeight);
+    label->setIndent(6);
+    pn::look::paintArea(label, pn::designerlook::kSectionBack, Qt::white);
     m_container->layout()->addWidget(label);
     m_lastRow = nullptr;
     m_lastCaption = nullptr;
@@ -331,7 +337,8 @@ void TPnSettingsForm::FormCreate()
 {
     auto *container = new QWidget;
     container->setObjectName(QStringLiteral("Container"));
-    container->setFixedWidth(385);
+    container->setFixedWidth(kPanelWidth);
+    pn::look::paintArea(container, pn::designerlook::kBarBack, pn::designerlook::kLightText);
     auto *layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
