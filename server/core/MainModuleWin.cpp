@@ -34,7 +34,8 @@
 
 namespace {
 
-const QString kVersion = QStringLiteral("1.1.5");
+// The build gives the one version number (the project version in CMake).
+const QString kVersion = QStringLiteral(PN_VERSION);
 const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
 // A query blocked on a silent server ends at its connect timeout (5 s).

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -39,6 +40,10 @@ TEST(DesignerProgram, TerminationSignalsEndItInOrderAndItsSettingsAreSaved)
         EXPECT_EQ(designer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(designer.exitCode(), 0);
         EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder).filePath(QStringLiteral("editor.cfg"))));
+        // The version it logs is the one its Settings dialog and the server show.
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(logFile.readAll().contains(": PnDesigner 1.1.5 started"));
     }
 }
 
