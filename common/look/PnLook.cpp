@@ -17,11 +17,21 @@ namespace {
 // area must leave room for them.
 constexpr QSize kFrameAllowance(16, 48);
 
-// Fusion, with check box and radio button frames in the text colour: its
-// own frames derive from the window colour and vanish on a dark one.
+// Fusion, with check box and radio button frames in the text colour (its
+// own frames derive from the window colour and vanish on a dark one).
 class PnStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    // Disabled texts plain, in the palette's disabled colour: an etched
+    // shadow blurs them on a dark background.
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_EtchDisabledText || hint == SH_DitherDisabledText)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override

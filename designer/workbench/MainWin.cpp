@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -336,7 +335,6 @@ void TMainForm::buildPalette()
         const QString caption = QString::fromUtf16(kind.Caption);
         QToolButton *button = toolButton(QString::fromUtf16(kind.ButtonName), caption, MultiViewObjects);
         button->setIcon(PnKindIcon(kind.Code));
-        button->setToolTip(QString::fromUtf16(*kind.MenuCaption ? kind.MenuCaption : kind.Caption));
         button->setFixedSize(75, 90);
         grid->addWidget(button, cell / 4, cell % 4);
         ++cell;
