@@ -26,6 +26,10 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("panel"), QStringLiteral("Panel file to open"), QStringLiteral("[panel]"));
     parser.process(app);
+    // Stopped from outside (session end, Ctrl+C), it still closes in order
+    // and keeps its settings; set first, so a signal that comes while the
+    // window is still being made is not lost.
+    pn::quitOnTerminationSignals(app);
 
     RegisterModelKinds();
     RegisterGaugeKinds();
@@ -45,9 +49,6 @@ int main(int argc, char *argv[])
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             window.setGeometry(screen->availableGeometry());
         window.showMaximized();
-        // Stopped from outside (session end, Ctrl+C), it still closes in
-        // order and keeps its settings.
-        pn::quitOnTerminationSignals(app);
         rc = app.exec();
         PnLog().Info(QStringLiteral("PnDesigner closed"));
     } catch (const std::exception &e) {
