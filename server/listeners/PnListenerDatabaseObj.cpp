@@ -225,7 +225,9 @@ pn::Json TPnListenerDatabase::SaveToJSON() const
         settings["refresh_timer"] = s.RefreshTimer;
     }
     if (!sealError.isEmpty())
-        PnLog().Error(QStringLiteral("DB listener: the password can't be stored: ") + sealError);
+        TListenerSaveProblems::Report(QStringLiteral("DB listener \"") + Name()
+                                      + QStringLiteral("\": the password can't be sealed, the one read from the file is kept: ")
+                                      + sealError);
     return Element(std::move(settings));
 }
 
