@@ -249,12 +249,20 @@ TEST_F(DatabaseListenerTest, PasswordIsStoredSealed)
     EXPECT_FALSE(log().contains("AAAAdamaged"));
 }
 
-// The query goes out, and the server (behind a proxy) is heard no more:
-// a network drop or a hung server in the middle of a query.
-bool isQuery(const QByteArray &chunk)
+// Starts the listener on the server behind the proxy, which goes silent
+// once the query has gone out: a network drop or a hung server in the
+// middle of a query.
+void startBehindSilencingProxy(TPnListenerDatabase &db, pntest::SilentTcpProxy &proxy, const QString &query,
+                               const TPnDatabaseSettings &base)
 {
     // A client packet with sequence number 0 and the COM_QUERY command.
-    return chunk.size() > 4 && chunk[3] == 0 && chunk[4] == 0x03;
+    proxy.silenceWhen([](const QByteArray &chunk) { return chunk.size() > 4 && chunk[3] == 0 && chunk[4] == 0x03; });
+    TPnDatabaseSettings s = base;
+    s.SqlQuery = query;
+    s.Port = proxy.port();
+    db.setSettings(s);
+    db.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return proxy.silenced() == 1; }));
 }
 
 TEST_F(DatabaseListenerTest, AServerGoneSilentMidQueryIsLetGoAndTheNextRunPublishes)
@@ -263,14 +271,8 @@ TEST_F(DatabaseListenerTest, AServerGoneSilentMidQueryIsLetGoAndTheNextRunPublis
     timeouts.ioMs = 1000;
     TMySqlThread::SetTimeouts(timeouts);
     pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
-    proxy.silenceWhen(isQuery);
-
     TPnListenerDatabase db(&messenger);
-    TPnDatabaseSettings s = connection(QStringLiteral("SELECT 7 AS v"));
-    s.Port = proxy.port();
-    db.setSettings(s);
-    db.Start();
-    ASSERT_TRUE(pntest::waitUntil([&] { return proxy.silenced() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 7 AS v"), connection(QString())));
     // A device shows a UI meanwhile: its run waits behind the silent one,
     // and goes once that one is let go.
     db.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
@@ -286,14 +288,8 @@ TEST_F(DatabaseListenerTest, StopAndStartLetASilentRunGoAndStartClean)
     // Nothing would end the silent run for a long time.
     TMySqlThread::SetTimeouts({60000, 600000, 600000});
     pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
-    proxy.silenceWhen(isQuery);
-
     TPnListenerDatabase db(&messenger);
-    TPnDatabaseSettings s = connection(QStringLiteral("SELECT 8 AS v"));
-    s.Port = proxy.port();
-    db.setSettings(s);
-    db.Start();
-    ASSERT_TRUE(pntest::waitUntil([&] { return proxy.silenced() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 8 AS v"), connection(QString())));
     db.Stop();
     db.Start();
     ASSERT_TRUE(pntest::waitUntil([&] { return texts(EVENT_SET_VARIABLE).contains(QStringLiteral("db.v=8")); }, 20000))

@@ -7,7 +7,6 @@
 #include "support/ServiceRequirement.h"
 #include "support/TempDir.h"
 
-#include "common/Json.h"
 #include "server/core/PnProtocol.h"
 
 #include <QDir>
@@ -184,17 +183,6 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
     return std::nullopt;
 }
 
-void keyPress(PanelTestClient &device, const QString &data)
-{
-    pn::Json e = pn::Json::object();
-    e["EVENT"] = "KEYPRESS";
-    e["NAME"] = "b1";
-    e["PARAM1"] = "";
-    e["PARAM2"] = "";
-    e["DATA"] = pn::toJson(data);
-    device.sendFrame(MSG_EVENT, pn::writeJson(e));
-}
-
 TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
 {
     PrivatePulseAudio pulse;
@@ -216,13 +204,13 @@ TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
     ASSERT_TRUE(awaitVariables(*device, volumeIs("30"))) << server.log().toStdString();
 
     // A volume set from a panel reads back as set.
-    keyPress(*device, QStringLiteral("VOLUME 40"));
+    device->sendKeyPress(QStringLiteral("VOLUME 40"));
     ASSERT_TRUE(awaitVariables(*device, volumeIs("40")));
     EXPECT_TRUE(pulse.pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")}).contains("40%"));
 
     // The sound server hangs for 4 s, while a panel asks for a change.
     pulse.stop();
-    keyPress(*device, QStringLiteral("MUTE"));
+    device->sendKeyPress(QStringLiteral("MUTE"));
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longestGapMs = 0;
