@@ -13,10 +13,13 @@
 
 namespace pnfuzz {
 
-// A folder of this run's own, made once, removed at exit.
+// A folder of this run's own, made once, removed at exit. In memory where
+// there is such a place: saves sync their files, which a disk makes slow.
 inline const QString &folder()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/pn-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/pn-fuzz-XXXXXX"));
     if (!dir.isValid())
         std::abort();
     static const QString path = dir.path();

@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${PN_FUZZ_SECONDS:-20}"
-cmake --preset fuzz >/dev/null
+# Without precompiled headers: the fuzz flags differ from the other builds'.
+cmake --preset fuzz -DPN_PCH=OFF >/dev/null
 cmake --build --preset fuzz --target pn_fuzzers -j "$(nproc)"
 
 targets=(fuzz_json fuzz_actions fuzz_frame_reader fuzz_hid_descriptor fuzz_project_file
