@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer build and runs every test.
+# Installs what is missing, builds the sanitizer build, runs the fuzz
+# targets briefly and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)"
+
+# Every file and protocol parser under libFuzzer for a short fixed time.
+bash scripts/fuzz-smoke.sh
 
 # Services the tests talk to (X display, sound server, database) are
 # started here and stopped when the script ends.
