@@ -10,8 +10,10 @@
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForms.h"
 #include "designer/workbench/PnTreeView.h"
+#include "designer/workbench/SaveChangesWin.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -64,7 +67,8 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     : m_module(module)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Panelon: PnDesigner"));
+    // "[*]" shows as "*" while the project has unsaved changes.
+    setWindowTitle(QStringLiteral("Panelon: PnDesigner[*]"));
     setStyleSheet(style.StyleBookPn);
 
     auto *central = new QWidget(this);
@@ -184,7 +188,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     }
 
     pBox->OnMouseDown = [this](Qt::MouseButton b, QPointF p, QPoint g) { pBoxMouseDown(b, p.x(), p.y(), g); };
-    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons) { pBoxMouseMove(p.x(), p.y()); };
+    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons held) { pBoxMouseMove(p.x(), p.y(), held); };
     pBox->OnMouseUp = [this](QPointF p) { pBoxMouseUp(p.x(), p.y()); };
     pBox->OnDblClick = [this](Qt::MouseButton b, QPointF p, QPoint g) {
         // Qt's double-click event stands in for the second press.
@@ -406,6 +410,9 @@ void TMainForm::TimerRenderTimer()
 
 void TMainForm::OpenPropertyPanel()
 {
+    // What was typed into the old panel belongs to its object, which is
+    // still alive here (deleting and clearing close the panel first).
+    CommitPanelEdits();
     m_propertyPanel.reset();
     if (!m_selected)
         return;
@@ -423,8 +430,15 @@ void TMainForm::RefreshPropertyPanel()
         m_propertyPanel->LoadFromObject();
 }
 
+void TMainForm::CommitPanelEdits()
+{
+    if (m_propertyPanel)
+        m_propertyPanel->CommitEdits();
+}
+
 void TMainForm::PropertyPanelChanged(QObject *)
 {
+    markModified();
     if (!m_selected)
         return;
     UpdateMenuChecks();
@@ -455,6 +469,78 @@ void TMainForm::btn_settingsClick()
 void TMainForm::btn_closeClick()
 {
     close();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!ConfirmUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- unsaved changes
+
+void TMainForm::markModified()
+{
+    m_modified = true;
+    btn_save->setEnabled(true);
+    setWindowModified(true);
+    // A changed object may draw now, or fail anew: tell its error again.
+    m_project->ForgetPaintErrors();
+}
+
+void TMainForm::markSaved()
+{
+    m_modified = false;
+    setWindowModified(false);
+}
+
+bool TMainForm::ConfirmUnsavedChanges()
+{
+    CommitPanelEdits();
+    if (!m_modified)
+        return true;
+    TPnSaveChangesForm ask(m_project->Name, this);
+    m_module.Dialogs().Execute(ask);
+    switch (ask.Answer) {
+    case TPnSaveChangesForm::Choice::Save:
+        return saveToProjectFile();
+    case TPnSaveChangesForm::Choice::Discard:
+        return true;
+    case TPnSaveChangesForm::Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+void collectNames(const TPnObjectList &objects, QSet<QString> &names)
+{
+    for (const auto &object : objects) {
+        names.insert(object->Name);
+        collectNames(object->Children, names);
+    }
+}
+
+} // namespace
+
+QString TMainForm::uniqueObjectName(const QString &wanted) const
+{
+    QSet<QString> names;
+    collectNames(m_project->Objects, names);
+    if (!names.contains(wanted))
+        return wanted;
+    QString stem = wanted;
+    while (!stem.isEmpty() && stem.back().isDigit())
+        stem.chop(1);
+    for (int n = 2;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!names.contains(name))
+            return name;
+    }
 }
 
 void TMainForm::queueModal(std::function<void()> step)

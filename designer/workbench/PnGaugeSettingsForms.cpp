@@ -73,7 +73,7 @@ void TPnGaugeSettingsForm::btn_variableClick()
 
 void TPnGaugeSettingsForm::WriteBackOnClose()
 {
-    if (Loading || !EditedObject || !Container)
+    if (Loading || !EditedObject || !Container || !Rows || !Rows->HasPendingEdits())
         return;
     // Only a pointer comparison until the object is found alive.
     auto *main = qobject_cast<TMainForm *>(Container->window());

@@ -9,6 +9,7 @@
 #include "designer/workbench/PnNumberBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -148,9 +149,9 @@ QWidget *TPnPanelRows::Row(const QString &caption, QWidget *control)
     return addRow(caption, control);
 }
 
-void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write)
+void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state)
 {
-    bind(std::move(load), std::move(write));
+    bind(std::move(load), std::move(write), std::move(state));
 }
 
 QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
@@ -171,9 +172,9 @@ QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
     return row;
 }
 
-void TPnPanelRows::bind(std::function<void()> load, std::function<void()> write)
+void TPnPanelRows::bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state)
 {
-    m_bindings.push_back({std::move(load), std::move(write)});
+    m_bindings.push_back({std::move(load), std::move(write), std::move(state), QVariant()});
 }
 
 QLabel *TPnPanelRows::Section(const QString &caption)
@@ -194,7 +195,8 @@ QLineEdit *TPnPanelRows::Text(const QString &caption, const QString &name, std::
     edit->setObjectName(name);
     addRow(caption, edit);
     QObject::connect(edit, &QLineEdit::editingFinished, m_container, Guarded(m_changed));
-    bind([edit, load] { edit->setText(load()); }, [edit, write] { write(edit->text()); });
+    bind([edit, load] { edit->setText(load()); }, [edit, write] { write(edit->text()); },
+         [edit] { return QVariant(edit->text()); });
     return edit;
 }
 
@@ -207,7 +209,8 @@ QSpinBox *TPnPanelRows::Integer(const QString &caption, const QString &name, int
     box->setKeyboardTracking(false);
     addRow(caption, box);
     QObject::connect(box, &QSpinBox::valueChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
+    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); },
+         [box] { return QVariant(box->value()); });
     return box;
 }
 
@@ -221,7 +224,8 @@ QDoubleSpinBox *TPnPanelRows::Float(const QString &caption, const QString &name,
     box->setKeyboardTracking(false);
     addRow(caption, box);
     QObject::connect(box, &QDoubleSpinBox::valueChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
+    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); },
+         [box] { return QVariant(box->value()); });
     return box;
 }
 
@@ -241,7 +245,8 @@ QComboBox *TPnPanelRows::Choice(const QString &caption, const QString &name, con
         [combo, write] {
             if (combo->currentIndex() >= 0)
                 write(combo->currentIndex());
-        });
+        },
+        [combo] { return QVariant(combo->currentIndex()); });
     return combo;
 }
 
@@ -252,7 +257,8 @@ QCheckBox *TPnPanelRows::Check(const QString &caption, const QString &name, std:
     box->setObjectName(name);
     addRow(QString(), box);
     QObject::connect(box, &QCheckBox::toggled, m_container, Guarded(m_changed));
-    bind([box, load] { box->setChecked(load()); }, [box, write] { write(box->isChecked()); });
+    bind([box, load] { box->setChecked(load()); }, [box, write] { write(box->isChecked()); },
+         [box] { return QVariant(box->isChecked()); });
     return box;
 }
 
@@ -263,7 +269,8 @@ TPnColorBox *TPnPanelRows::Color(const QString &caption, const QString &name, st
     box->setObjectName(name);
     addRow(caption, box);
     QObject::connect(box, &TPnColorBox::colorChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setColor(load()); }, [box, write] { write(box->color()); });
+    bind([box, load] { box->setColor(load()); }, [box, write] { write(box->color()); },
+         [box] { return QVariant(box->color()); });
     return box;
 }
 
@@ -284,16 +291,31 @@ QPushButton *TPnPanelRows::Button(const QString &text, const QString &name, std:
     return button;
 }
 
-void TPnPanelRows::LoadAll() const
+void TPnPanelRows::LoadAll()
 {
-    for (const Binding &b : m_bindings)
+    for (Binding &b : m_bindings) {
         b.load();
+        b.shown = b.state();
+    }
 }
 
-void TPnPanelRows::WriteAll() const
+void TPnPanelRows::WriteAll()
+{
+    for (Binding &b : m_bindings) {
+        QVariant now = b.state();
+        if (now == b.shown)
+            continue;
+        b.write();
+        b.shown = std::move(now);
+    }
+}
+
+bool TPnPanelRows::HasPendingEdits() const
 {
     for (const Binding &b : m_bindings)
-        b.write();
+        if (b.state() != b.shown)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- TPnSettingsForm
@@ -339,6 +361,10 @@ void TPnSettingsForm::FormCreate()
     Container = container;
     Rows = std::make_unique<TPnPanelRows>(container, [this] { e_nameChange(); }, m_life);
     BuildRows(*Rows);
+    for (QWidget *box : container->findChildren<QComboBox *>())
+        TakeWheelOnlyWithFocus(box);
+    for (QWidget *box : container->findChildren<QAbstractSpinBox *>())
+        TakeWheelOnlyWithFocus(box);
 }
 
 void TPnSettingsForm::AttachObject(TPnCustomObject *object, QScrollArea *host)
@@ -390,6 +416,31 @@ void TPnSettingsForm::e_nameChange()
     WriteToObject();
     if (life->alive)
         UpdateEditButtons();
+}
+
+void TPnSettingsForm::CommitEdits()
+{
+    if (Loading || !EditedObject || !Rows || !Container)
+        return;
+    const auto life = m_life;
+    for (QWidget *w = QApplication::focusWidget(); w && w != Container; w = w->parentWidget()) {
+        if (auto *box = qobject_cast<QAbstractSpinBox *>(w)) {
+            // Emits the change when the typed text is another value.
+            box->interpretText();
+            break;
+        }
+    }
+    if (life->alive && Rows->HasPendingEdits())
+        e_nameChange();
+}
+
+QByteArray TPnSettingsForm::ObjectSnapshot() const
+{
+    if (!EditedObject)
+        return {};
+    pn::Json objects = pn::Json::array();
+    EditedObject->SaveToJSON(objects);
+    return QByteArray::fromStdString(objects.dump());
 }
 
 void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
@@ -615,7 +666,7 @@ TPnKeyField *TPnSettingsForm::KeyRow(TPnPanelRows &rows, const QString &caption,
             state->Decode(key());
             field->setText(state->ToText());
         },
-        [field, key] { key() = field->text(); });
+        [field, key] { key() = field->text(); }, [field] { return QVariant(field->text()); });
     QObject::connect(field, &TPnKeyField::keyPressed, Container,
                      [this, life = m_life, field, state](int qtKey, Qt::KeyboardModifiers modifiers, const QString &text) {
                          if (!life->alive)
