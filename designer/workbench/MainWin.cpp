@@ -410,9 +410,6 @@ void TMainForm::TimerRenderTimer()
 
 void TMainForm::OpenPropertyPanel()
 {
-    // What was typed into the old panel belongs to its object, which is
-    // still alive here (deleting and clearing close the panel first).
-    CommitPanelEdits();
     m_propertyPanel.reset();
     if (!m_selected)
         return;
@@ -430,9 +427,23 @@ void TMainForm::RefreshPropertyPanel()
         m_propertyPanel->LoadFromObject();
 }
 
+namespace {
+
+bool holdsObject(const TPnObjectList &objects, const TPnCustomObject *object)
+{
+    for (const auto &item : objects)
+        if (item.get() == object || holdsObject(item->Children, object))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TMainForm::CommitPanelEdits()
 {
-    if (m_propertyPanel)
+    // Only a pointer comparison until the object is found in the project.
+    if (m_propertyPanel && m_propertyPanel->EditedObject
+        && holdsObject(m_project->Objects, m_propertyPanel->EditedObject))
         m_propertyPanel->CommitEdits();
 }
 

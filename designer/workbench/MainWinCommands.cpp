@@ -568,8 +568,6 @@ void TMainForm::libraryPanelSaved()
 
 bool TMainForm::OpenProjectFile(const QString &path)
 {
-    // A failed open leaves the project (and its unsaved state) as it was.
-    const QString before = m_project->FileName;
     forgetObjects();
     bool opened = false;
     try {
@@ -590,11 +588,10 @@ bool TMainForm::OpenProjectFile(const QString &path)
         PnLog().Error(QStringLiteral("[Open] ") + message);
         m_module.Dialogs().ShowMessage(this, message);
     }
+    // A failed open keeps the unsaved state: the project may be the old one
+    // still, and a partly read one holds nothing of the user's.
     if (opened)
         markSaved();
-    else if (m_project->FileName != before || before.isEmpty())
-        // A partly read project stands for no file: leaving it must be asked.
-        markModified();
     refreshFileLabels();
     SetCanvasSize(m_project->Width, m_project->Height);
     RenderCanvas();

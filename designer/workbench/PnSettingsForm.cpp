@@ -449,17 +449,30 @@ void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
               [this](const QString &v) { EditedObject->Name = v; });
     // The boxes take every position and size an object can have, so that a
     // change in another row never moves or shrinks it.
+    // Containment checks read the stored edges: each row keeps them true,
+    // as it may be the only one written.
     rows.Integer(QStringLiteral("Top"), QStringLiteral("e_top"), -kMaxCoordinate, kMaxCoordinate,
-                 [this] { return EditedObject->RelTop(); }, [this](int v) { EditedObject->WriteRelTop(v); });
+                 [this] { return EditedObject->RelTop(); },
+                 [this](int v) {
+                     EditedObject->WriteRelTop(v);
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Left"), QStringLiteral("e_left"), -kMaxCoordinate, kMaxCoordinate,
-                 [this] { return EditedObject->RelLeft(); }, [this](int v) { EditedObject->WriteRelLeft(v); });
+                 [this] { return EditedObject->RelLeft(); },
+                 [this](int v) {
+                     EditedObject->WriteRelLeft(v);
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Height"), QStringLiteral("e_height"), 0, kMaxCoordinate,
-                 [this] { return EditedObject->Height; }, [this](int v) { EditedObject->Height = v; });
+                 [this] { return EditedObject->Height; },
+                 [this](int v) {
+                     EditedObject->Height = v;
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Width"), QStringLiteral("e_width"), 0, kMaxCoordinate,
                  [this] { return EditedObject->Width; },
                  [this](int v) {
                      EditedObject->Width = v;
-                     // Containment checks read the stored edges; keep them true.
                      EditedObject->UpdateEdges();
                  });
     rows.Choice(

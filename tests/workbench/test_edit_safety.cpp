@@ -388,13 +388,14 @@ TEST_F(EditSafety, UnsavedChangesAreAskedAboutBeforeTheProjectGoes)
             case New:
                 EXPECT_EQ(project().Count(), 0);
                 EXPECT_EQ(project().FileName, dir.file(QStringLiteral("fresh.pnu")));
+                EXPECT_FALSE(window->isWindowModified());
                 break;
             case Open:
                 EXPECT_EQ(project().Name, QStringLiteral("Other"));
                 EXPECT_EQ(project().FileName, other);
+                EXPECT_FALSE(window->isWindowModified());
                 break;
             }
-            EXPECT_FALSE(window->isWindowModified());
         }
     }
 }

@@ -180,8 +180,8 @@ TEST_F(InputSlips, ReturnOnARuleCellAddsNoRule)
         f.sg_GridList->setCurrentCell(0, 1);
         QTest::keyClick(f.sg_GridList, Qt::Key_Return); // on the cell, not editing
         QTest::keyClick(f.sg_GridList, Qt::Key_F2);
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr);
+        auto *editor = f.sg_GridList->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr) << "F2 edits the cell";
         QTest::keyClicks(editor, QStringLiteral("high"));
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(pntest::waitUntil([&f] { return f.sg_GridList->item(0, 1)->text() == QStringLiteral("high"); }));
