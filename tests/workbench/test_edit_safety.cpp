@@ -13,6 +13,7 @@
 #include "designer/widgets/PnSliderObj.h"
 #include "designer/workbench/ActionsWin.h"
 #include "designer/workbench/EditTextWin.h"
+#include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/ProjectSettingsWin.h"
 
 #include <QCheckBox>
@@ -276,6 +277,29 @@ TEST_F(EditSafety, AValueTypedWithoutReturnIsTakenByEveryToolbarCommand)
         ASSERT_TRUE(reread.LoadFromFile(path).ok());
         ASSERT_EQ(reread.Count(), 1);
         EXPECT_EQ(reread.Items(0)->Width, c.fileHasIt ? 250 : 100);
+    }
+}
+
+TEST_F(EditSafety, SelectingAnObjectOfAnyKindChangesNothing)
+{
+    // Opening and leaving a panel writes nothing: the project stays saved.
+    const QString path = dir.file(QStringLiteral("panel.pnu"));
+    for (const TPnObjectKind &kind : PnObjectKinds()) {
+        SCOPED_TRACE(QString::fromUtf16(kind.ClassName).toStdString());
+        makeWindow();
+        ASSERT_TRUE(pntest::activate(window.get()));
+        window->PaletteButtons.at(kind.Code)->click();
+        drag(QPoint(100, 100), QPoint(300, 250));
+        ASSERT_NE(window->Selected(), nullptr);
+        saveAs(path);
+        const QByteArray saved = fileText(path);
+        click(900, 700);
+        click(200, 170);
+        ASSERT_NE(window->PropertyPanel(), nullptr);
+        click(900, 700);
+        EXPECT_FALSE(window->isWindowModified());
+        QTest::mouseClick(window->btn_save, Qt::LeftButton);
+        EXPECT_EQ(fileText(path), saved);
     }
 }
 
