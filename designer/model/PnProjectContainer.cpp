@@ -180,6 +180,23 @@ void TPnProjectContainer::paintFailed(const TPnCustomObject *object, const QStri
     PnShowMessage(text);
 }
 
+namespace {
+
+bool listHolds(const TPnObjectList &list, const TPnCustomObject *object)
+{
+    for (const auto &item : list)
+        if (item.get() == object || listHolds(item->Children, object))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TPnProjectContainer::Holds(const TPnCustomObject *object) const
+{
+    return object && listHolds(Objects, object);
+}
+
 TPnCustomObject *TPnProjectContainer::objectAt(QPointF point) const
 {
     for (const auto &object : Objects) {

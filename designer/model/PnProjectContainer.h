@@ -98,6 +98,9 @@ public:
     // (false); it changes nothing.
     TPnCustomObject *SelectObjectAt(QPointF point, bool reserved = false);
 
+    // The object is in the project, at any depth. Compares pointers only,
+    // so it is safe to ask about an object that may have been freed.
+    bool Holds(const TPnCustomObject *object) const;
     TPnCustomObject *AddObject(std::unique_ptr<TPnCustomObject> object);
     // Frees the object with its subtree wherever it lies; false when not found.
     bool RemoveObject(TPnCustomObject *object);

@@ -427,23 +427,10 @@ void TMainForm::RefreshPropertyPanel()
         m_propertyPanel->LoadFromObject();
 }
 
-namespace {
-
-bool holdsObject(const TPnObjectList &objects, const TPnCustomObject *object)
-{
-    for (const auto &item : objects)
-        if (item.get() == object || holdsObject(item->Children, object))
-            return true;
-    return false;
-}
-
-} // namespace
-
 void TMainForm::CommitPanelEdits()
 {
     // Only a pointer comparison until the object is found in the project.
-    if (m_propertyPanel && m_propertyPanel->EditedObject
-        && holdsObject(m_project->Objects, m_propertyPanel->EditedObject))
+    if (m_propertyPanel && m_project->Holds(m_propertyPanel->EditedObject))
         m_propertyPanel->CommitEdits();
 }
 

@@ -53,11 +53,6 @@ public:
         window->RenderCanvas();
         return object;
     }
-    void click(int x, int y)
-    {
-        press(x, y);
-        release(x, y);
-    }
     // Types a new name into the open panel and confirms it with Return.
     void renameInPanel(const QString &name)
     {

@@ -44,20 +44,6 @@ protected:
         ASSERT_TRUE(pntest::activate(window.get()));
     }
     TPnProjectContainer &project() { return window->Project(); }
-    void click(int x, int y)
-    {
-        press(x, y);
-        release(x, y);
-    }
-    // Right-clicks the canvas and runs inMenu while its menu is up.
-    void canvasMenuAt(int x, int y, std::function<void(QMenu &)> inMenu)
-    {
-        const int shown = int(dialogs.MenusShown.size());
-        dialogs.MenuHandlers.push_back(std::move(inMenu));
-        press(x, y, Qt::RightButton);
-        release(x, y, Qt::RightButton);
-        ASSERT_TRUE(pntest::waitUntil([&] { return int(dialogs.MenusShown.size()) > shown; }));
-    }
     // The next dialog of the kind is shown on screen and runs step, which
     // must end it.
     template <class Form>
