@@ -31,11 +31,6 @@ int main(int argc, char *argv[])
     RegisterGaugeKinds();
     RegisterButtonKinds();
 
-    // Stopped from outside (session end, Ctrl+C), it still closes in order
-    // and keeps its settings. Installed first: a signal during start-up
-    // waits in the pipe until the event loop runs.
-    pn::quitOnTerminationSignals(app);
-
     TPnModalDialogService dialogs;
     int rc = 0;
     try {
@@ -50,6 +45,9 @@ int main(int argc, char *argv[])
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             window.setGeometry(screen->availableGeometry());
         window.showMaximized();
+        // Stopped from outside (session end, Ctrl+C), it still closes in
+        // order and keeps its settings.
+        pn::quitOnTerminationSignals(app);
         rc = app.exec();
         PnLog().Info(QStringLiteral("PnDesigner closed"));
     } catch (const std::exception &e) {
