@@ -11,8 +11,10 @@
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForms.h"
 #include "designer/workbench/PnTreeView.h"
+#include "designer/workbench/SaveChangesWin.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -62,7 +65,8 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     : m_module(module)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Panelon: PnDesigner"));
+    // "[*]" shows as "*" while the project has unsaved changes.
+    setWindowTitle(QStringLiteral("Panelon: PnDesigner[*]"));
     using namespace pn::designerlook;
     m_toolbarStyle = style.StyleBookPn;
 
@@ -222,7 +226,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     }
 
     pBox->OnMouseDown = [this](Qt::MouseButton b, QPointF p, QPoint g) { pBoxMouseDown(b, p.x(), p.y(), g); };
-    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons) { pBoxMouseMove(p.x(), p.y()); };
+    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons held) { pBoxMouseMove(p.x(), p.y(), held); };
     pBox->OnMouseUp = [this](QPointF p) { pBoxMouseUp(p.x(), p.y()); };
     pBox->OnDblClick = [this](Qt::MouseButton b, QPointF p, QPoint g) {
         // Qt's double-click event stands in for the second press.
@@ -466,8 +470,16 @@ void TMainForm::RefreshPropertyPanel()
         m_propertyPanel->LoadFromObject();
 }
 
+void TMainForm::CommitPanelEdits()
+{
+    // Only a pointer comparison until the object is found in the project.
+    if (m_propertyPanel && m_project->Holds(m_propertyPanel->EditedObject))
+        m_propertyPanel->CommitEdits();
+}
+
 void TMainForm::PropertyPanelChanged(QObject *)
 {
+    markModified();
     if (!m_selected)
         return;
     UpdateMenuChecks();
@@ -498,6 +510,78 @@ void TMainForm::btn_settingsClick()
 void TMainForm::btn_closeClick()
 {
     close();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!ConfirmUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- unsaved changes
+
+void TMainForm::markModified()
+{
+    m_modified = true;
+    btn_save->setEnabled(true);
+    setWindowModified(true);
+    // A changed object may draw now, or fail anew: tell its error again.
+    m_project->ForgetPaintErrors();
+}
+
+void TMainForm::markSaved()
+{
+    m_modified = false;
+    setWindowModified(false);
+}
+
+bool TMainForm::ConfirmUnsavedChanges()
+{
+    CommitPanelEdits();
+    if (!m_modified)
+        return true;
+    TPnSaveChangesForm ask(m_project->Name, this);
+    m_module.Dialogs().Execute(ask);
+    switch (ask.Answer) {
+    case TPnSaveChangesForm::Choice::Save:
+        return saveToProjectFile();
+    case TPnSaveChangesForm::Choice::Discard:
+        return true;
+    case TPnSaveChangesForm::Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+void collectNames(const TPnObjectList &objects, QSet<QString> &names)
+{
+    for (const auto &object : objects) {
+        names.insert(object->Name);
+        collectNames(object->Children, names);
+    }
+}
+
+} // namespace
+
+QString TMainForm::uniqueObjectName(const QString &wanted) const
+{
+    QSet<QString> names;
+    collectNames(m_project->Objects, names);
+    if (!names.contains(wanted))
+        return wanted;
+    QString stem = wanted;
+    while (!stem.isEmpty() && stem.back().isDigit())
+        stem.chop(1);
+    for (int n = 2;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!names.contains(name))
+            return name;
+    }
 }
 
 void TMainForm::queueModal(std::function<void()> step)

@@ -144,6 +144,13 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
     layout->addWidget(rect_bottom);
 
     connect(ListViewUI, &QListWidget::itemClicked, this, &TOpenUIForm::ListViewUIItemClick);
+    // A choice by the arrow keys is a choice too; Open must not find none.
+    // (Only a selected item counts: the focus alone marks a current one.)
+    connect(ListViewUI, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = ListViewUI->selectedItems();
+        if (!chosen.isEmpty())
+            ListViewUIItemClick(chosen.constFirst());
+    });
     connect(ListViewUI, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         ListViewUIItemClick(item);
         btn_openClick();

@@ -1,4 +1,5 @@
 #include "designer/workbench/PnGraphDataSourceWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/widgets/PnGraphObj.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
@@ -128,6 +129,8 @@ TPnGraphDataSourceForm::TPnGraphDataSourceForm(TMainModule &module, QWidget *par
     connect(btn_cancel, &QPushButton::clicked, this, [this] { btn_cancelClick(); });
     connect(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(); });
     connect(btn_delete, &QPushButton::clicked, this, [this] { btn_deleteClick(); });
+    // Return in a field must not add a series.
+    ReturnPressesNoButton(this);
 }
 
 bool TPnGraphDataSourceForm::EditDataSources(TPnGraphObject *graph)
