@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
+  qt6-base-private-dev
   libgl-dev
   nlohmann-json3-dev zlib1g-dev libzip-dev
   libxtst-dev libxi-dev libx11-dev

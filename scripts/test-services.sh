@@ -3,7 +3,8 @@
 # A private MariaDB server for the database listener's tests: its own data
 # folder in a temp folder, loopback only, a free port and its own socket.
 # Exports PN_TEST_DB_HOST/PORT/USER/PASSWORD/NAME; leaves them unset when
-# the server can't start, so those tests skip with a message.
+# the server can't start, so those tests skip (or fail, under
+# PN_TEST_REQUIRE_SERVICES=1).
 start_mariadb_test_server() {
   local installer server
   installer="$(command -v mariadb-install-db || true)"

@@ -1,4 +1,5 @@
 #include "designer/model/PnProjectContainer.h"
+#include "common/LogFile.h"
 #include "common/TextFile.h"
 #include "common/TextUtil.h"
 #include "designer/model/PnFileValues.h"
@@ -154,14 +155,46 @@ void TPnProjectContainer::Paint(QPainter *canvas)
         canvas->save();
         try {
             object->Draw(*canvas, DesignFrame);
+            if (!m_paintErrors.empty())
+                m_paintErrors.erase(object);
         } catch (const std::exception &e) {
-            PnShowMessage(QStringLiteral("Error drawing object: ") + exceptionText(e));
+            paintFailed(object, exceptionText(e));
         } catch (...) {
-            PnShowMessage(QStringLiteral("Error drawing object: ") + QStringLiteral("unknown error"));
+            paintFailed(object, QStringLiteral("unknown error"));
         }
         canvas->restore();
     }
     ProjectData->ClearActions();
+}
+
+void TPnProjectContainer::paintFailed(const TPnCustomObject *object, const QString &message)
+{
+    const QString text = QStringLiteral("Error drawing object: ") + message;
+    QString &shown = m_paintErrors[object];
+    if (shown == text) {
+        PnLog().Debug(QStringLiteral("[Paint] ") + object->Name + QStringLiteral(": ") + text);
+        return;
+    }
+    shown = text;
+    PnLog().Error(QStringLiteral("[Paint] ") + object->Name + QStringLiteral(": ") + text);
+    PnShowMessage(text);
+}
+
+namespace {
+
+bool listHolds(const TPnObjectList &list, const TPnCustomObject *object)
+{
+    for (const auto &item : list)
+        if (item.get() == object || listHolds(item->Children, object))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TPnProjectContainer::Holds(const TPnCustomObject *object) const
+{
+    return object && listHolds(Objects, object);
 }
 
 TPnCustomObject *TPnProjectContainer::objectAt(QPointF point) const
@@ -227,6 +260,8 @@ bool TPnProjectContainer::RemoveObject(TPnCustomObject *object)
 {
     if (!object)
         return false;
+    // Its address may be taken by a new object.
+    ForgetPaintErrors();
     // Decided before the object is freed, while Current's parent chain is
     // still alive.
     const bool currentGoes = Current && Current->IsWithin(object);
@@ -283,6 +318,7 @@ void TPnProjectContainer::ScaleToSize(int newHeight, int newWidth)
 
 void TPnProjectContainer::SetDesignMode(bool on)
 {
+    ForgetPaintErrors();
     DesignMode = on;
     for (auto &object : Objects) {
         object->DesignMode = on;
@@ -299,6 +335,7 @@ void TPnProjectContainer::AddToTree(TPnTreeNode *root)
 
 void TPnProjectContainer::Clear()
 {
+    ForgetPaintErrors();
     Icon.clear();
     BgImage.clear();
     FileName.clear();

@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -80,8 +81,15 @@ public:
     TPnCustomObject *Items(int index) const;
 
     // Draws the whole panel. Messages raised meanwhile are shown after it;
-    // a paint asked for from inside a paint does nothing.
+    // a paint asked for from inside a paint does nothing. An object's
+    // drawing error is shown and logged once; while the same error repeats
+    // (the test run paints every 40 ms) it is only a debug line, until
+    // the object draws again, the design mode changes or
+    // ForgetPaintErrors is called.
     void Paint(QPainter *canvas);
+    // The next paint shows every drawing error again (an object was
+    // changed).
+    void ForgetPaintErrors() { m_paintErrors.clear(); }
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
@@ -90,6 +98,9 @@ public:
     // (false); it changes nothing.
     TPnCustomObject *SelectObjectAt(QPointF point, bool reserved = false);
 
+    // The object is in the project, at any depth. Compares pointers only,
+    // so it is safe to ask about an object that may have been freed.
+    bool Holds(const TPnCustomObject *object) const;
     TPnCustomObject *AddObject(std::unique_ptr<TPnCustomObject> object);
     // Frees the object with its subtree wherever it lies; false when not found.
     bool RemoveObject(TPnCustomObject *object);
@@ -123,5 +134,9 @@ private:
     pn::Status loadParsed(const pn::Json &root);
     TPnCustomObject *objectAt(QPointF point) const;
 
+    void paintFailed(const TPnCustomObject *object, const QString &message);
+
     bool m_painting = false;
+    // Top-level object -> the drawing error last shown for it.
+    std::map<const TPnCustomObject *, QString> m_paintErrors;
 };

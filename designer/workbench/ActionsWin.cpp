@@ -1,4 +1,6 @@
 #include "designer/workbench/ActionsWin.h"
+#include "common/look/PnLook.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 
@@ -14,7 +16,7 @@ TActionsForm::TActionsForm(TPnDialogService &dialogs, QWidget *parent) : QDialog
     setObjectName(QStringLiteral("ActionsForm"));
     setWindowTitle(QStringLiteral("Actions"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(1464, 678);
+    pn::look::resizeToFit(this, QSize(1464, 678));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -46,6 +48,8 @@ TActionsForm::TActionsForm(TPnDialogService &dialogs, QWidget *parent) : QDialog
             [this](int row, int column) { sg_GridListEditingDone(column, row); });
     connect(btn_add, &QPushButton::clicked, this, &TActionsForm::btn_addClick);
     connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
+    // Return on a cell (or ending a cell's edit) must not add a rule.
+    ReturnPressesNoButton(this);
 }
 
 bool TActionsForm::Execute(TPnActionsList &actions)

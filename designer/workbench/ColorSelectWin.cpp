@@ -64,6 +64,9 @@ TColorSelectForm::TColorSelectForm(TPnDialogService &dialogs, QWidget *parent)
     connect(btn_paste, &QPushButton::clicked, this, &TColorSelectForm::btn_pasteClick);
     connect(btn_ok, &QPushButton::clicked, this, &TColorSelectForm::btn_okClick);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Return in the panel's fields would otherwise press "Pick Screen
+    // Color", and a stray pixel would become the colour.
+    ReturnPressesNoButton(this);
 }
 
 bool TColorSelectForm::Execute(pn::Argb color)

@@ -1,25 +1,47 @@
 #include "designer/workbench/DataStyle.h"
 
+namespace pn::designerlook {
+
+const pn::look::Scheme &darkScheme()
+{
+    static const pn::look::Scheme scheme{
+        .window = QColor(0x2A, 0x2F, 0x31),
+        .windowText = kLightText,
+        .base = QColor(0x16, 0x19, 0x1B),
+        .text = kLightText,
+        .button = QColor(0x3A, 0x42, 0x46),
+        .buttonText = kLightText,
+        .highlight = kHover,
+        .highlightedText = QColor(0xFF, 0xFF, 0xFF),
+        .disabledText = QColor(0x9A, 0xA0, 0xA3),
+    };
+    return scheme;
+}
+
+const pn::look::Scheme &lightScheme()
+{
+    static const pn::look::Scheme scheme{
+        .window = kLightDialogBack,
+        .windowText = QColor(0x1F, 0x23, 0x25),
+        .base = QColor(0xFF, 0xFF, 0xFF),
+        .text = QColor(0x1F, 0x23, 0x25),
+        .button = QColor(0xEE, 0xEE, 0xEA),
+        .buttonText = QColor(0x1F, 0x23, 0x25),
+        .highlight = kHover,
+        .highlightedText = QColor(0xFF, 0xFF, 0xFF),
+        .disabledText = QColor(0x57, 0x5B, 0x5E),
+    };
+    return scheme;
+}
+
+} // namespace pn::designerlook
+
 TDataModuleStyle::TDataModuleStyle()
 {
+    pn::look::applyApplicationLook(pn::designerlook::darkScheme());
     StyleBookPn = QStringLiteral(R"(
-QMainWindow#MainForm { background: #5A666E; }
-QWidget#Layout_Top_Bar, QFrame#MultiViewObjects, QWidget#Rectangle1, QWidget#rect_Right_Content,
-QWidget#Layout_Left { background: #1F2325; }
-QWidget#rect_Top_Blue_Line { background: #5A666E; }
-QWidget#Center_Rect, QScrollArea#ScrollBoxEditWin, QWidget#ScrollBoxEditWinContent { background: #525252; }
-QToolButton[pnToolbar="true"] { color: #ECECEC; font: 11px "Roboto"; border: none; background: transparent; }
-QToolButton[pnToolbar="true"]:hover { background: #3C5D77; }
-QToolButton[pnToolbar="true"]:disabled { color: #6C6C6C; }
-QFrame[pnSeparator="true"] { background: #6C6C6C; }
-QLabel#lab_projectname { color: white; font-size: 18px; }
-QLabel#lab_filename { color: #ECECEC; font: 14px "Roboto"; }
-QLabel#l_info { color: #ECECEC; }
-QLabel#lab_count { color: #ECECEC; font-size: 16px; }
-QTreeWidget#PN_Project_View { background: #2A2F31; color: #ECECEC; border: none; }
-QScrollArea#VertScrollBoxSettings { background: #1F2325; border: none; }
-QWidget#Container { background: #1F2325; }
-QWidget#Container QLabel { color: #ECECEC; }
-QLabel[pnSection="true"] { background: #191919; color: white; padding-left: 6px; }
+QToolButton { color: #ECECEC; font: 11px "Roboto"; border: none; background: transparent; }
+QToolButton:hover { background: #3C5D77; }
+QToolButton:disabled { color: #9AA0A3; }
 )");
 }

@@ -24,3 +24,11 @@ QWidget *OkCancelBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QP
     row->addWidget(cancel);
     return bar;
 }
+
+void ReturnPressesNoButton(QDialog *dialog)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}

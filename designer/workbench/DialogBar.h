@@ -12,3 +12,8 @@ class QWidget;
 // the bar to its layout and connects the buttons.
 QWidget *OkCancelBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QPushButton **middle = nullptr,
                      const QString &middleCaption = QString());
+
+// Return in a field of the dialog confirms that field and presses no
+// button: no push button of the dialog (those of embedded Qt panels too)
+// is a default or auto-default one. Call once all buttons exist.
+void ReturnPressesNoButton(QDialog *dialog);

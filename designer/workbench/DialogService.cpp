@@ -22,6 +22,9 @@ namespace {
 QString runFileDialog(QWidget *parent, const TPnFileDialogSpec &spec, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(parent, spec.Title);
+    // Qt's own dialog: it takes the program's look, where a desktop's
+    // native one would not.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilter(qtFileFilter(spec.Filter));

@@ -1,4 +1,5 @@
 #include "designer/workbench/EditorSettingsWin.h"
+#include "designer/workbench/DataStyle.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
@@ -17,9 +18,8 @@ TEditorSettingsForm::TEditorSettingsForm(TPnDialogService &dialogs, QWidget *par
     setObjectName(QStringLiteral("EditorSettingsForm"));
     setWindowTitle(QStringLiteral("Editor Settings"));
     setFixedSize(421, 241);
-    setStyleSheet(QStringLiteral("QDialog#EditorSettingsForm { background: #DBDBD6; }"
-                                 "QWidget#rect_bottom { background: #3D454A; border-top: 1px solid #121A1F; }"
-                                 "QWidget#rect_bottom QPushButton { font-size: 15px; }"));
+    pn::look::applyScheme(this, pn::designerlook::lightScheme());
+    setAutoFillBackground(true);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +44,7 @@ TEditorSettingsForm::TEditorSettingsForm(TPnDialogService &dialogs, QWidget *par
     body->setColumnStretch(2, 1);
     outer->addLayout(body);
     outer->addStretch(1);
-    auto *product = new QLabel(QStringLiteral("Panelon PnDesigner 1.1.5"), this);
+    auto *product = new QLabel(QStringLiteral("Panelon PnDesigner " PN_VERSION), this);
     product->setAlignment(Qt::AlignRight);
     product->setContentsMargins(0, 0, 16, 4);
     outer->addWidget(product);
@@ -52,6 +52,7 @@ TEditorSettingsForm::TEditorSettingsForm(TPnDialogService &dialogs, QWidget *par
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("rect_bottom"));
     bar->setFixedHeight(56);
+    pn::look::paintArea(bar, QColor(0x3D, 0x45, 0x4A), pn::designerlook::kLightText);
     auto *barLayout = new QHBoxLayout(bar);
     btn_ok = new QPushButton(QStringLiteral("Ok"), bar);
     btn_ok->setObjectName(QStringLiteral("btn_ok"));
@@ -59,6 +60,11 @@ TEditorSettingsForm::TEditorSettingsForm(TPnDialogService &dialogs, QWidget *par
     btn_cancel = new QPushButton(QStringLiteral("Cancel"), bar);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
     btn_cancel->setFixedSize(126, 39);
+    for (QPushButton *b : {btn_ok, btn_cancel}) {
+        QFont f = b->font();
+        f.setPixelSize(15);
+        b->setFont(f);
+    }
     barLayout->addWidget(btn_ok);
     barLayout->addStretch(1);
     barLayout->addWidget(btn_cancel);

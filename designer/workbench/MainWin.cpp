@@ -7,11 +7,14 @@
 #include "designer/workbench/EditorSettingsWin.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnCanvasBox.h"
+#include "designer/workbench/PnIcons.h"
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForms.h"
 #include "designer/workbench/PnTreeView.h"
+#include "designer/workbench/SaveChangesWin.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,8 +22,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -32,31 +35,29 @@ namespace {
 QFrame *separator(QWidget *parent)
 {
     auto *line = new QFrame(parent);
-    line->setProperty("pnSeparator", true);
     line->setFixedSize(1, 70);
+    pn::look::paintArea(line, QColor(0x6C, 0x6C, 0x6C), pn::designerlook::kLightText);
     return line;
 }
 
-QIcon kindIcon(const QString &caption)
-{
-    // A plain symbol per kind: the kind's initials on a rounded tile.
-    QPixmap pixmap(42, 42);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xEC, 0xEC, 0xEC), 2));
-    p.setBrush(QColor(0x3C, 0x5D, 0x77));
-    p.drawRoundedRect(QRectF(3, 3, 36, 36), 6, 6);
-    QString initials;
-    for (const QString &word : caption.split(u' ', Qt::SkipEmptyParts))
-        initials += word.at(0).toUpper();
-    QFont font = p.font();
-    font.setPixelSize(15);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRectF(3, 3, 36, 36), Qt::AlignCenter, initials.left(2));
-    return QIcon(pixmap);
-}
+// A label that shows as much of its text as fits, with "..." where it is
+// cut: a long file path must not widen the window past the screen.
+class ElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect box = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(box, int(alignment()) | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width()));
+    }
+};
 
 } // namespace
 
@@ -64,20 +65,24 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     : m_module(module)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Panelon: PnDesigner"));
-    setStyleSheet(style.StyleBookPn);
+    // "[*]" shows as "*" while the project has unsaved changes.
+    setWindowTitle(QStringLiteral("Panelon: PnDesigner[*]"));
+    using namespace pn::designerlook;
+    m_toolbarStyle = style.StyleBookPn;
 
     auto *central = new QWidget(this);
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     setCentralWidget(central);
+    pn::look::paintArea(central, kWindowBack, kLightText);
 
     buildToolbar();
     outer->addWidget(Layout_Top_Bar);
     rect_Top_Blue_Line = new QWidget(central);
     rect_Top_Blue_Line->setObjectName(QStringLiteral("rect_Top_Blue_Line"));
     rect_Top_Blue_Line->setFixedHeight(6);
+    pn::look::paintArea(rect_Top_Blue_Line, kWindowBack, kLightText);
     outer->addWidget(rect_Top_Blue_Line);
 
     auto *body = new QHBoxLayout;
@@ -92,34 +97,52 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     Layout_Left = new QWidget(Splitter1);
     Layout_Left->setObjectName(QStringLiteral("Layout_Left"));
     Layout_Left->setMinimumWidth(20);
+    pn::look::paintArea(Layout_Left, kBarBack, kLightText);
     auto *leftLayout = new QVBoxLayout(Layout_Left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     PN_Project_View = new QTreeWidget(Layout_Left);
     PN_Project_View->setObjectName(QStringLiteral("PN_Project_View"));
     PN_Project_View->setHeaderHidden(true);
     PN_Project_View->setUniformRowHeights(true);
+    PN_Project_View->setFrameShape(QFrame::NoFrame);
     PN_Project_View->setStyleSheet(QStringLiteral("QTreeWidget::item { height: 25px; }"));
+    {
+        QPalette tree = PN_Project_View->palette();
+        tree.setColor(QPalette::Base, QColor(0x2A, 0x2F, 0x31));
+        PN_Project_View->setPalette(tree);
+    }
     leftLayout->addWidget(PN_Project_View);
     m_tree = std::make_unique<TPnTreeView>(PN_Project_View);
     connect(PN_Project_View, &QTreeWidget::itemClicked, this, [this] { PN_Project_ViewClick(); });
 
     Center_Rect = new QWidget(Splitter1);
     Center_Rect->setObjectName(QStringLiteral("Center_Rect"));
+    pn::look::paintArea(Center_Rect, kCenterBack, kLightText);
     auto *centerLayout = new QVBoxLayout(Center_Rect);
     centerLayout->setContentsMargins(0, 0, 0, 0);
     centerLayout->setSpacing(0);
     lab_projectname = new QLabel(QStringLiteral("-----"), Center_Rect);
     lab_projectname->setObjectName(QStringLiteral("lab_projectname"));
     lab_projectname->setAlignment(Qt::AlignCenter);
+    {
+        QFont f = lab_projectname->font();
+        f.setPixelSize(18);
+        lab_projectname->setFont(f);
+        QPalette white = lab_projectname->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        lab_projectname->setPalette(white);
+    }
     centerLayout->addWidget(lab_projectname);
     ScrollBoxEditWin = new QScrollArea(Center_Rect);
     ScrollBoxEditWin->setObjectName(QStringLiteral("ScrollBoxEditWin"));
     ScrollBoxEditWin->setAlignment(Qt::AlignCenter);
     ScrollBoxEditWin->setWidgetResizable(false);
+    ScrollBoxEditWin->setFrameShape(QFrame::NoFrame);
     pBox = new TPnCanvasBox;
     pBox->setObjectName(QStringLiteral("pBox"));
     ScrollBoxEditWin->setWidget(pBox);
     ScrollBoxEditWin->viewport()->setObjectName(QStringLiteral("ScrollBoxEditWinContent"));
+    pn::look::paintArea(ScrollBoxEditWin->viewport(), kCenterBack, kLightText);
     centerLayout->addWidget(ScrollBoxEditWin, 1);
 
     Layout_Bottom = new QWidget(Center_Rect);
@@ -127,38 +150,57 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     Layout_Bottom->setFixedHeight(34);
     auto *bottom = new QHBoxLayout(Layout_Bottom);
     bottom->setContentsMargins(8, 0, 8, 0);
-    lab_filename = new QLabel(Layout_Bottom);
+    lab_filename = new ElidedLabel(Layout_Bottom);
     lab_filename->setObjectName(QStringLiteral("lab_filename"));
+    {
+        QFont f(QStringLiteral("Roboto"));
+        f.setPixelSize(14);
+        lab_filename->setFont(f);
+    }
     bottom->addWidget(lab_filename, 1);
     Layout_Info = new QWidget(Layout_Bottom);
     Layout_Info->setObjectName(QStringLiteral("Layout_Info"));
-    Layout_Info->setFixedWidth(598);
+    // 598 pixels where the window has them; less on a small screen, where
+    // the file name and the info share what is left.
+    Layout_Info->setMaximumWidth(598);
+    Layout_Info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *info = new QHBoxLayout(Layout_Info);
     info->setContentsMargins(0, 0, 0, 0);
-    l_info = new QLabel(Layout_Info);
+    l_info = new ElidedLabel(Layout_Info);
     l_info->setObjectName(QStringLiteral("l_info"));
     lab_count = new QLabel(QStringLiteral("0"), Layout_Info);
     lab_count->setObjectName(QStringLiteral("lab_count"));
+    {
+        QFont f = lab_count->font();
+        f.setPixelSize(16);
+        lab_count->setFont(f);
+    }
     info->addWidget(l_info, 1);
     info->addWidget(lab_count);
     bottom->addWidget(Layout_Info);
     centerLayout->addWidget(Layout_Bottom);
     Splitter1->setSizes({329, 1000});
+    Splitter1->setCollapsible(0, false);
+    Splitter1->setCollapsible(1, false);
     Splitter1->setStretchFactor(1, 1);
 
     Rectangle1 = new QWidget(central);
     Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
     Rectangle1->setFixedWidth(17);
+    pn::look::paintArea(Rectangle1, kBarBack, kLightText);
     body->addWidget(Rectangle1);
     rect_Right_Content = new QWidget(central);
     rect_Right_Content->setObjectName(QStringLiteral("rect_Right_Content"));
     rect_Right_Content->setFixedWidth(410);
+    pn::look::paintArea(rect_Right_Content, kBarBack, kLightText);
     auto *right = new QVBoxLayout(rect_Right_Content);
     right->setContentsMargins(0, 0, 0, 0);
     VertScrollBoxSettings = new QScrollArea(rect_Right_Content);
     VertScrollBoxSettings->setObjectName(QStringLiteral("VertScrollBoxSettings"));
     VertScrollBoxSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     VertScrollBoxSettings->setWidgetResizable(false);
+    VertScrollBoxSettings->setFrameShape(QFrame::NoFrame);
+    pn::look::paintArea(VertScrollBoxSettings->viewport(), kBarBack, kLightText);
     right->addWidget(VertScrollBoxSettings);
     body->addWidget(rect_Right_Content);
 
@@ -184,7 +226,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     }
 
     pBox->OnMouseDown = [this](Qt::MouseButton b, QPointF p, QPoint g) { pBoxMouseDown(b, p.x(), p.y(), g); };
-    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons) { pBoxMouseMove(p.x(), p.y()); };
+    pBox->OnMouseMove = [this](QPointF p, Qt::MouseButtons held) { pBoxMouseMove(p.x(), p.y(), held); };
     pBox->OnMouseUp = [this](QPointF p) { pBoxMouseUp(p.x(), p.y()); };
     pBox->OnDblClick = [this](Qt::MouseButton b, QPointF p, QPoint g) {
         // Qt's double-click event stands in for the second press.
@@ -220,7 +262,7 @@ TMainForm::~TMainForm()
     m_project.reset();
 }
 
-QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, int iconKind, QWidget *parent)
+QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -229,7 +271,7 @@ QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, 
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(42, 42));
     button->setFixedSize(80, 80);
-    button->setIcon(iconKind >= 0 ? style()->standardIcon(QStyle::StandardPixmap(iconKind)) : kindIcon(caption));
+    button->setIcon(PnToolbarIcon(name));
     return button;
 }
 
@@ -238,28 +280,30 @@ void TMainForm::buildToolbar()
     Layout_Top_Bar = new QWidget(this);
     Layout_Top_Bar->setObjectName(QStringLiteral("Layout_Top_Bar"));
     Layout_Top_Bar->setFixedHeight(90);
+    pn::look::paintArea(Layout_Top_Bar, pn::designerlook::kBarBack, pn::designerlook::kLightText);
+    Layout_Top_Bar->setStyleSheet(m_toolbarStyle);
     auto *bar = new QHBoxLayout(Layout_Top_Bar);
     bar->setContentsMargins(5, 5, 5, 5);
     bar->setSpacing(2);
     QWidget *p = Layout_Top_Bar;
-    btn_New = toolButton(QStringLiteral("btn_New"), QStringLiteral("New"), QStyle::SP_FileIcon, p);
+    btn_New = toolButton(QStringLiteral("btn_New"), QStringLiteral("New"), p);
     btn_brows_library =
-        toolButton(QStringLiteral("btn_brows_library"), QStringLiteral("Library"), QStyle::SP_DirHomeIcon, p);
-    btn_open = toolButton(QStringLiteral("btn_open"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton, p);
-    btn_save = toolButton(QStringLiteral("btn_save"), QStringLiteral("Save"), QStyle::SP_DialogSaveButton, p);
-    btn_save_as = toolButton(QStringLiteral("btn_save_as"), QStringLiteral("Save As"), QStyle::SP_DriveFDIcon, p);
+        toolButton(QStringLiteral("btn_brows_library"), QStringLiteral("Library"), p);
+    btn_open = toolButton(QStringLiteral("btn_open"), QStringLiteral("Open"), p);
+    btn_save = toolButton(QStringLiteral("btn_save"), QStringLiteral("Save"), p);
+    btn_save_as = toolButton(QStringLiteral("btn_save_as"), QStringLiteral("Save As"), p);
     btn_export =
-        toolButton(QStringLiteral("btn_export"), QStringLiteral("Export"), QStyle::SP_FileDialogContentsView, p);
-    btn_test_run = toolButton(QStringLiteral("btn_test_run"), QStringLiteral("Run"), QStyle::SP_MediaPlay, p);
+        toolButton(QStringLiteral("btn_export"), QStringLiteral("Export"), p);
+    btn_test_run = toolButton(QStringLiteral("btn_test_run"), QStringLiteral("Run"), p);
     btn_test_run->setFixedWidth(75);
     btn_project =
-        toolButton(QStringLiteral("btn_project"), QStringLiteral("Project"), QStyle::SP_FileDialogDetailedView, p);
-    btn_select = toolButton(QStringLiteral("btn_select"), QStringLiteral("Select"), QStyle::SP_ArrowUp, p);
-    btn_Objects = toolButton(QStringLiteral("btn_Objects"), QStringLiteral("Objects"), -1, p);
-    bnt_actions = toolButton(QStringLiteral("bnt_actions"), QStringLiteral("Actions"), QStyle::SP_BrowserReload, p);
+        toolButton(QStringLiteral("btn_project"), QStringLiteral("Project"), p);
+    btn_select = toolButton(QStringLiteral("btn_select"), QStringLiteral("Select"), p);
+    btn_Objects = toolButton(QStringLiteral("btn_Objects"), QStringLiteral("Objects"), p);
+    bnt_actions = toolButton(QStringLiteral("bnt_actions"), QStringLiteral("Actions"), p);
     btn_settings =
-        toolButton(QStringLiteral("btn_settings"), QStringLiteral("Settings"), QStyle::SP_FileDialogListView, p);
-    btn_close = toolButton(QStringLiteral("btn_close"), QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, p);
+        toolButton(QStringLiteral("btn_settings"), QStringLiteral("Settings"), p);
+    btn_close = toolButton(QStringLiteral("btn_close"), QStringLiteral("Exit"), p);
     for (QToolButton *b : {btn_New, btn_brows_library, btn_open, btn_save, btn_save_as, btn_export})
         bar->addWidget(b);
     bar->addWidget(separator(p));
@@ -285,13 +329,16 @@ void TMainForm::buildPalette()
     MultiViewObjects = new QFrame(this, Qt::Popup);
     MultiViewObjects->setObjectName(QStringLiteral("MultiViewObjects"));
     MultiViewObjects->setFixedSize(305, 400);
+    pn::look::paintArea(MultiViewObjects, pn::designerlook::kBarBack, pn::designerlook::kLightText);
+    MultiViewObjects->setStyleSheet(m_toolbarStyle);
     auto *grid = new QGridLayout(MultiViewObjects);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(0);
     int cell = 0;
     for (const TPnObjectKind &kind : PnObjectKinds()) {
         const QString caption = QString::fromUtf16(kind.Caption);
-        QToolButton *button = toolButton(QString::fromUtf16(kind.ButtonName), caption, -1, MultiViewObjects);
+        QToolButton *button = toolButton(QString::fromUtf16(kind.ButtonName), caption, MultiViewObjects);
+        button->setIcon(PnKindIcon(kind.Code));
         button->setFixedSize(75, 90);
         grid->addWidget(button, cell / 4, cell % 4);
         ++cell;
@@ -423,8 +470,16 @@ void TMainForm::RefreshPropertyPanel()
         m_propertyPanel->LoadFromObject();
 }
 
+void TMainForm::CommitPanelEdits()
+{
+    // Only a pointer comparison until the object is found in the project.
+    if (m_propertyPanel && m_project->Holds(m_propertyPanel->EditedObject))
+        m_propertyPanel->CommitEdits();
+}
+
 void TMainForm::PropertyPanelChanged(QObject *)
 {
+    markModified();
     if (!m_selected)
         return;
     UpdateMenuChecks();
@@ -455,6 +510,78 @@ void TMainForm::btn_settingsClick()
 void TMainForm::btn_closeClick()
 {
     close();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!ConfirmUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- unsaved changes
+
+void TMainForm::markModified()
+{
+    m_modified = true;
+    btn_save->setEnabled(true);
+    setWindowModified(true);
+    // A changed object may draw now, or fail anew: tell its error again.
+    m_project->ForgetPaintErrors();
+}
+
+void TMainForm::markSaved()
+{
+    m_modified = false;
+    setWindowModified(false);
+}
+
+bool TMainForm::ConfirmUnsavedChanges()
+{
+    CommitPanelEdits();
+    if (!m_modified)
+        return true;
+    TPnSaveChangesForm ask(m_project->Name, this);
+    m_module.Dialogs().Execute(ask);
+    switch (ask.Answer) {
+    case TPnSaveChangesForm::Choice::Save:
+        return saveToProjectFile();
+    case TPnSaveChangesForm::Choice::Discard:
+        return true;
+    case TPnSaveChangesForm::Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+void collectNames(const TPnObjectList &objects, QSet<QString> &names)
+{
+    for (const auto &object : objects) {
+        names.insert(object->Name);
+        collectNames(object->Children, names);
+    }
+}
+
+} // namespace
+
+QString TMainForm::uniqueObjectName(const QString &wanted) const
+{
+    QSet<QString> names;
+    collectNames(m_project->Objects, names);
+    if (!names.contains(wanted))
+        return wanted;
+    QString stem = wanted;
+    while (!stem.isEmpty() && stem.back().isDigit())
+        stem.chop(1);
+    for (int n = 2;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!names.contains(name))
+            return name;
+    }
 }
 
 void TMainForm::queueModal(std::function<void()> step)

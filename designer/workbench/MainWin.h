@@ -8,6 +8,12 @@
 // goes through the main module's dialog service; dialogs and menus that a
 // mouse handler would open are queued until the handler has returned.
 //
+// Every change to the project (panel, canvas, menu, dialog) marks it
+// modified: Save is enabled and the title shows "*". Exit, closing the
+// window, New, Open and opening a library panel first ask what to do with
+// unsaved changes; a command that saves, runs, exports or leaves first
+// takes what is typed but not yet confirmed in the property panel.
+//
 // Units: MainWin.cpp builds the window, paints and hosts property panels;
 // MainWinMouse.cpp is the canvas editing; MainWinCommands.cpp holds the
 // file commands, the test run, the object tree and the context menus.
@@ -18,6 +24,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <map>
 #include <memory>
 
@@ -106,10 +113,22 @@ public:
     void OpenPropertyPanel();
     void RefreshPropertyPanel();
     void PropertyPanelChanged(QObject *sender);
+    // Writes into its object what the open property panel holds typed but
+    // not confirmed.
+    void CommitPanelEdits();
+
+    // --- Unsaved changes
+    bool Modified() const { return m_modified; }
+    // Before the project is closed or replaced: true when that may happen
+    // (nothing unsaved, saved now, or the user discards the changes);
+    // false when the user cancels or the save did not happen.
+    bool ConfirmUnsavedChanges();
 
     // --- Canvas editing (MainWinMouse.cpp)
     void pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint globalPos = QPoint());
-    void pBoxMouseMove(double x, double y);
+    // buttons: those held during the move; a drag goes on only while its
+    // left button is held.
+    void pBoxMouseMove(double x, double y, Qt::MouseButtons buttons = Qt::LeftButton);
     void pBoxMouseUp(double x, double y);
     void pBoxDblClick();
     int HandleAt(int x, int y);
@@ -199,14 +218,29 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Asks about unsaved changes; the window stays open on Cancel or when
+    // the save fails.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildToolbar();
     void buildPalette();
     void buildCanvasMenu();
-    QToolButton *toolButton(const QString &name, const QString &caption, int iconKind, QWidget *parent);
+    QToolButton *toolButton(const QString &name, const QString &caption, QWidget *parent);
     // Selects the object at DownPoint; repaints unless told not to.
     void selectAtPoint(bool repaint);
+    // The press steps of pBoxMouseDown.
+    void pressOnCanvas(Qt::MouseButton button, double x, double y, QPoint globalPos);
+    // Ends a move or resize as its release would, without a new position:
+    // when a menu opens, or a move shows the button no longer held.
+    void endDrag();
+    // A drag that changed the selection's place or size changed the project.
+    void noteDragResult();
+    void markModified();
+    void markSaved();
+    // A name no object of the project has: the wanted one, or its stem
+    // (without trailing digits) followed by 2, 3 ...
+    QString uniqueObjectName(const QString &wanted) const;
     void queueModal(std::function<void()> step);
     // MainWinCommands.cpp
     void buildCommandMenus();
@@ -219,12 +253,16 @@ private:
     void refreshFileLabels();
     // Saves to path; a failure is logged and shown, and false returned.
     bool saveProject(const QString &path);
+    // Save: asks for a name when the project has none; true when saved.
+    bool saveToProjectFile();
     // Called after a library panel was saved (Save in library mode, a new
     // library panel). The UI library unit writes the panel's entry here;
     // until then it does nothing.
     void libraryPanelSaved();
 
     TMainModule &m_module;
+    // Shape of the toolbar and palette tiles (TDataModuleStyle::StyleBookPn).
+    QString m_toolbarStyle;
     std::unique_ptr<TPnProjectContainer> m_project;
     std::unique_ptr<TPnTreeView> m_tree;
     std::unique_ptr<TPnSettingsForm> m_propertyPanel;
@@ -245,6 +283,10 @@ private:
     QPoint m_lastPoint;
     bool m_testRun = false;
     bool m_libraryMode = false;
+    bool m_modified = false;
+    // The selection and its rectangle when the current drag began.
+    TPnCustomObject *m_dragObject = nullptr; // not owned; compared only
+    QRect m_dragStart;
     int m_boxSize = 8;
     pn::Argb m_selectFrameColor = 0xFF26BAF4;
 };

@@ -24,7 +24,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVariant>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -47,7 +49,6 @@ TPnFileDialogSpec saveDialog2()
 }
 
 constexpr pn::Argb kRunOnFill = 0xFF06AA33;
-constexpr pn::Argb kRunOffFill = 0xFFE0E0E0;
 
 // The toolbar and palette buttons that edit the panel; they rest while the
 // panel runs.
@@ -63,6 +64,33 @@ const char *const kPasteKinds[] = {
     "TPnImageButtonObject", "TPnShapeObject", "TPnImageObject", "TPnProgressObject",
     "TPnSliderObject", "TPnPluginCanvas", "TPnGraphObject",
 };
+
+// The page control whose pages the "Pages" items work on: the selection
+// itself, or the page control of a selected page (a right click on a page
+// control that has pages lands on its page).
+TPnPageControlObject *pageControlOf(TPnCustomObject *object)
+{
+    if (auto *pages = dynamic_cast<TPnPageControlObject *>(object))
+        return pages;
+    if (dynamic_cast<TPnLayoutObject *>(object))
+        return dynamic_cast<TPnPageControlObject *>(object->Parent);
+    return nullptr;
+}
+
+// What the project settings dialog can change, compared before and after.
+QVariantList projectLook(const TPnProjectContainer &p)
+{
+    return {p.Name, p.Version, p.Author, p.Url, p.Description, p.Width, p.Height, QVariant(uint(p.BgColor)),
+            p.SensorOutput, QVariant(p.Icon.image().cacheKey()), QVariant(p.BgImage.image().cacheKey())};
+}
+
+std::string rulesText(const TPnActionsList &actions)
+{
+    pn::Json list = pn::Json::array();
+    for (const auto &rule : actions)
+        rule->SaveToJSON(list);
+    return list.dump();
+}
 
 bool pasteHandles(const QString &className)
 {
@@ -86,13 +114,15 @@ const char *exportFormat(const QString &path)
     return nullptr;
 }
 
-QString fillStyle(pn::Argb color)
+// The Run tile while the panel runs: its fill under the pointer too, and a
+// dark caption, which stays readable on the green.
+QString runningStyle(pn::Argb color)
 {
     const QColor c = QColor::fromRgba(color);
     const QString rgba =
         QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    // The same fill under the pointer: hovering must not hide the run state.
-    return QStringLiteral("QToolButton#btn_test_run, QToolButton#btn_test_run:hover { background-color: %1; }")
+    return QStringLiteral("QToolButton#btn_test_run, QToolButton#btn_test_run:hover { background-color: %1; "
+                          "color: #101418; }")
         .arg(rgba);
 }
 
@@ -226,6 +256,9 @@ void TMainForm::BuildObjectTree()
 
 void TMainForm::PN_Project_ViewClick()
 {
+    // The running panel is not edited: no panel, no selection frame.
+    if (m_testRun)
+        return;
     TPnTreeWidgetNode *node = TPnTreeWidgetNode::FromItem(PN_Project_View->currentItem());
     if (!node || !node->Tag())
         return;
@@ -264,7 +297,7 @@ void TMainForm::PopupMenu_BoxPopup()
     MenuItem_order->menuAction()->setEnabled(selected);
     menu_copy->setEnabled(selected);
     menu_delete->setEnabled(selected);
-    MenuItemPages->menuAction()->setVisible(dynamic_cast<TPnPageControlObject *>(m_selected) != nullptr);
+    MenuItemPages->menuAction()->setVisible(pageControlOf(m_selected) != nullptr);
     menu_paste->setEnabled(m_copiedObject != nullptr);
 }
 
@@ -293,6 +326,7 @@ void TMainForm::alignSelected(int code, QAction *item)
         a->setChecked(false);
     item->setChecked(true);
     m_project->AlignObjects();
+    markModified();
     RenderCanvas();
     // Also after "All": the panel's align box then shows no entry, so the
     // next edit in the panel can't write the old alignment back.
@@ -335,8 +369,11 @@ void TMainForm::orderSelected(int how)
         return;
     m_project->MoveObject(m_selected, how);
     m_project->AlignObjects();
+    markModified();
     RenderCanvas();
     BuildObjectTree();
+    // In a grid or an aligned row the order moves the object itself.
+    RefreshPropertyPanel();
 }
 
 void TMainForm::MenuItem_MoveToTopClick()
@@ -367,7 +404,9 @@ void TMainForm::MenuItemVisibleClick()
     m_selected->Visible = !checked;
     MenuItemVisible->setChecked(!checked);
     m_project->AlignObjects();
+    markModified();
     RenderCanvas();
+    RefreshPropertyPanel();
 }
 
 void TMainForm::menu_lockClick()
@@ -375,6 +414,8 @@ void TMainForm::menu_lockClick()
     if (!m_selected)
         return;
     m_selected->Lock = !m_selected->Lock;
+    markModified();
+    RefreshPropertyPanel();
 }
 
 void TMainForm::menu_deleteClick()
@@ -391,6 +432,7 @@ void TMainForm::menu_deleteClick()
     m_buttonDown = m_moving = m_resizing = false;
     if (m_project->RemoveObject(doomed) && copiedGoes)
         m_copiedObject = nullptr;
+    markModified();
     m_project->AlignObjects();
     RenderCanvas();
     BuildObjectTree();
@@ -420,6 +462,8 @@ void TMainForm::menu_pasteClick()
     const int x = m_downPoint.x();
     const int y = m_downPoint.y();
     object->SetBoundsRect(x, y, x + m_copiedObject->Width, y + m_copiedObject->Height);
+    // Action lines aim at objects by name: the copy needs one of its own.
+    object->Name = uniqueObjectName(object->Name);
 
     TPnCustomObject *placed = nullptr;
     if (auto *layout = dynamic_cast<TPnLayoutObject *>(m_selected)) {
@@ -441,6 +485,7 @@ void TMainForm::menu_pasteClick()
     }
     m_selected = placed;
     m_frameShown = true;
+    markModified();
     m_project->AlignObjects();
     RenderCanvas();
     BuildObjectTree();
@@ -449,12 +494,15 @@ void TMainForm::menu_pasteClick()
 
 void TMainForm::MenuItemNewPageWClick()
 {
-    auto *pages = dynamic_cast<TPnPageControlObject *>(m_selected);
+    TPnPageControlObject *pages = pageControlOf(m_selected);
     if (!pages)
         return;
     pages->AddPage();
+    markModified();
     RenderCanvas();
     BuildObjectTree();
+    // The page control's panel lists its pages.
+    RefreshPropertyPanel();
 }
 
 void TMainForm::MenuItemNextPageWClick() {}
@@ -472,11 +520,14 @@ void TMainForm::MenuItemGoToPageClick()
     // The page's place among the pages, which a stored index may not match.
     for (int i = 0; i < pages->PageCount(); ++i) {
         if (pages->PageAt(i) == page) {
+            if (pages->ActivePage() != i)
+                markModified();
             pages->WriteActivePage(i);
             break;
         }
     }
     RenderCanvas();
+    RefreshPropertyPanel();
 }
 
 // ---------------------------------------------------------------- project files
@@ -538,6 +589,10 @@ bool TMainForm::OpenProjectFile(const QString &path)
         PnLog().Error(QStringLiteral("[Open] ") + message);
         m_module.Dialogs().ShowMessage(this, message);
     }
+    // A failed open keeps the unsaved state: the project may be the old one
+    // still, and a partly read one holds nothing of the user's.
+    if (opened)
+        markSaved();
     refreshFileLabels();
     SetCanvasSize(m_project->Width, m_project->Height);
     RenderCanvas();
@@ -550,6 +605,7 @@ void TMainForm::NewProject(const QString &fileName, bool library)
 {
     forgetObjects();
     m_project->Clear();
+    markSaved();
     m_project->Width = 1024;
     m_project->Height = 600;
     RenderCanvas();
@@ -566,10 +622,12 @@ void TMainForm::NewProject(const QString &fileName, bool library)
         // replaces one) and the panel is registered.
         if (fileName.isEmpty())
             SaveNewLibraryPanel();
-        else if (saveProject(fileName))
+        else if (saveProject(fileName)) {
+            markSaved();
             libraryPanelSaved();
-    } else if (!fileName.isEmpty()) {
-        saveProject(fileName);
+        }
+    } else if (!fileName.isEmpty() && saveProject(fileName)) {
+        markSaved();
     }
     refreshFileLabels();
 }
@@ -578,6 +636,8 @@ void TMainForm::NewProject(const QString &fileName, bool library)
 
 void TMainForm::btn_NewClick()
 {
+    if (!ConfirmUnsavedChanges())
+        return;
     const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
     if (fileName.isEmpty())
         return;
@@ -587,6 +647,8 @@ void TMainForm::btn_NewClick()
 
 void TMainForm::btn_openClick()
 {
+    if (!ConfirmUnsavedChanges())
+        return;
     const QString fileName = m_module.Dialogs().OpenFileName(this, openDialog1());
     if (fileName.isEmpty())
         return;
@@ -596,11 +658,17 @@ void TMainForm::btn_openClick()
 
 void TMainForm::btn_saveClick()
 {
+    saveToProjectFile();
+}
+
+bool TMainForm::saveToProjectFile()
+{
+    CommitPanelEdits();
     const QString before = m_project->FileName;
     if (m_project->FileName.isEmpty()) {
         const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
         if (fileName.isEmpty())
-            return;
+            return false;
         m_project->FileName = fileName;
     }
     refreshFileLabels();
@@ -608,16 +676,19 @@ void TMainForm::btn_saveClick()
         // Nothing was saved: the next Save asks for a name again.
         m_project->FileName = before;
         refreshFileLabels();
-        return;
+        return false;
     }
     btn_save->setEnabled(false);
+    markSaved();
     if (m_libraryMode)
         libraryPanelSaved();
     lab_count->setText(QString::number(m_project->ObjectCount));
+    return true;
 }
 
 void TMainForm::btn_save_asClick()
 {
+    CommitPanelEdits();
     if (m_libraryMode)
         m_module.Dialogs().ShowMessage(this, QStringLiteral("This UI are saved to the library. Saving to a new file "
                                                             "you will continue working to that one and not the "
@@ -629,6 +700,7 @@ void TMainForm::btn_save_asClick()
         if (saveProject(fileName)) {
             refreshFileLabels();
             m_libraryMode = false;
+            markSaved();
         } else {
             m_project->FileName = before;
         }
@@ -638,6 +710,8 @@ void TMainForm::btn_save_asClick()
 
 void TMainForm::btn_exportClick()
 {
+    // The picture shows what the panel holds, typed values included.
+    CommitPanelEdits();
     const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog2());
     if (fileName.isEmpty())
         return;
@@ -659,8 +733,12 @@ void TMainForm::btn_exportClick()
 
 void TMainForm::btn_test_runClick()
 {
+    CommitPanelEdits();
     m_testRun = !m_testRun;
-    btn_test_run->setStyleSheet(fillStyle(m_testRun ? kRunOnFill : kRunOffFill));
+    // When the run ends the tile is the toolbar's own again: no fill, the
+    // light caption and the hover fill. (A light grey fill there hid the
+    // caption and, kept under the pointer, the hover.)
+    btn_test_run->setStyleSheet(m_testRun ? runningStyle(kRunOnFill) : QString());
     for (const char *name : kDesignOnlyButtons)
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
             button->setEnabled(!m_testRun);
@@ -671,10 +749,14 @@ void TMainForm::btn_test_runClick()
     else
         TimerRender->stop();
     RenderCanvas();
+    // The run's actions may have changed the object the panel shows.
+    RefreshPropertyPanel();
 }
 
 void TMainForm::btn_projectClick()
 {
+    CommitPanelEdits();
+    const QVariantList before = projectLook(*m_project);
     TProjectSettingsForm form(m_module, this);
     const bool confirmed = form.Execute(m_project.get());
     if (confirmed) {
@@ -683,10 +765,18 @@ void TMainForm::btn_projectClick()
         m_project->AlignObjects();
     }
     // The picture buttons change the project even when it is cancelled.
+    if (projectLook(*m_project) != before)
+        markModified();
     RenderCanvas();
+    // "Scale to new size" moves and sizes the object the panel shows.
+    RefreshPropertyPanel();
 }
 
 void TMainForm::bnt_actionsClick()
 {
+    const std::string before = rulesText(m_project->Actions);
     m_project->EditActions();
+    // The dialog edits the rules in place.
+    if (rulesText(m_project->Actions) != before)
+        markModified();
 }

@@ -17,6 +17,8 @@ void TMainForm::btn_brows_libraryClick()
     TOpenUIForm form(m_module, this);
     if (!form.Execute())
         return;
+    if (!ConfirmUnsavedChanges())
+        return;
     if (form.NewChosen) {
         // The project is replaced whatever happens next: the old one's
         // library mode must not carry over to it.
@@ -74,6 +76,7 @@ bool TMainForm::SaveNewLibraryPanel()
         m_module.Dialogs().ShowMessage(this, saved.error());
         return false;
     }
+    markSaved();
     RegisterInLibrary();
     return true;
 }

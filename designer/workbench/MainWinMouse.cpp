@@ -76,6 +76,25 @@ void TMainForm::selectAtPoint(bool repaint)
 void TMainForm::pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint globalPos)
 {
     TPnQueuedMessagesScope queueMessages;
+    if (!m_testRun) {
+        // A second button during a drag (the right one opens the menu,
+        // which takes the releases): the drag ends here, where it stands.
+        if (m_buttonDown)
+            endDrag();
+        // Typed into the panel, then a click on the canvas: the value is
+        // the user's, and the drag below must start from it.
+        CommitPanelEdits();
+    }
+    pressOnCanvas(button, x, y, globalPos);
+    if (!m_testRun && button == Qt::LeftButton) {
+        m_dragObject = m_selected;
+        m_dragStart = m_selected ? QRect(m_selected->Left, m_selected->Top, m_selected->Width, m_selected->Height)
+                                 : QRect();
+    }
+}
+
+void TMainForm::pressOnCanvas(Qt::MouseButton button, double x, double y, QPoint globalPos)
+{
     m_buttonDown = true;
     m_downPoint = QPoint(toPixel(x), toPixel(y));
 
@@ -131,13 +150,16 @@ void TMainForm::pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint
     ShowObjectInfo();
 }
 
-void TMainForm::pBoxMouseMove(double x, double y)
+void TMainForm::pBoxMouseMove(double x, double y, Qt::MouseButtons buttons)
 {
     TPnQueuedMessagesScope queueMessages;
     if (m_testRun) {
         m_project->MouseMove(toPixel(x), toPixel(y));
         return;
     }
+    // Its release went elsewhere (a menu, another window): the drag is over.
+    if (m_buttonDown && !(buttons & Qt::LeftButton))
+        endDrag();
     if (!m_buttonDown) {
         HandleAt(toPixel(x), toPixel(y));
         return;
@@ -179,9 +201,36 @@ void TMainForm::pBoxMouseUp(double x, double y)
                                   m_selected->Top - toPixel(m_lastPoint.y() - y), m_selected->Width,
                                   m_selected->Height);
         RenderCanvas();
+        noteDragResult();
+        // The release realigns: the panel shows where the object ended.
+        RefreshPropertyPanel();
     }
     m_buttonDown = m_moving = m_addPending = m_resizing = false;
     btn_save->setEnabled(true);
+}
+
+void TMainForm::endDrag()
+{
+    if (!m_buttonDown)
+        return;
+    const bool resized = m_resizing;
+    m_buttonDown = m_moving = m_addPending = m_resizing = false;
+    if (m_testRun)
+        return;
+    if (resized)
+        m_project->AlignObjects();
+    RenderCanvas();
+    noteDragResult();
+    RefreshPropertyPanel();
+    ShowObjectInfo();
+}
+
+void TMainForm::noteDragResult()
+{
+    const bool same = m_selected && m_selected == m_dragObject;
+    m_dragObject = nullptr;
+    if (same && QRect(m_selected->Left, m_selected->Top, m_selected->Width, m_selected->Height) != m_dragStart)
+        markModified();
 }
 
 void TMainForm::pBoxDblClick()
@@ -286,6 +335,8 @@ TPnCustomObject *TMainForm::CreateObject(int kind, int left, int top, int right,
     if (!object)
         return nullptr; // a kind this build has not registered
     object->SetBoundsRect(left, top, right, bottom);
+    // Action lines aim at objects by name: a new one must not share it.
+    object->Name = uniqueObjectName(object->Name);
 
     TPnCustomObject *placed = nullptr;
     if (!m_selected) {
@@ -311,6 +362,8 @@ TPnCustomObject *TMainForm::CreateObject(int kind, int left, int top, int right,
     m_selected = placed;
     m_project->Current = placed;
     m_frameShown = true;
+    if (placed)
+        markModified();
     RenderCanvas();
     BuildObjectTree();
     return placed;
@@ -337,6 +390,15 @@ void TMainForm::EditObjectText()
     QString *text = objectTextField(m_selected);
     if (!text)
         return;
-    *text = m_module.EditText(*text, this);
+    TPnCustomObject *edited = m_selected;
+    const QString edit = m_module.EditText(*text, this);
+    // The dialog ran the event loop: the object must still be the one
+    // selected (and so alive).
+    if (m_selected != edited || edit == *text)
+        return;
+    *text = edit;
+    markModified();
     RenderCanvas();
+    // The panel shows the text too; its next edit must not write the old one.
+    RefreshPropertyPanel();
 }

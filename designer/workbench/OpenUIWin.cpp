@@ -2,6 +2,7 @@
 
 #include "common/LogFile.h"
 #include "common/UiLibrary.h"
+#include "designer/workbench/DataStyle.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 
@@ -105,7 +106,9 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
 {
     setObjectName(QStringLiteral("OpenUIForm"));
     setWindowTitle(QStringLiteral("Open UI"));
-    resize(681, 993);
+    // 681 x 993 where the screen has room; on a smaller one the list
+    // scrolls and the button bar stays in sight.
+    pn::look::resizeToFit(this, QSize(681, 993));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -116,15 +119,20 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
     ListViewUI->setObjectName(QStringLiteral("ListViewUI"));
     ListViewUI->setItemDelegate(new TOpenUiItemDelegate(ListViewUI));
     ListViewUI->setUniformItemSizes(true);
-    ListViewUI->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; }"));
+    ListViewUI->setFrameShape(QFrame::NoFrame);
+    {
+        // The list shows the dialog's own background under its items.
+        QPalette see = ListViewUI->palette();
+        see.setColor(QPalette::Base, see.color(QPalette::Window));
+        ListViewUI->setPalette(see);
+    }
     listHost->addWidget(ListViewUI);
     layout->addLayout(listHost, 1);
 
     rect_bottom = new QWidget(this);
     rect_bottom->setObjectName(QStringLiteral("rect_bottom"));
     rect_bottom->setFixedHeight(57);
-    rect_bottom->setAttribute(Qt::WA_StyledBackground);
-    rect_bottom->setStyleSheet(QStringLiteral("#rect_bottom { background: #0F1214; }"));
+    pn::look::paintArea(rect_bottom, QColor(0x0F, 0x12, 0x14), pn::designerlook::kLightText);
     auto *bar = new QHBoxLayout(rect_bottom);
     btn_open = barButton(QStringLiteral("btn_open"), QStringLiteral("Open"), rect_bottom);
     btn_new = barButton(QStringLiteral("btn_new"), QStringLiteral("New"), rect_bottom);
@@ -136,6 +144,13 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
     layout->addWidget(rect_bottom);
 
     connect(ListViewUI, &QListWidget::itemClicked, this, &TOpenUIForm::ListViewUIItemClick);
+    // A choice by the arrow keys is a choice too; Open must not find none.
+    // (Only a selected item counts: the focus alone marks a current one.)
+    connect(ListViewUI, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = ListViewUI->selectedItems();
+        if (!chosen.isEmpty())
+            ListViewUIItemClick(chosen.constFirst());
+    });
     connect(ListViewUI, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         ListViewUIItemClick(item);
         btn_openClick();

@@ -24,20 +24,27 @@ void TPnButtonPanel::UpdateEditButtons()
         m_actionsOff->setEnabled(on);
 }
 
-void TPnButtonPanel::btn_actions_onClick()
+void TPnButtonPanel::editActions(QString TPnCustomObject::*actions)
 {
     if (!EditedObject)
         return;
-    if (std::optional<QString> text = Module.EditActionScript(EditedObject->ActionsOn, Container))
-        EditedObject->ActionsOn = *text;
+    std::optional<QString> text = Module.EditActionScript(EditedObject->*actions, Container);
+    if (!text || !EditedObject || *text == EditedObject->*actions)
+        return;
+    EditedObject->*actions = *text;
+    // The rows have nothing to write; the project has changed all the same.
+    if (OnObjectChange)
+        OnObjectChange(nullptr);
+}
+
+void TPnButtonPanel::btn_actions_onClick()
+{
+    editActions(&TPnCustomObject::ActionsOn);
 }
 
 void TPnButtonPanel::btn_actions_offClick()
 {
-    if (!EditedObject)
-        return;
-    if (std::optional<QString> text = Module.EditActionScript(EditedObject->ActionsOff, Container))
-        EditedObject->ActionsOff = *text;
+    editActions(&TPnCustomObject::ActionsOff);
 }
 
 void TPnButtonPanel::ButtonSettingsRows(TPnPanelRows &rows, const std::function<void()> &extra)

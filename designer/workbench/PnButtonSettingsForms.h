@@ -15,7 +15,8 @@ public:
     // Also enables the Key OFF row and "(OFF) Actions" only for a toggle.
     void UpdateEditButtons() override;
     // The action-script dialog on ActionsOn / ActionsOff; OK stores the
-    // text, with no write-back.
+    // text, with no write-back of the rows. A new text is told through
+    // OnObjectChange, so the project counts as changed.
     void btn_actions_onClick();
     void btn_actions_offClick();
 
@@ -24,6 +25,7 @@ public:
     TPnKeys KeyOff;
 
 protected:
+    void editActions(QString TPnCustomObject::*actions);
     // Group, Toggle Button, then extra (the icon rows), System Menu, Blink,
     // Blink Interval, Key ON and Key OFF.
     void ButtonSettingsRows(TPnPanelRows &rows, const std::function<void()> &extra = {});

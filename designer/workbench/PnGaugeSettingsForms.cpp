@@ -37,14 +37,6 @@ private:
     std::function<void()> m_action;
 };
 
-bool holds(const TPnObjectList &list, const TPnCustomObject *object)
-{
-    for (const auto &item : list)
-        if (item.get() == object || holds(item->Children, object))
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- shared gauge rows
@@ -73,11 +65,11 @@ void TPnGaugeSettingsForm::btn_variableClick()
 
 void TPnGaugeSettingsForm::WriteBackOnClose()
 {
-    if (Loading || !EditedObject || !Container)
+    if (Loading || !EditedObject || !Container || !Rows || !Rows->HasPendingEdits())
         return;
     // Only a pointer comparison until the object is found alive.
     auto *main = qobject_cast<TMainForm *>(Container->window());
-    if (!main || !holds(main->Project().Objects, EditedObject))
+    if (!main || !main->Project().Holds(EditedObject))
         return;
     try {
         WriteToObject();

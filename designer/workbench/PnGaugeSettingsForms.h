@@ -20,9 +20,10 @@ protected:
     QLineEdit *VariableRow(TPnPanelRows &rows, std::function<QString()> load,
                            std::function<void(const QString &)> write, bool pickOnDoubleClick = false);
     void btn_variableClick();
-    // Writes the controls back into the object when it is still part of
-    // the project shown in the main window; an object that a delete, a new
-    // project or an open has freed is never touched.
+    // Writes the controls that hold an unwritten value back into the object
+    // when it is still part of the project shown in the main window; an
+    // object that a delete, a new project or an open has freed is never
+    // touched.
     void WriteBackOnClose();
     // "Frame" (with its corner radius) and "Fill" over the kind's Stroke,
     // CornerRadius and Fill.

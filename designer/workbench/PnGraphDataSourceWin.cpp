@@ -1,4 +1,5 @@
 #include "designer/workbench/PnGraphDataSourceWin.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/widgets/PnGraphObj.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
@@ -63,7 +64,11 @@ TPnGraphDataSourceForm::TPnGraphDataSourceForm(TMainModule &module, QWidget *par
 
     btn_add = namedButton(QStringLiteral("Add"), QStringLiteral("btn_add"));
     btn_delete = namedButton(QStringLiteral("Delete"), QStringLiteral("btn_delete"));
-    btn_delete->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; }"));
+    // A red that white text stands out on, drawn whole by the style sheet
+    // (the style's own bevel would lighten it).
+    btn_delete->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; border: 1px solid #7F1010; "
+                                             "border-radius: 3px; padding: 4px 14px; }"
+                                             "QPushButton:hover { background: #C62828; }"));
     lb_DataSources = new QListWidget;
     lb_DataSources->setObjectName(QStringLiteral("lb_DataSources"));
     e_name = new QLineEdit;
@@ -124,6 +129,8 @@ TPnGraphDataSourceForm::TPnGraphDataSourceForm(TMainModule &module, QWidget *par
     connect(btn_cancel, &QPushButton::clicked, this, [this] { btn_cancelClick(); });
     connect(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(); });
     connect(btn_delete, &QPushButton::clicked, this, [this] { btn_deleteClick(); });
+    // Return in a field must not add a series.
+    ReturnPressesNoButton(this);
 }
 
 bool TPnGraphDataSourceForm::EditDataSources(TPnGraphObject *graph)

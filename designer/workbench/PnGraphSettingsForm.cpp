@@ -68,7 +68,10 @@ void TPnGraphSettingsForm::btn_data_sourcesClick()
     auto *graph = Edited<TPnGraphObject>();
     if (!graph)
         return;
+    const QByteArray before = ObjectSnapshot();
     TPnGraphDataSourceForm form(Module, Container ? Container->window() : nullptr);
-    if (form.EditDataSources(graph))
+    // The dialog edits the series in place, also when it is closed
+    // otherwise than by "Close": such a change is told all the same.
+    if (form.EditDataSources(graph) || ObjectSnapshot() != before)
         WriteToObject();
 }

@@ -1,9 +1,28 @@
 #include "designer/workbench/PnNumberBox.h"
 
+#include <QEvent>
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+class WheelOnlyWithFocus final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *box = qobject_cast<QWidget *>(watched);
+        if (!box || box->hasFocus())
+            return false;
+        // Not taken: the window system's delivery passes it to the parents.
+        event->ignore();
+        return true;
+    }
+};
 
 // The typed text without prefix, suffix and blanks.
 QString bareNumber(const QString &prefix, const QString &suffix, QString text)
@@ -80,4 +99,14 @@ void TPnFloatBox::fixup(QString &input) const
     if (!ok || !std::isfinite(value))
         return;
     input = prefix() + textFromValue(std::clamp(value, minimum(), maximum())) + suffix();
+}
+
+void TakeWheelOnlyWithFocus(QWidget *box)
+{
+    if (!box)
+        return;
+    // Wheel focus would hand the box the focus on the first notch.
+    if (box->focusPolicy() == Qt::WheelFocus)
+        box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new WheelOnlyWithFocus(box));
 }

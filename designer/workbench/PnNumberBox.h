@@ -8,6 +8,11 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
+// A box (number, choice or colour) that turns its value by the wheel only
+// while it has the focus; otherwise the wheel goes on to what holds it, so
+// scrolling a panel over its boxes scrolls the panel and changes nothing.
+void TakeWheelOnlyWithFocus(QWidget *box);
+
 class TPnNumberBox final : public QSpinBox {
     Q_OBJECT
 public:

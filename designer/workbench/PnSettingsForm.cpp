@@ -3,12 +3,14 @@
 #include "common/PnKeys.h"
 #include "common/QtVirtualKeys.h"
 #include "designer/model/PnCustomObject.h"
+#include "designer/workbench/DataStyle.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnColorBox.h"
 #include "designer/workbench/PnKeyField.h"
 #include "designer/workbench/PnNumberBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,7 +29,10 @@
 
 namespace {
 constexpr int kRowHeight = 28;
-constexpr int kCaptionWidth = 120;
+// Every panel is as wide as its host's column allows, whatever its kind;
+// captions get room for the longest ("Blink Interval (ms)").
+constexpr int kPanelWidth = 385;
+constexpr int kCaptionWidth = 150;
 constexpr int kIndent = 30;
 // Positions and sizes an object can take on the largest canvas.
 constexpr int kMaxCoordinate = 16384;
@@ -148,15 +153,15 @@ QWidget *TPnPanelRows::Row(const QString &caption, QWidget *control)
     return addRow(caption, control);
 }
 
-void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write)
+void TPnPanelRows::Bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state)
 {
-    bind(std::move(load), std::move(write));
+    bind(std::move(load), std::move(write), std::move(state));
 }
 
 QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
 {
     auto *row = new QWidget(m_container);
-    row->setFixedHeight(kRowHeight);
+    row->setFixedSize(kPanelWidth, kRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(Indent ? kIndent : 6, 0, 6, 0);
     layout->setSpacing(4);
@@ -171,16 +176,18 @@ QWidget *TPnPanelRows::addRow(const QString &caption, QWidget *control)
     return row;
 }
 
-void TPnPanelRows::bind(std::function<void()> load, std::function<void()> write)
+void TPnPanelRows::bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state)
 {
-    m_bindings.push_back({std::move(load), std::move(write)});
+    m_bindings.push_back({std::move(load), std::move(write), std::move(state), QVariant()});
 }
 
 QLabel *TPnPanelRows::Section(const QString &caption)
 {
     auto *label = new QLabel(caption, m_container);
     label->setProperty("pnSection", true);
-    label->setFixedHeight(kRowHeight);
+    label->setFixedSize(kPanelWidth, kRowHeight);
+    label->setIndent(6);
+    pn::look::paintArea(label, pn::designerlook::kSectionBack, Qt::white);
     m_container->layout()->addWidget(label);
     m_lastRow = nullptr;
     m_lastCaption = nullptr;
@@ -194,7 +201,8 @@ QLineEdit *TPnPanelRows::Text(const QString &caption, const QString &name, std::
     edit->setObjectName(name);
     addRow(caption, edit);
     QObject::connect(edit, &QLineEdit::editingFinished, m_container, Guarded(m_changed));
-    bind([edit, load] { edit->setText(load()); }, [edit, write] { write(edit->text()); });
+    bind([edit, load] { edit->setText(load()); }, [edit, write] { write(edit->text()); },
+         [edit] { return QVariant(edit->text()); });
     return edit;
 }
 
@@ -207,7 +215,8 @@ QSpinBox *TPnPanelRows::Integer(const QString &caption, const QString &name, int
     box->setKeyboardTracking(false);
     addRow(caption, box);
     QObject::connect(box, &QSpinBox::valueChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
+    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); },
+         [box] { return QVariant(box->value()); });
     return box;
 }
 
@@ -221,7 +230,8 @@ QDoubleSpinBox *TPnPanelRows::Float(const QString &caption, const QString &name,
     box->setKeyboardTracking(false);
     addRow(caption, box);
     QObject::connect(box, &QDoubleSpinBox::valueChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); });
+    bind([box, load] { box->setValue(load()); }, [box, write] { write(box->value()); },
+         [box] { return QVariant(box->value()); });
     return box;
 }
 
@@ -241,7 +251,8 @@ QComboBox *TPnPanelRows::Choice(const QString &caption, const QString &name, con
         [combo, write] {
             if (combo->currentIndex() >= 0)
                 write(combo->currentIndex());
-        });
+        },
+        [combo] { return QVariant(combo->currentIndex()); });
     return combo;
 }
 
@@ -252,7 +263,8 @@ QCheckBox *TPnPanelRows::Check(const QString &caption, const QString &name, std:
     box->setObjectName(name);
     addRow(QString(), box);
     QObject::connect(box, &QCheckBox::toggled, m_container, Guarded(m_changed));
-    bind([box, load] { box->setChecked(load()); }, [box, write] { write(box->isChecked()); });
+    bind([box, load] { box->setChecked(load()); }, [box, write] { write(box->isChecked()); },
+         [box] { return QVariant(box->isChecked()); });
     return box;
 }
 
@@ -263,7 +275,8 @@ TPnColorBox *TPnPanelRows::Color(const QString &caption, const QString &name, st
     box->setObjectName(name);
     addRow(caption, box);
     QObject::connect(box, &TPnColorBox::colorChanged, m_container, Guarded(m_changed));
-    bind([box, load] { box->setColor(load()); }, [box, write] { write(box->color()); });
+    bind([box, load] { box->setColor(load()); }, [box, write] { write(box->color()); },
+         [box] { return QVariant(box->color()); });
     return box;
 }
 
@@ -284,16 +297,31 @@ QPushButton *TPnPanelRows::Button(const QString &text, const QString &name, std:
     return button;
 }
 
-void TPnPanelRows::LoadAll() const
+void TPnPanelRows::LoadAll()
 {
-    for (const Binding &b : m_bindings)
+    for (Binding &b : m_bindings) {
         b.load();
+        b.shown = b.state();
+    }
 }
 
-void TPnPanelRows::WriteAll() const
+void TPnPanelRows::WriteAll()
+{
+    for (Binding &b : m_bindings) {
+        QVariant now = b.state();
+        if (now == b.shown)
+            continue;
+        b.write();
+        b.shown = std::move(now);
+    }
+}
+
+bool TPnPanelRows::HasPendingEdits() const
 {
     for (const Binding &b : m_bindings)
-        b.write();
+        if (b.state() != b.shown)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- TPnSettingsForm
@@ -331,7 +359,8 @@ void TPnSettingsForm::FormCreate()
 {
     auto *container = new QWidget;
     container->setObjectName(QStringLiteral("Container"));
-    container->setFixedWidth(385);
+    container->setFixedWidth(kPanelWidth);
+    pn::look::paintArea(container, pn::designerlook::kBarBack, pn::designerlook::kLightText);
     auto *layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -339,6 +368,10 @@ void TPnSettingsForm::FormCreate()
     Container = container;
     Rows = std::make_unique<TPnPanelRows>(container, [this] { e_nameChange(); }, m_life);
     BuildRows(*Rows);
+    for (QWidget *box : container->findChildren<QComboBox *>())
+        TakeWheelOnlyWithFocus(box);
+    for (QWidget *box : container->findChildren<QAbstractSpinBox *>())
+        TakeWheelOnlyWithFocus(box);
 }
 
 void TPnSettingsForm::AttachObject(TPnCustomObject *object, QScrollArea *host)
@@ -392,23 +425,61 @@ void TPnSettingsForm::e_nameChange()
         UpdateEditButtons();
 }
 
+void TPnSettingsForm::CommitEdits()
+{
+    if (Loading || !EditedObject || !Rows || !Container)
+        return;
+    const auto life = m_life;
+    for (QWidget *w = QApplication::focusWidget(); w && w != Container; w = w->parentWidget()) {
+        if (auto *box = qobject_cast<QAbstractSpinBox *>(w)) {
+            // Emits the change when the typed text is another value.
+            box->interpretText();
+            break;
+        }
+    }
+    if (life->alive && Rows->HasPendingEdits())
+        e_nameChange();
+}
+
+QByteArray TPnSettingsForm::ObjectSnapshot() const
+{
+    if (!EditedObject)
+        return {};
+    pn::Json objects = pn::Json::array();
+    EditedObject->SaveToJSON(objects);
+    return QByteArray::fromStdString(objects.dump());
+}
+
 void TPnSettingsForm::GeometryRows(TPnPanelRows &rows)
 {
     rows.Text(QStringLiteral("Name"), QStringLiteral("e_name"), [this] { return EditedObject->Name; },
               [this](const QString &v) { EditedObject->Name = v; });
     // The boxes take every position and size an object can have, so that a
     // change in another row never moves or shrinks it.
+    // Containment checks read the stored edges: each row keeps them true,
+    // as it may be the only one written.
     rows.Integer(QStringLiteral("Top"), QStringLiteral("e_top"), -kMaxCoordinate, kMaxCoordinate,
-                 [this] { return EditedObject->RelTop(); }, [this](int v) { EditedObject->WriteRelTop(v); });
+                 [this] { return EditedObject->RelTop(); },
+                 [this](int v) {
+                     EditedObject->WriteRelTop(v);
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Left"), QStringLiteral("e_left"), -kMaxCoordinate, kMaxCoordinate,
-                 [this] { return EditedObject->RelLeft(); }, [this](int v) { EditedObject->WriteRelLeft(v); });
+                 [this] { return EditedObject->RelLeft(); },
+                 [this](int v) {
+                     EditedObject->WriteRelLeft(v);
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Height"), QStringLiteral("e_height"), 0, kMaxCoordinate,
-                 [this] { return EditedObject->Height; }, [this](int v) { EditedObject->Height = v; });
+                 [this] { return EditedObject->Height; },
+                 [this](int v) {
+                     EditedObject->Height = v;
+                     EditedObject->UpdateEdges();
+                 });
     rows.Integer(QStringLiteral("Width"), QStringLiteral("e_width"), 0, kMaxCoordinate,
                  [this] { return EditedObject->Width; },
                  [this](int v) {
                      EditedObject->Width = v;
-                     // Containment checks read the stored edges; keep them true.
                      EditedObject->UpdateEdges();
                  });
     rows.Choice(
@@ -615,7 +686,7 @@ TPnKeyField *TPnSettingsForm::KeyRow(TPnPanelRows &rows, const QString &caption,
             state->Decode(key());
             field->setText(state->ToText());
         },
-        [field, key] { key() = field->text(); });
+        [field, key] { key() = field->text(); }, [field] { return QVariant(field->text()); });
     QObject::connect(field, &TPnKeyField::keyPressed, Container,
                      [this, life = m_life, field, state](int qtKey, Qt::KeyboardModifiers modifiers, const QString &text) {
                          if (!life->alive)

@@ -2,10 +2,13 @@
 // The frame every property panel shares. A panel edits one object of one
 // kind: it builds its rows once (FormCreate), binds to the selected object
 // (AttachObject), moves its Container into the main window's scroll box,
-// fills the controls (LoadFromObject) and writes all of them back at every
-// change (WriteToObject), then tells the main window through
-// OnObjectChange. Loading guards against the change signals the panel's own
-// filling raises.
+// fills the controls (LoadFromObject) and, at every change, writes back the
+// controls whose value differs from what the last fill showed
+// (WriteToObject), then tells the main window through OnObjectChange. A
+// value the user did not touch is never written, so one the controls
+// can't show exactly (out of a box's range, finer than its decimals) stays
+// as it is stored. Loading guards against the change signals the panel's
+// own filling raises.
 //
 // Rows are made with TPnPanelRows: each row creates one named control and
 // registers the pair that loads it from the object and writes it back, so
@@ -25,6 +28,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -87,20 +91,25 @@ public:
                         const QString &caption = QString());
 
     // A row of caption and any control; the caller connects the control
-    // (through Changed or Guarded) and binds its load and write.
+    // (through Changed or Guarded) and binds its load and write. state
+    // gives what the control shows now: write runs only when it differs
+    // from what it showed after the last load.
     QWidget *Row(const QString &caption, QWidget *control);
-    void Bind(std::function<void()> load, std::function<void()> write);
+    void Bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state);
     // The change handler, guarded, for controls made outside the rows.
     std::function<void()> Changed() const { return Guarded(m_changed); }
     // The caption label of the last row, for panels that name it.
     QLabel *LastCaption() const { return m_lastCaption; }
 
-    void LoadAll() const;
-    void WriteAll() const;
+    void LoadAll();
+    // Writes the rows the user changed since the last load or write.
+    void WriteAll();
+    // A row shows a value it has not written yet.
+    bool HasPendingEdits() const;
 
 private:
     QWidget *addRow(const QString &caption, QWidget *control);
-    void bind(std::function<void()> load, std::function<void()> write);
+    void bind(std::function<void()> load, std::function<void()> write, std::function<QVariant()> state);
 
     QWidget *m_container;
     std::function<void()> m_changed;
@@ -110,6 +119,8 @@ private:
     struct Binding {
         std::function<void()> load;
         std::function<void()> write;
+        std::function<QVariant()> state;
+        QVariant shown; // state after the last load or write
     };
     std::vector<Binding> m_bindings;
 };
@@ -199,6 +210,10 @@ public:
     virtual void WriteToObject();
     // The one change handler of every control.
     void e_nameChange();
+    // Takes what the user typed into the focused box but has not confirmed
+    // (no Return, no Tab) as if it had been confirmed: a command about to
+    // save, run or leave must not lose it.
+    void CommitEdits();
 
     const QString &KindClassName() const { return m_kind; }
     // A control of the panel by its name, or null.
@@ -267,6 +282,9 @@ protected:
     {
         return static_cast<Kind *>(EditedObject);
     }
+    // The edited object as its file holds it, to tell whether a dialog
+    // that edits it in place changed anything.
+    QByteArray ObjectSnapshot() const;
     // A handler keeps a copy before a step that may free the panel (the
     // change callback) and checks alive after it.
     std::shared_ptr<TPnPanelLife> Life() const { return m_life; }

@@ -5,6 +5,7 @@
 
 namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr pn::Argb kHiddenObjectGrey = 0xFF656565;
 }
 
 TPnTreeWidgetNode::TPnTreeWidgetNode(QTreeWidgetItem *item) : m_item(item)
@@ -30,6 +31,13 @@ TPnTreeNode *TPnTreeWidgetNode::AddChild(const QString &text)
 
 void TPnTreeWidgetNode::SetTextColor(pn::Argb color)
 {
+    // The model greys hidden objects with #656565, which can't be read on
+    // the dark tree; the tree shows them in its own muted text colour.
+    if (color == kHiddenObjectGrey) {
+        const QTreeWidget *tree = m_item->treeWidget();
+        m_item->setForeground(0, tree ? tree->palette().color(QPalette::Disabled, QPalette::Text) : QColor(0x9A, 0xA0, 0xA3));
+        return;
+    }
     m_item->setForeground(0, QColor::fromRgba(color));
 }
 

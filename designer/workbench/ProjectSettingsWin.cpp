@@ -4,6 +4,7 @@
 #include "common/TextFile.h"
 #include "common/TextUtil.h"
 #include "designer/model/PnProjectContainer.h"
+#include "designer/workbench/DataStyle.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
 
@@ -33,9 +34,7 @@ std::optional<int> panelSide(const QString &text)
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #1F2325;"));
-    return label;
+    return new QLabel(text, parent);
 }
 
 } // namespace
@@ -47,7 +46,10 @@ TProjectSettingsForm::TProjectSettingsForm(TMainModule &module, QWidget *owner)
     setWindowTitle(QStringLiteral("Project Settings"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFixedSize(683, 576);
-    setStyleSheet(QStringLiteral("QDialog#ProjectSettingsForm { background-color: #DBDBD6; }"));
+    // Light grey with dark text; the dialog's own palette, so the colour and
+    // file dialogs it opens keep the program's.
+    pn::look::applyScheme(this, pn::designerlook::lightScheme());
+    setAutoFillBackground(true);
 
     auto *outer = new QVBoxLayout(this);
     auto *grid = new QGridLayout;

@@ -7,14 +7,14 @@ std::mutex g_openerLock;
 AudioDeviceOpener g_opener;
 } // namespace
 
-std::unique_ptr<AudioDevice> openAudioDevice(QString *error, QString *micError)
+std::unique_ptr<AudioDevice> openAudioDevice(QString *error)
 {
     AudioDeviceOpener opener;
     {
         std::lock_guard lock(g_openerLock);
         opener = g_opener;
     }
-    return opener ? opener(error, micError) : openPulseAudioDevice(error, micError);
+    return opener ? opener(error) : openPulseAudioDevice(error);
 }
 
 void setAudioDeviceOpener(AudioDeviceOpener opener)

@@ -2,7 +2,10 @@
 // The PC's default sound output and microphone: volume, mute, peak level,
 // microphone mute, and playing sound files.
 //
-// Every operation may be called from any thread, several at once.
+// Every operation may be called from any thread, several at once, and
+// returns at once: a device that talks to a sound server answers from the
+// last values the server reported and sends changes without waiting for
+// them, so a server that hangs never holds up the caller.
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -16,6 +19,12 @@ namespace pn::platform {
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
+
+    // A device sets itself up in the background; until it is Ready it has
+    // no output and no microphone. *error and *micError (when given) tell
+    // why the set-up failed and why there is no microphone.
+    enum class Setup { Pending, Ready, Failed };
+    virtual Setup setup(QString *error, QString *micError) const = 0;
 
     virtual bool hasOutput() const = 0;     // volume, mute and meter of the default output
     virtual bool hasMicrophone() const = 0; // the default input, when it is a real one
@@ -38,13 +47,15 @@ public:
 };
 
 // Opens the default devices of the PulseAudio server (also PipeWire's).
-// Null with the reason in *error when there is no server or no output.
-// *micError tells why the microphone is missing, when it is.
-std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error, QString *micError);
+// Returns before the server has answered: the device reports its set-up
+// through setup(). Null with the reason in *error only when no connection
+// can even be started.
+std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error);
 
 // Keeps what it is told; for tests.
 class RecordingAudioDevice final : public AudioDevice {
 public:
+    Setup setup(QString *, QString *) const override { return Setup::Ready; }
     bool hasOutput() const override { return true; }
     bool hasMicrophone() const override { return microphone; }
     std::optional<float> volume() override { return level; }
@@ -83,8 +94,8 @@ private:
 };
 
 // How the audio listener opens its device: PulseAudio unless replaced.
-using AudioDeviceOpener = std::function<std::unique_ptr<AudioDevice>(QString *error, QString *micError)>;
-std::unique_ptr<AudioDevice> openAudioDevice(QString *error, QString *micError);
+using AudioDeviceOpener = std::function<std::unique_ptr<AudioDevice>(QString *error)>;
+std::unique_ptr<AudioDevice> openAudioDevice(QString *error);
 // Replaces the opener; an empty one restores PulseAudio.
 void setAudioDeviceOpener(AudioDeviceOpener opener);
 

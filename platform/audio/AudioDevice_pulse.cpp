@@ -1,6 +1,13 @@
 // The default output and microphone of a PulseAudio server, through the
-// threaded main loop: every call takes the loop's lock, issues one request
-// and waits for its answer, so callers on any thread are served in turn.
+// threaded main loop.
+//
+// Nothing here waits for the server. The set-up runs as a chain of
+// callbacks on the loop's thread; afterwards the device keeps the last
+// volume and mute states the server reported (it subscribes to their
+// changes) and answers from them. Changes are sent without waiting for the
+// reply and are taken into the kept state at once. A server that stops
+// answering (stopped, deadlocked) thus leaves the last values in place,
+// and the callers, which only take the loop's lock for a moment, go on.
 #include "platform/audio/AudioDevice.h"
 
 #include <pulse/pulseaudio.h>
@@ -27,23 +34,23 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-struct PortInfo {
-    bool found = false;
-    pa_cvolume volume{};
-    bool mute = false;
-    uint32_t volumeSteps = 0;
-    bool isMonitor = false;
-    std::string monitorSource;
-};
+// A request whose answer comes back to a callback: the operation itself
+// is not kept.
+void forget(pa_operation *op)
+{
+    if (op)
+        pa_operation_unref(op);
+}
 
 class PulseAudioDevice final : public AudioDevice {
 public:
     ~PulseAudioDevice() override;
 
-    bool connect(QString *error, QString *micError);
+    bool start(QString *error);
 
-    bool hasOutput() const override { return !m_sink.empty(); }
-    bool hasMicrophone() const override { return !m_source.empty(); }
+    Setup setup(QString *error, QString *micError) const override;
+    bool hasOutput() const override;
+    bool hasMicrophone() const override;
     std::optional<float> volume() override;
     bool setVolume(float scalar) override;
     bool stepVolume(bool up) override;
@@ -55,27 +62,47 @@ public:
     bool playFile(const QString &path) override;
 
 private:
-    // Waits (loop lock held) until the operation is done.
-    void wait(pa_operation *op);
-    PortInfo sinkInfo();
-    PortInfo sourceInfo(const std::string &name);
-    bool setSinkVolume(pa_volume_t v, const pa_cvolume &current);
+    // Everything below is guarded by the loop's lock; the callbacks run on
+    // the loop's thread, which holds it while they run.
+    bool outputReady() const { return m_setup == Setup::Ready && !m_lost && m_sinkIndex != PA_INVALID_INDEX; }
+    bool micReady() const { return m_setup == Setup::Ready && !m_lost && m_sourceIndex != PA_INVALID_INDEX; }
+    void fail(const std::string &why);
+    void setVolumeTo(pa_volume_t v);
     void startMeter(const std::string &monitor);
     void endPlayer();
 
-    static void signalLoop(pa_context *, void *self);
-    static void signalSuccess(pa_context *, int, void *self);
+    static void contextState(pa_context *c, void *self);
+    static void serverInfo(pa_context *c, const pa_server_info *info, void *self);
+    static void firstSinkInfo(pa_context *c, const pa_sink_info *info, int eol, void *self);
+    static void firstSourceInfo(pa_context *c, const pa_source_info *info, int eol, void *self);
+    static void sinkChanged(pa_context *c, const pa_sink_info *info, int eol, void *self);
+    static void sourceChanged(pa_context *c, const pa_source_info *info, int eol, void *self);
+    static void subscribed(pa_context *c, pa_subscription_event_type_t type, uint32_t index, void *self);
     static void meterRead(pa_stream *s, size_t, void *self);
     static void playerWrite(pa_stream *s, size_t bytes, void *self);
     static void playerDrained(pa_stream *s, int, void *self);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
+
+    Setup m_setup = Setup::Pending;
+    bool m_lost = false; // the connection ended after the set-up
+    std::string m_error;
+    std::string m_micError;
+    std::string m_defaultSource;
+
     std::string m_sink;
+    uint32_t m_sinkIndex = PA_INVALID_INDEX;
+    pa_cvolume m_volume{};
+    bool m_mute = false;
+    uint32_t m_volumeSteps = 0;
+
     std::string m_source;
+    uint32_t m_sourceIndex = PA_INVALID_INDEX;
+    bool m_micMute = false;
 
     pa_stream *m_meter = nullptr;
-    float m_peak = 0.0f; // highest level since the last peak(); loop lock
+    float m_peak = 0.0f; // highest level since the last peak()
     bool m_peakFresh = false;
 
     pa_stream *m_player = nullptr;
@@ -84,26 +111,7 @@ private:
     bool m_draining = false;
 };
 
-void PulseAudioDevice::signalLoop(pa_context *, void *self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseAudioDevice *>(self)->m_loop, 0);
-}
-
-void PulseAudioDevice::signalSuccess(pa_context *, int, void *self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseAudioDevice *>(self)->m_loop, 0);
-}
-
-void PulseAudioDevice::wait(pa_operation *op)
-{
-    if (!op)
-        return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_loop);
-    pa_operation_unref(op);
-}
-
-bool PulseAudioDevice::connect(QString *error, QString *micError)
+bool PulseAudioDevice::start(QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -116,52 +124,11 @@ bool PulseAudioDevice::connect(QString *error, QString *micError)
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Panelon");
     if (!m_context)
         return fail(QStringLiteral("can't create a sound server context"));
-    pa_context_set_state_callback(m_context, &PulseAudioDevice::signalLoop, this);
+    pa_context_set_state_callback(m_context, &PulseAudioDevice::contextState, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     if (pa_threaded_mainloop_start(m_loop) < 0)
         return fail(QStringLiteral("can't start the sound server loop"));
-
-    LoopLock lock(m_loop);
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            return fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
-        pa_threaded_mainloop_wait(m_loop);
-    }
-
-    struct Defaults {
-        PulseAudioDevice *self;
-        std::string sink, source;
-    } defaults{this, {}, {}};
-    wait(pa_context_get_server_info(
-        m_context,
-        [](pa_context *, const pa_server_info *info, void *u) {
-            auto *d = static_cast<Defaults *>(u);
-            if (info) {
-                d->sink = info->default_sink_name ? info->default_sink_name : "";
-                d->source = info->default_source_name ? info->default_source_name : "";
-            }
-            pa_threaded_mainloop_signal(d->self->m_loop, 0);
-        },
-        &defaults));
-
-    m_sink = defaults.sink;
-    const PortInfo sink = sinkInfo();
-    if (m_sink.empty() || !sink.found) {
-        m_sink.clear();
-        return fail(QStringLiteral("no default sound output"));
-    }
-    const PortInfo source = defaults.source.empty() ? PortInfo{} : sourceInfo(defaults.source);
-    if (source.found && !source.isMonitor) {
-        m_source = defaults.source;
-    } else if (micError) {
-        *micError = QStringLiteral("no default microphone");
-    }
-    if (!sink.monitorSource.empty())
-        startMeter(sink.monitorSource);
     return true;
 }
 
@@ -172,12 +139,14 @@ PulseAudioDevice::~PulseAudioDevice()
             LoopLock lock(m_loop);
             endPlayer();
             if (m_meter) {
+                pa_stream_set_read_callback(m_meter, nullptr, nullptr);
                 pa_stream_disconnect(m_meter);
                 pa_stream_unref(m_meter);
                 m_meter = nullptr;
             }
             if (m_context) {
                 pa_context_set_state_callback(m_context, nullptr, nullptr);
+                pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
                 pa_context_disconnect(m_context);
             }
         }
@@ -189,133 +158,209 @@ PulseAudioDevice::~PulseAudioDevice()
         pa_threaded_mainloop_free(m_loop);
 }
 
-PortInfo PulseAudioDevice::sinkInfo()
+void PulseAudioDevice::fail(const std::string &why)
 {
-    struct Query {
-        PulseAudioDevice *self;
-        PortInfo info;
-    } q{this, {}};
-    wait(pa_context_get_sink_info_by_name(
-        m_context, m_sink.c_str(),
-        [](pa_context *, const pa_sink_info *i, int, void *u) {
-            auto *q = static_cast<Query *>(u);
-            if (i) {
-                q->info.found = true;
-                q->info.volume = i->volume;
-                q->info.mute = i->mute != 0;
-                q->info.volumeSteps = i->n_volume_steps;
-                q->info.monitorSource = i->monitor_source_name ? i->monitor_source_name : "";
-            }
-            pa_threaded_mainloop_signal(q->self->m_loop, 0);
-        },
-        &q));
-    return q.info;
+    if (m_setup == Setup::Pending) {
+        m_setup = Setup::Failed;
+        m_error = why;
+    }
 }
 
-PortInfo PulseAudioDevice::sourceInfo(const std::string &name)
+void PulseAudioDevice::contextState(pa_context *c, void *self)
 {
-    struct Query {
-        PulseAudioDevice *self;
-        PortInfo info;
-    } q{this, {}};
-    wait(pa_context_get_source_info_by_name(
-        m_context, name.c_str(),
-        [](pa_context *, const pa_source_info *i, int, void *u) {
-            auto *q = static_cast<Query *>(u);
-            if (i) {
-                q->info.found = true;
-                q->info.mute = i->mute != 0;
-                q->info.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-            }
-            pa_threaded_mainloop_signal(q->self->m_loop, 0);
-        },
-        &q));
-    return q.info;
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY) {
+        forget(pa_context_get_server_info(c, &PulseAudioDevice::serverInfo, self));
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        d->fail(pa_strerror(pa_context_errno(c)));
+        d->m_lost = true;
+    }
+}
+
+void PulseAudioDevice::serverInfo(pa_context *c, const pa_server_info *info, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    const std::string sink = info && info->default_sink_name ? info->default_sink_name : "";
+    d->m_defaultSource = info && info->default_source_name ? info->default_source_name : "";
+    if (sink.empty()) {
+        d->fail("no default sound output");
+        return;
+    }
+    forget(pa_context_get_sink_info_by_name(c, sink.c_str(), &PulseAudioDevice::firstSinkInfo, self));
+}
+
+void PulseAudioDevice::firstSinkInfo(pa_context *c, const pa_sink_info *info, int eol, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info) {
+        d->m_sink = info->name;
+        d->m_sinkIndex = info->index;
+        d->m_volume = info->volume;
+        d->m_mute = info->mute != 0;
+        d->m_volumeSteps = info->n_volume_steps;
+        if (info->monitor_source_name)
+            d->startMeter(info->monitor_source_name);
+        return;
+    }
+    if (eol < 0 || d->m_sinkIndex == PA_INVALID_INDEX) {
+        d->fail("no default sound output");
+        return;
+    }
+    if (d->m_defaultSource.empty()) {
+        firstSourceInfo(c, nullptr, 1, self);
+        return;
+    }
+    forget(pa_context_get_source_info_by_name(c, d->m_defaultSource.c_str(), &PulseAudioDevice::firstSourceInfo, self));
+}
+
+void PulseAudioDevice::firstSourceInfo(pa_context *c, const pa_source_info *info, int, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info) {
+        // The monitor of an output is no microphone.
+        if (info->monitor_of_sink == PA_INVALID_INDEX) {
+            d->m_source = info->name;
+            d->m_sourceIndex = info->index;
+            d->m_micMute = info->mute != 0;
+        }
+        return;
+    }
+    if (d->m_sourceIndex == PA_INVALID_INDEX)
+        d->m_micError = "no default microphone";
+    pa_context_set_subscribe_callback(c, &PulseAudioDevice::subscribed, self);
+    forget(pa_context_subscribe(c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+                                nullptr, nullptr));
+    if (d->m_setup == Setup::Pending)
+        d->m_setup = Setup::Ready;
+}
+
+void PulseAudioDevice::subscribed(pa_context *c, pa_subscription_event_type_t type, uint32_t index, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == d->m_sinkIndex) {
+        if (what == PA_SUBSCRIPTION_EVENT_REMOVE)
+            d->m_sinkIndex = PA_INVALID_INDEX;
+        else
+            forget(pa_context_get_sink_info_by_index(c, index, &PulseAudioDevice::sinkChanged, self));
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == d->m_sourceIndex) {
+        if (what == PA_SUBSCRIPTION_EVENT_REMOVE)
+            d->m_sourceIndex = PA_INVALID_INDEX;
+        else
+            forget(pa_context_get_source_info_by_index(c, index, &PulseAudioDevice::sourceChanged, self));
+    }
+}
+
+void PulseAudioDevice::sinkChanged(pa_context *, const pa_sink_info *info, int, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info && info->index == d->m_sinkIndex) {
+        d->m_volume = info->volume;
+        d->m_mute = info->mute != 0;
+        d->m_volumeSteps = info->n_volume_steps;
+    }
+}
+
+void PulseAudioDevice::sourceChanged(pa_context *, const pa_source_info *info, int, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info && info->index == d->m_sourceIndex)
+        d->m_micMute = info->mute != 0;
+}
+
+AudioDevice::Setup PulseAudioDevice::setup(QString *error, QString *micError) const
+{
+    LoopLock lock(m_loop);
+    if (error)
+        *error = QString::fromStdString(m_error);
+    if (micError)
+        *micError = QString::fromStdString(m_micError);
+    return m_setup;
+}
+
+bool PulseAudioDevice::hasOutput() const
+{
+    LoopLock lock(m_loop);
+    return outputReady();
+}
+
+bool PulseAudioDevice::hasMicrophone() const
+{
+    LoopLock lock(m_loop);
+    return micReady();
 }
 
 std::optional<float> PulseAudioDevice::volume()
 {
-    if (m_sink.empty())
-        return std::nullopt;
     LoopLock lock(m_loop);
-    const PortInfo info = sinkInfo();
-    if (!info.found)
+    if (!outputReady())
         return std::nullopt;
-    return float(pa_cvolume_max(&info.volume)) / float(PA_VOLUME_NORM);
+    return float(pa_cvolume_max(&m_volume)) / float(PA_VOLUME_NORM);
 }
 
-bool PulseAudioDevice::setSinkVolume(pa_volume_t v, const pa_cvolume &current)
+void PulseAudioDevice::setVolumeTo(pa_volume_t v)
 {
-    pa_cvolume cv = current;
-    if (cv.channels == 0)
-        cv.channels = 2;
-    pa_cvolume_set(&cv, cv.channels, v);
-    wait(pa_context_set_sink_volume_by_name(m_context, m_sink.c_str(), &cv, &PulseAudioDevice::signalSuccess, this));
-    return true;
+    if (m_volume.channels == 0)
+        m_volume.channels = 2;
+    pa_cvolume_set(&m_volume, m_volume.channels, v);
+    forget(pa_context_set_sink_volume_by_index(m_context, m_sinkIndex, &m_volume, nullptr, nullptr));
 }
 
 bool PulseAudioDevice::setVolume(float scalar)
 {
-    if (m_sink.empty())
-        return false;
     LoopLock lock(m_loop);
-    const PortInfo info = sinkInfo();
-    if (!info.found)
+    if (!outputReady())
         return false;
     const float clamped = std::clamp(scalar, 0.0f, 1.0f);
-    return setSinkVolume(pa_volume_t(std::lround(double(clamped) * PA_VOLUME_NORM)), info.volume);
+    setVolumeTo(pa_volume_t(std::lround(double(clamped) * PA_VOLUME_NORM)));
+    return true;
 }
 
 bool PulseAudioDevice::stepVolume(bool up)
 {
-    if (m_sink.empty())
-        return false;
     LoopLock lock(m_loop);
-    const PortInfo info = sinkInfo();
-    if (!info.found)
+    if (!outputReady())
         return false;
     // A hardware volume with a few steps moves by one of them; a software
     // volume (tens of thousands of steps) by 2 %, as desktop keys do.
-    const uint32_t steps = info.volumeSteps > 1 && info.volumeSteps <= 256 ? info.volumeSteps - 1 : 50;
+    const uint32_t steps = m_volumeSteps > 1 && m_volumeSteps <= 256 ? m_volumeSteps - 1 : 50;
     const int64_t step = std::max<int64_t>(1, PA_VOLUME_NORM / steps);
-    const int64_t now = pa_cvolume_max(&info.volume);
-    const int64_t next = std::clamp<int64_t>(now + (up ? step : -step), 0, PA_VOLUME_NORM);
-    return setSinkVolume(pa_volume_t(next), info.volume);
+    const int64_t now = pa_cvolume_max(&m_volume);
+    setVolumeTo(pa_volume_t(std::clamp<int64_t>(now + (up ? step : -step), 0, PA_VOLUME_NORM)));
+    return true;
 }
 
 std::optional<bool> PulseAudioDevice::muted()
 {
-    if (m_sink.empty())
-        return std::nullopt;
     LoopLock lock(m_loop);
-    const PortInfo info = sinkInfo();
-    return info.found ? std::optional<bool>(info.mute) : std::nullopt;
+    return outputReady() ? std::optional<bool>(m_mute) : std::nullopt;
 }
 
 bool PulseAudioDevice::setMuted(bool on)
 {
-    if (m_sink.empty())
-        return false;
     LoopLock lock(m_loop);
-    wait(pa_context_set_sink_mute_by_name(m_context, m_sink.c_str(), on, &PulseAudioDevice::signalSuccess, this));
+    if (!outputReady())
+        return false;
+    m_mute = on;
+    forget(pa_context_set_sink_mute_by_index(m_context, m_sinkIndex, on, nullptr, nullptr));
     return true;
 }
 
 std::optional<bool> PulseAudioDevice::micMuted()
 {
-    if (m_source.empty())
-        return std::nullopt;
     LoopLock lock(m_loop);
-    const PortInfo info = sourceInfo(m_source);
-    return info.found ? std::optional<bool>(info.mute) : std::nullopt;
+    return micReady() ? std::optional<bool>(m_micMute) : std::nullopt;
 }
 
 bool PulseAudioDevice::setMicMuted(bool on)
 {
-    if (m_source.empty())
-        return false;
     LoopLock lock(m_loop);
-    wait(pa_context_set_source_mute_by_name(m_context, m_source.c_str(), on, &PulseAudioDevice::signalSuccess, this));
+    if (!micReady())
+        return false;
+    m_micMute = on;
+    forget(pa_context_set_source_mute_by_index(m_context, m_sourceIndex, on, nullptr, nullptr));
     return true;
 }
 
@@ -360,10 +405,8 @@ void PulseAudioDevice::meterRead(pa_stream *s, size_t, void *self)
 
 std::optional<float> PulseAudioDevice::peak()
 {
-    if (!m_meter)
-        return std::nullopt;
     LoopLock lock(m_loop);
-    if (!m_peakFresh)
+    if (!m_meter || !m_peakFresh)
         return std::nullopt;
     const float p = std::min(m_peak, 1.0f);
     m_peak = 0.0f;
@@ -395,8 +438,7 @@ void PulseAudioDevice::playerWrite(pa_stream *s, size_t bytes, void *self)
     }
     if (d->m_written >= d->m_samples.size() && !d->m_draining) {
         d->m_draining = true;
-        if (pa_operation *op = pa_stream_drain(s, &PulseAudioDevice::playerDrained, self))
-            pa_operation_unref(op);
+        forget(pa_stream_drain(s, &PulseAudioDevice::playerDrained, self));
     }
 }
 
@@ -408,8 +450,11 @@ void PulseAudioDevice::playerDrained(pa_stream *s, int, void *)
 
 bool PulseAudioDevice::playFile(const QString &path)
 {
-    if (m_sink.empty())
-        return false;
+    {
+        LoopLock lock(m_loop);
+        if (!outputReady())
+            return false;
+    }
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file)
@@ -426,6 +471,8 @@ bool PulseAudioDevice::playFile(const QString &path)
         return false;
 
     LoopLock lock(m_loop);
+    if (!outputReady())
+        return false;
     endPlayer();
     m_player = pa_stream_new(m_context, "Panelon sound", &spec, nullptr);
     if (!m_player)
@@ -441,10 +488,10 @@ bool PulseAudioDevice::playFile(const QString &path)
 
 } // namespace
 
-std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error, QString *micError)
+std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error)
 {
     auto device = std::make_unique<PulseAudioDevice>();
-    if (!device->connect(error, micError))
+    if (!device->start(error))
         return nullptr;
     return device;
 }

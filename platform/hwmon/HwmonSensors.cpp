@@ -115,11 +115,11 @@ QList<HardwareItem> HwmonSensors::hardware() const
     return items;
 }
 
-QList<SensorReading> HwmonSensors::sensors(int *unreadable) const
+QList<SensorReading> HwmonSensors::sensors(QStringList *unreadable) const
 {
     static const QRegularExpression channelFile(QStringLiteral("^(temp|in|fan|power|freq|pwm)(\\d+)(_input)?$"));
     QList<SensorReading> readings;
-    int failed = 0;
+    QStringList failed;
     for (const QString &chip : chipFolders()) {
         QStringList files = QDir(chip).entryList(QDir::Files | QDir::System);
         std::sort(files.begin(), files.end(), naturalLess);
@@ -138,7 +138,7 @@ QList<SensorReading> HwmonSensors::sensors(int *unreadable) const
             const auto text = readAttribute(chip + u'/' + file);
             const qlonglong raw = text ? text->toLongLong(&ok) : 0;
             if (!ok) {
-                ++failed;
+                failed.append(QDir(m_root).relativeFilePath(chip + u'/' + file));
                 continue;
             }
             QString name = readAttribute(chip + u'/' + channel + QStringLiteral("_label")).value_or(QString());

@@ -55,8 +55,9 @@ public:
     bool available(Failure *failure) const;
 
     QList<HardwareItem> hardware() const;
-    // A channel whose value can't be read is left out and counted.
-    QList<SensorReading> sensors(int *unreadable = nullptr) const;
+    // A channel whose value can't be read is left out; its file's path
+    // (below the root) goes into *unreadable.
+    QList<SensorReading> sensors(QStringList *unreadable = nullptr) const;
 
 private:
     QStringList chipFolders() const;

@@ -37,7 +37,8 @@
 
 namespace {
 
-const QString kVersion = QStringLiteral("1.1.5");
+// The build gives the one version number (the project version in CMake).
+const QString kVersion = QStringLiteral(PN_VERSION);
 const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
 // A query blocked on a silent server ends at its connect timeout (5 s).
@@ -145,6 +146,7 @@ void TAppServerModule::DataModuleCreate()
         LogInfo(QStringLiteral("Creating Listeners"));
         registerListenerKinds();
         m_listeners = std::make_unique<TPnListenerManager>();
+        m_listeners->OnMessage = [notifier = m_notifier](const QString &text) { notifier->ShowMessage(text); };
         m_listeners->setOnListnerEvent([this](const QString &clientId, const QString &listener, int type,
                                               const QString &name, const QString &value) {
             if (type == EVENT_CANVAS)
@@ -170,12 +172,19 @@ void TAppServerModule::DataModuleCreate()
         // Connections are accepted only from here on, when every part a
         // client frame reaches exists.
         LogInfo(QStringLiteral("Activating TCP."));
-        m_tcp->Activate(Port());
+        try {
+            m_tcp->Activate(Port());
+        } catch (const std::exception &e) {
+            // A port taken (by another program or a TCP listener set to it)
+            // costs the devices, not the listeners: the timer still runs.
+            LogError(QStringLiteral("[Activate TCP] "), e);
+            m_notifier->ShowError(QString::fromUtf8(e.what()));
+        }
 
         m_timer->start();
     } catch (const std::exception &e) {
         // Start-up ends at the failing step; the program runs on with the
-        // parts made so far (a taken port leaves the timer off).
+        // parts made so far.
         m_notifier->ShowError(QString::fromUtf8(e.what()));
     }
 }

@@ -29,7 +29,7 @@ namespace pn {
 
 inline constexpr quint16 kDefaultPanelPort = 5577;
 inline constexpr const char *kWelcomeText = "Connected to Panelon Server";
-inline constexpr const char *kServerVersionText = "1.1.5";
+inline constexpr const char *kServerVersionText = PN_VERSION;
 
 // The MSG_CANVAS_UPDATE payload for a listener picture: compact JSON with
 // "name", "format" "0" and "data", the base64 of the picture's bytes.

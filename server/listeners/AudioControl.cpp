@@ -2,19 +2,49 @@
 #include "common/LogFile.h"
 #include "common/NumberText.h"
 
+#include <cmath>
+
 TUiAudioControl::TUiAudioControl()
 {
     PnLog().Debug(QStringLiteral("Preparing audio access."));
-    QString error, micError;
-    m_device = pn::platform::openAudioDevice(&error, &micError);
+    QString error;
+    m_device = pn::platform::openAudioDevice(&error);
     if (!m_device) {
+        m_setupLogged = true;
+        m_failed = true;
         PnLog().Debug(QStringLiteral("Default Audio Device [ERROR] ") + error);
         PnLog().Info(QStringLiteral("#207 Failed to setup audio access"));
         return;
     }
-    if (!m_device->hasMicrophone())
-        PnLog().Debug(QStringLiteral("Default Mic [ERROR] ") + micError);
-    PnLog().Debug(QStringLiteral("Audio access [OK]"));
+    ready();
+}
+
+bool TUiAudioControl::ready()
+{
+    if (!m_device)
+        return false;
+    QString error, micError;
+    const auto setup = m_device->setup(&error, &micError);
+    if (setup == pn::platform::AudioDevice::Setup::Pending)
+        return false;
+    if (!m_setupLogged.exchange(true)) {
+        if (setup == pn::platform::AudioDevice::Setup::Failed) {
+            m_failed = true;
+            PnLog().Debug(QStringLiteral("Default Audio Device [ERROR] ") + error);
+            PnLog().Info(QStringLiteral("#207 Failed to setup audio access"));
+        } else {
+            if (!micError.isEmpty())
+                PnLog().Debug(QStringLiteral("Default Mic [ERROR] ") + micError);
+            PnLog().Debug(QStringLiteral("Audio access [OK]"));
+        }
+    }
+    return setup == pn::platform::AudioDevice::Setup::Ready;
+}
+
+bool TUiAudioControl::Failed()
+{
+    ready();
+    return m_failed.load();
 }
 
 TUiAudioControl::~TUiAudioControl()
@@ -25,6 +55,12 @@ TUiAudioControl::~TUiAudioControl()
 QString TUiAudioControl::FloatText(float value)
 {
     return pn::formatNumber(double(value));
+}
+
+QString TUiAudioControl::VolumeText(float scalar)
+{
+    const float percent = scalar * 100.0f;
+    return pn::formatNumber(std::round(double(percent) * 100.0) / 100.0);
 }
 
 QString TUiAudioControl::BoolText(bool value)
@@ -88,7 +124,7 @@ void TUiAudioControl::GetAudioVariables(Lines &list)
 {
     try {
         list.append({QStringLiteral("system.peak_value"), FloatText(GetPeak())});
-        if (!m_device)
+        if (!ready())
             return;
         std::optional<float> volume;
         if (m_device->hasOutput()) {
@@ -100,7 +136,7 @@ void TUiAudioControl::GetAudioVariables(Lines &list)
             if (auto mic = m_device->micMuted())
                 list.append({QStringLiteral("system.mute_mic"), BoolText(*mic)});
         if (volume)
-            list.append({QStringLiteral("system.volume"), FloatText(*volume * 100.0f)});
+            list.append({QStringLiteral("system.volume"), VolumeText(*volume)});
     } catch (const std::exception &e) {
         PnLog().WriteLine(QStringLiteral("GetAudioVariables: ") + QString::fromUtf8(e.what()));
     }

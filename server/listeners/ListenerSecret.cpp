@@ -16,6 +16,7 @@ QString TListenerSecret::Load(const QString &stored)
     m_plain.clear();
     m_kept.clear();
     m_sealed.clear();
+    m_read = stored;
     pn::SecretBox box;
     auto opened = box.open(stored);
     if (!opened) {
@@ -40,7 +41,7 @@ QString TListenerSecret::Stored(QString *error) const
         if (!sealed) {
             if (error)
                 *error = sealed.error();
-            return QString();
+            return m_read;
         }
         m_sealed = sealed.value();
     }

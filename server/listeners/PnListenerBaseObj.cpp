@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerBaseObj.h"
+#include "common/LogFile.h"
 #include "common/TextUtil.h"
 
 #include <QFile>
@@ -32,6 +33,27 @@ void TPnListenerMessenger::SendCanvas(const QString &, const QString &listener, 
 {
     if (OnListenerEvent)
         OnListenerEvent(QString(), listener, EVENT_CANVAS, canvasName, canvasValueFromBytes(picture));
+}
+
+namespace {
+thread_local TListenerSaveProblems *t_saveProblems = nullptr;
+} // namespace
+
+TListenerSaveProblems::TListenerSaveProblems() : m_outer(t_saveProblems)
+{
+    t_saveProblems = this;
+}
+
+TListenerSaveProblems::~TListenerSaveProblems()
+{
+    t_saveProblems = m_outer;
+}
+
+void TListenerSaveProblems::Report(const QString &text)
+{
+    PnLog().Error(text);
+    if (t_saveProblems)
+        t_saveProblems->m_problems.append(text);
 }
 
 TPnListenerBase::TPnListenerBase(TPnListenerMessenger *messenger) : m_messenger(messenger) {}

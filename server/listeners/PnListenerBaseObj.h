@@ -50,6 +50,26 @@ public:
                     const QByteArray &picture) const;
 };
 
+// Gathers the problems listeners meet while listeners.cfg is being written
+// (a secret that can't be sealed), so that the user is told once per save.
+// Lives on the stack of the save, on the thread that saves.
+class TListenerSaveProblems {
+public:
+    TListenerSaveProblems();
+    ~TListenerSaveProblems();
+    TListenerSaveProblems(const TListenerSaveProblems &) = delete;
+    TListenerSaveProblems &operator=(const TListenerSaveProblems &) = delete;
+
+    QStringList Problems() const { return m_problems; }
+    // Logs the problem at Error and adds it to the gathering under way on
+    // this thread, if any. The text must not hold a secret.
+    static void Report(const QString &text);
+
+private:
+    QStringList m_problems;
+    TListenerSaveProblems *m_outer;
+};
+
 // One line of a command text: the word before the first blank and the rest.
 struct TListenerCommand {
     QString word;

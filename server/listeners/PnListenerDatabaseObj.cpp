@@ -6,17 +6,30 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <mysql.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-std::atomic<int> g_liveThreads{0};
-constexpr unsigned kConnectTimeoutSeconds = 5;
+using Clock = std::chrono::steady_clock;
 
-// Waits for the main thread to take one hand-over, or for the listener to go.
+std::atomic<int> g_liveThreads{0};
+std::mutex g_timeoutsLock;
+TMySqlTimeouts g_timeouts;
+
+// Waits for the main thread to take one hand-over, or for the run to go.
 struct HandOver {
     std::mutex mutex;
     std::condition_variable cv;
@@ -24,18 +37,17 @@ struct HandOver {
 };
 
 // Runs `work` on the main thread and waits until it has run. False when the
-// listener is gone, before or while waiting: then the hand-over is dropped.
-bool handToMainThread(const std::shared_ptr<TMySqlListenerLink> &link,
-                      std::function<void(TPnListenerDatabase &)> work)
+// run is abandoned, before or while waiting: then the hand-over is dropped.
+bool handToMainThread(const std::shared_ptr<TMySqlRun> &run, std::function<void(TPnListenerDatabase &)> work)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || link->gone.load())
+    if (!app || run->Abandoned())
         return false;
     auto handOver = std::make_shared<HandOver>();
-    QMetaObject::invokeMethod(app, [link, handOver, work = std::move(work)] {
+    QMetaObject::invokeMethod(app, [run, handOver, work = std::move(work)] {
         try {
-            if (link->listener)
-                work(*link->listener);
+            if (TPnListenerDatabase *listener = run->listener.load())
+                work(*listener);
         } catch (const std::exception &e) {
             PnLog().Info(QStringLiteral("MySql: ") + QString::fromUtf8(e.what()));
         }
@@ -46,19 +58,19 @@ bool handToMainThread(const std::shared_ptr<TMySqlListenerLink> &link,
         handOver->cv.notify_all();
     }, Qt::QueuedConnection);
     std::unique_lock lock(handOver->mutex);
-    // The listener's end doesn't reach this wait; looking at it now and
-    // then keeps a thread whose listener is gone from waiting long.
+    // Abandoning doesn't reach this wait; looking at it now and then keeps
+    // a thread whose run was let go from waiting long.
     while (!handOver->done) {
-        if (link->gone.load())
+        if (run->Abandoned())
             return false;
         handOver->cv.wait_for(lock, std::chrono::milliseconds(50));
     }
-    return !link->gone.load();
+    return !run->Abandoned();
 }
 
-void report(const std::shared_ptr<TMySqlListenerLink> &link, const QString &text)
+void report(const std::shared_ptr<TMySqlRun> &run, const QString &text)
 {
-    if (!link->gone.load())
+    if (!run->Abandoned())
         PnLog().Info(QStringLiteral("MySql: ") + text);
 }
 
@@ -67,40 +79,180 @@ QString errorText(MYSQL *db)
     return QString::fromUtf8(mysql_error(db));
 }
 
-void runQuery(const std::shared_ptr<TMySqlListenerLink> &link, const TMySqlThread::Connection &c)
+// One connection driven through the client library's non-blocking calls:
+// every wait for the server is this class's, so it can be bounded and cut
+// short when the run is abandoned.
+class Session {
+public:
+    Session(MYSQL *db, const std::shared_ptr<TMySqlRun> &run, const TMySqlTimeouts &timeouts)
+        : m_db(db), m_run(run), m_timeouts(timeouts),
+          m_runDeadline(Clock::now() + std::chrono::milliseconds(timeouts.runMs))
+    {
+    }
+
+    // Runs one call to its end: `start` begins it, `resume` goes on after
+    // each wait. False when the run must end first (a limit was passed, or
+    // the run was abandoned); failure() then tells why.
+    template <typename Start, typename Resume>
+    bool drive(Start start, Resume resume)
+    {
+        int status = start();
+        while (status != 0) {
+            status = wait(status);
+            if (status < 0)
+                return false;
+            status = resume(status);
+        }
+        return true;
+    }
+    QString failure() const { return m_failure; }
+
+private:
+    // The library's wish (MYSQL_WAIT_*) met, as the status to go on with;
+    // -1 when the run must end.
+    int wait(int status)
+    {
+        const int fd = mysql_get_socket(m_db);
+        short events = 0;
+        if (status & MYSQL_WAIT_READ)
+            events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE)
+            events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT)
+            events |= POLLPRI;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point ioDeadline = now + std::chrono::milliseconds(m_timeouts.ioMs);
+        const Clock::time_point libraryDeadline = (status & MYSQL_WAIT_TIMEOUT)
+            ? now + std::chrono::milliseconds(mysql_get_timeout_value_ms(m_db))
+            : Clock::time_point::max();
+        const Clock::time_point deadline = std::min({ioDeadline, m_runDeadline, libraryDeadline});
+        for (;;) {
+            if (m_run->Abandoned())
+                return -1;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd fds[2] = {{fd, events, 0}, {m_run->WakeFd(), POLLIN, 0}};
+            const int n = ::poll(fds, 2, int(std::max<qint64>(0, left.count())));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            }
+            if (m_run->Abandoned())
+                return -1;
+            if (n == 0) {
+                if (deadline == libraryDeadline)
+                    return MYSQL_WAIT_TIMEOUT;
+                if (deadline == m_runDeadline)
+                    m_failure = QStringLiteral("the run took longer than %1 ms and is abandoned").arg(m_timeouts.runMs);
+                else
+                    m_failure = QStringLiteral("no answer from the database server within %1 ms; the run is abandoned")
+                                    .arg(m_timeouts.ioMs);
+                return -1;
+            }
+            int met = 0;
+            // An error or hang-up is for the library to read and report.
+            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+                met |= status & MYSQL_WAIT_READ;
+            if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))
+                met |= status & MYSQL_WAIT_WRITE;
+            if (fds[0].revents & POLLPRI)
+                met |= status & MYSQL_WAIT_EXCEPT;
+            if (met != 0)
+                return met;
+        }
+    }
+
+    MYSQL *m_db;
+    std::shared_ptr<TMySqlRun> m_run;
+    TMySqlTimeouts m_timeouts;
+    Clock::time_point m_runDeadline;
+    QString m_failure;
+};
+
+// Closes the connection. A run that ends early first cuts the socket, so
+// the goodbye the library sends can't wait on a silent server.
+void closeConnection(MYSQL *db, MYSQL_RES *result, bool early)
 {
+    if (early) {
+        const int fd = mysql_get_socket(db);
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    if (result)
+        mysql_free_result(result);
+    mysql_close(db);
+}
+
+unsigned wholeSeconds(int ms)
+{
+    return unsigned(std::max(1, (ms + 999) / 1000));
+}
+
+void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connection &c)
+{
+    const TMySqlTimeouts timeouts = TMySqlThread::Timeouts();
     MYSQL *db = mysql_init(nullptr);
     if (!db) {
-        report(link, QStringLiteral("out of memory"));
+        report(run, QStringLiteral("out of memory"));
         return;
     }
     // Every setting goes to the client library as an argument of its own.
-    unsigned timeout = kConnectTimeoutSeconds;
-    mysql_options(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(db, MYSQL_OPT_NONBLOCK, nullptr);
+    // The library's own read and write limits stand behind this thread's
+    // (which end the run first, with a clearer message): they bound the
+    // goodbye at the end, which goes through its blocking calls.
+    unsigned connectTimeout = wholeSeconds(timeouts.connectMs), ioTimeout = wholeSeconds(timeouts.ioMs) + 1;
+    mysql_options(db, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(db, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+    mysql_options(db, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray host = c.host.toUtf8(), user = c.user.toUtf8(), password = c.password.toUtf8(),
                      database = c.database.toUtf8(), query = c.query.toUtf8();
     const unsigned port = c.port > 0 && c.port <= 65535 ? unsigned(c.port) : 0;
-    if (!mysql_real_connect(db, host.constData(), user.constData(), password.constData(), database.constData(),
-                            port, nullptr, 0)) {
-        report(link, errorText(db));
+
+    Session session(db, run, timeouts);
+    auto endEarly = [&](MYSQL_RES *result) {
+        report(run, session.failure().isEmpty() ? errorText(db) : session.failure());
+        closeConnection(db, result, true);
+    };
+
+    MYSQL *connected = nullptr;
+    if (!session.drive(
+            [&] {
+                return mysql_real_connect_start(&connected, db, host.constData(), user.constData(),
+                                                password.constData(), database.constData(), port, nullptr, 0);
+            },
+            [&](int status) { return mysql_real_connect_cont(&connected, db, status); })) {
+        endEarly(nullptr);
+        return;
+    }
+    if (!connected) {
+        report(run, errorText(db));
         mysql_close(db);
         return;
     }
     if (c.query.isEmpty()) {
-        report(link, QStringLiteral("[ERROR] Data connection missing SQL"));
+        report(run, QStringLiteral("[ERROR] Data connection missing SQL"));
         mysql_close(db);
         return;
     }
-    if (mysql_real_query(db, query.constData(), (unsigned long)query.size()) != 0) {
-        report(link, errorText(db));
+    int queryError = 0;
+    if (!session.drive(
+            [&] { return mysql_real_query_start(&queryError, db, query.constData(), (unsigned long)query.size()); },
+            [&](int status) { return mysql_real_query_cont(&queryError, db, status); })) {
+        endEarly(nullptr);
+        return;
+    }
+    if (queryError != 0) {
+        report(run, errorText(db));
         mysql_close(db);
         return;
     }
     MYSQL_RES *result = mysql_use_result(db);
     if (!result) {
         if (mysql_field_count(db) != 0)
-            report(link, errorText(db));
+            report(run, errorText(db));
         mysql_close(db);
         return;
     }
@@ -110,11 +262,20 @@ void runQuery(const std::shared_ptr<TMySqlListenerLink> &link, const TMySqlThrea
     for (unsigned i = 0; i < columns; ++i)
         names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
 
+    auto fetch = [&](MYSQL_ROW *row) {
+        return session.drive([&] { return mysql_fetch_row_start(row, result); },
+                             [&](int status) { return mysql_fetch_row_cont(row, result, status); });
+    };
+
     // The row list carries over from row to row: each column sets or
     // removes its name, so it holds the current row's non-empty columns.
     // An empty result still hands over one (empty) row.
     pn::NameValueList row;
-    MYSQL_ROW values = mysql_fetch_row(result);
+    MYSQL_ROW values = nullptr;
+    if (!fetch(&values)) {
+        endEarly(result);
+        return;
+    }
     bool first = true;
     while (values || first) {
         first = false;
@@ -125,30 +286,58 @@ void runQuery(const std::shared_ptr<TMySqlListenerLink> &link, const TMySqlThrea
                 row.setValue(names[int(i)], v);
             }
         }
-        const MYSQL_ROW next = values ? mysql_fetch_row(result) : nullptr;
-        if (!handToMainThread(link, [row](TPnListenerDatabase &l) { l.RowReceived(row); }))
-            break;
+        MYSQL_ROW next = nullptr;
+        if (values && !fetch(&next)) {
+            endEarly(result);
+            return;
+        }
+        if (!handToMainThread(run, [row](TPnListenerDatabase &l) { l.RowReceived(row); })) {
+            closeConnection(db, result, true);
+            return;
+        }
         values = next;
     }
     if (mysql_errno(db) != 0)
-        report(link, errorText(db));
-    mysql_free_result(result);
-    mysql_close(db);
+        report(run, errorText(db));
+    closeConnection(db, result, false);
 }
 
 } // namespace
 
-void TMySqlThread::Launch(std::shared_ptr<TMySqlListenerLink> link, Connection connection)
+TMySqlRun::TMySqlRun() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TMySqlRun::~TMySqlRun()
+{
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void TMySqlRun::Abandon()
+{
+    if (m_abandoned.exchange(true))
+        return;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void TMySqlThread::Launch(std::shared_ptr<TMySqlRun> run, Connection connection)
 {
     static std::once_flag libraryInit;
     std::call_once(libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
     ++g_liveThreads;
-    std::thread([link = std::move(link), c = std::move(connection)] {
+    std::thread([run = std::move(run), c = std::move(connection)] {
         try {
+            // A write to a connection cut short must not end the program.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             mysql_thread_init();
-            runQuery(link, c);
+            runQuery(run, c);
             mysql_thread_end();
-            handToMainThread(link, [](TPnListenerDatabase &l) { l.RunFinished(); });
+            handToMainThread(run, [run](TPnListenerDatabase &l) { l.RunFinished(run); });
         } catch (...) {
             // A thread entry lets nothing escape.
         }
@@ -173,19 +362,43 @@ bool TMySqlThread::WaitForAll(int timeoutMs)
     return true;
 }
 
+TMySqlTimeouts TMySqlThread::Timeouts()
+{
+    std::lock_guard lock(g_timeoutsLock);
+    return g_timeouts;
+}
+
+void TMySqlThread::SetTimeouts(const TMySqlTimeouts &timeouts)
+{
+    std::lock_guard lock(g_timeoutsLock);
+    g_timeouts = timeouts;
+}
+
 TPnListenerDatabase::TPnListenerDatabase(TPnListenerMessenger *messenger)
-    : TPnListenerBase(messenger), m_timer(std::make_unique<QTimer>()), m_link(std::make_shared<TMySqlListenerLink>())
+    : TPnListenerBase(messenger), m_timer(std::make_unique<QTimer>())
 {
     setName(QStringLiteral("Database Listener"));
     setDescription(QStringLiteral("Database"));
-    m_link->listener = this;
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { RunQuery(); });
 }
 
 TPnListenerDatabase::~TPnListenerDatabase()
 {
-    m_link->gone.store(true);
-    m_link->listener = nullptr;
+    abandonRun();
+}
+
+void TPnListenerDatabase::abandonRun()
+{
+    std::shared_ptr<TMySqlRun> run;
+    {
+        std::lock_guard lock(SettingsLock());
+        run.swap(m_run);
+        m_runWaiting = false;
+    }
+    if (run) {
+        run->listener.store(nullptr);
+        run->Abandon();
+    }
 }
 
 TPnDatabaseSettings TPnListenerDatabase::Settings() const
@@ -225,7 +438,9 @@ pn::Json TPnListenerDatabase::SaveToJSON() const
         settings["refresh_timer"] = s.RefreshTimer;
     }
     if (!sealError.isEmpty())
-        PnLog().Error(QStringLiteral("DB listener: the password can't be stored: ") + sealError);
+        TListenerSaveProblems::Report(QStringLiteral("DB listener \"") + Name()
+                                      + QStringLiteral("\": the password can't be sealed, the one read from the file is kept: ")
+                                      + sealError);
     return Element(std::move(settings));
 }
 
@@ -283,6 +498,9 @@ void TPnListenerDatabase::Start()
         PnLog().Info(QStringLiteral("[ERROR] DB listener: Missing database information"));
         return;
     }
+    // A run still at work from before (a server gone silent) is let go:
+    // the listener starts clean.
+    abandonRun();
     m_firstResult = true;
     pn::listeners::restartTimer(*m_timer, pn::listeners::periodMs(refresh, 60000));
     RunQuery();
@@ -307,31 +525,38 @@ void TPnListenerDatabase::UiReady(const QString &, const QString &, int, int, in
 
 void TPnListenerDatabase::RunQuery()
 {
+    auto run = std::make_shared<TMySqlRun>();
+    run->listener.store(this);
     {
         std::lock_guard lock(SettingsLock());
-        if (m_runActive) {
+        if (m_run) {
             m_runWaiting = true;
             return;
         }
-        m_runActive = true;
+        m_run = run;
     }
-    launch();
+    launch(run);
 }
 
-void TPnListenerDatabase::RunFinished()
+void TPnListenerDatabase::RunFinished(const std::shared_ptr<TMySqlRun> &run)
 {
+    auto next = std::make_shared<TMySqlRun>();
+    next->listener.store(this);
     {
         std::lock_guard lock(SettingsLock());
+        if (run != m_run)
+            return; // a run let go earlier
         if (!m_runWaiting) {
-            m_runActive = false;
+            m_run.reset();
             return;
         }
         m_runWaiting = false;
+        m_run = next;
     }
-    launch();
+    launch(next);
 }
 
-void TPnListenerDatabase::launch()
+void TPnListenerDatabase::launch(std::shared_ptr<TMySqlRun> run)
 {
     TMySqlThread::Connection c;
     QString clear;
@@ -343,7 +568,7 @@ void TPnListenerDatabase::launch()
     }
     if (Messenger())
         Messenger()->SendCommand(QString(), Name(), clear);
-    TMySqlThread::Launch(m_link, std::move(c));
+    TMySqlThread::Launch(std::move(run), std::move(c));
 }
 
 void TPnListenerDatabase::RowReceived(const pn::NameValueList &row)

@@ -10,11 +10,18 @@
 // the main thread and the thread waits until it has been handled. A
 // listener has at most one run at work and one waiting: a run asked for
 // while one works starts when that one ends.
+//
+// A run is bounded: the connection, each wait for the server and the whole
+// run have time limits (TMySqlTimeouts). A run past a limit closes its
+// connection and ends with a log line, and the waiting run, if any, goes
+// next. Start abandons a run still at work and begins anew; freeing the
+// listener abandons its run, which then closes its connection at once.
 #include "server/listeners/ListenerSecret.h"
 #include "server/listeners/PnListenerBaseObj.h"
 #include "common/NameValueList.h"
 
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 struct TPnDatabaseSettings {
@@ -31,25 +38,53 @@ struct TPnDatabaseSettings {
     int RefreshTimer = 10; // minutes
 };
 
-// What a query thread needs of its listener, shared so that the thread can
-// outlive it. `listener` is read and cleared on the main thread only.
-struct TMySqlListenerLink {
-    class TPnListenerDatabase *listener = nullptr;
-    std::atomic<bool> gone{false};
+class TPnListenerDatabase;
+
+// One run of the query, shared by its thread and its listener, so the
+// thread can outlive the listener.
+class TMySqlRun {
+public:
+    TMySqlRun();
+    ~TMySqlRun();
+    TMySqlRun(const TMySqlRun &) = delete;
+    TMySqlRun &operator=(const TMySqlRun &) = delete;
+
+    // Any thread: the run is let go. Its thread closes the connection at
+    // once, delivers nothing more and reports nothing.
+    void Abandon();
+    bool Abandoned() const { return m_abandoned.load(); }
+    // Readable once the run is abandoned: the thread's waits watch it.
+    int WakeFd() const { return m_wakeFd; }
+
+    // The listener the rows go to; cleared when it lets the run go. Read
+    // on the main thread only.
+    std::atomic<TPnListenerDatabase *> listener{nullptr};
+
+private:
+    std::atomic<bool> m_abandoned{false};
+    int m_wakeFd = -1;
 };
 
-// One run of the query. The thread frees itself when its work ends; rows
-// and reports of a run whose listener is gone are dropped.
+struct TMySqlTimeouts {
+    int connectMs = 5000; // the connection and login
+    int ioMs = 30000;     // each wait for the server to read or take bytes
+    int runMs = 60000;    // the whole run, rows included
+};
+
+// One run of the query. The thread frees itself when its work ends.
 class TMySqlThread {
 public:
     struct Connection {
         QString host, user, password, database, query;
         int port = 0;
     };
-    static void Launch(std::shared_ptr<TMySqlListenerLink> link, Connection connection);
+    static void Launch(std::shared_ptr<TMySqlRun> run, Connection connection);
     // Threads still at work, for orderly shutdown and tests.
     static int LiveCount();
     static bool WaitForAll(int timeoutMs);
+    // The limits of the runs launched from now on.
+    static TMySqlTimeouts Timeouts();
+    static void SetTimeouts(const TMySqlTimeouts &timeouts);
 };
 
 class TPnListenerDatabase final : public TPnListenerBase {
@@ -74,19 +109,21 @@ public:
     void RunQuery();
     // Main thread: one result row.
     void RowReceived(const pn::NameValueList &row);
-    // Main thread: the run at work has ended.
-    void RunFinished();
+    // Main thread: a run has ended.
+    void RunFinished(const std::shared_ptr<TMySqlRun> &run);
 
 private:
-    void launch();
+    // Starts the run that m_run now holds.
+    void launch(std::shared_ptr<TMySqlRun> run);
+    // Lets the run at work go, if any, and forgets a waiting one.
+    void abandonRun();
 
     TPnDatabaseSettings m_settings; // under SettingsLock(), password aside
     TListenerSecret m_password;     // under SettingsLock()
     bool m_firstResult = false;     // main thread
-    bool m_runActive = false;       // under SettingsLock()
-    bool m_runWaiting = false;      // under SettingsLock()
+    std::shared_ptr<TMySqlRun> m_run; // the run at work; under SettingsLock()
+    bool m_runWaiting = false;        // under SettingsLock()
     std::unique_ptr<QTimer> m_timer;
-    std::shared_ptr<TMySqlListenerLink> m_link;
 };
 
 void registerDatabaseListener();

@@ -104,6 +104,15 @@ TPnListenerManager::~TPnListenerManager()
 {
     if (!m_fileName.isEmpty()) {
         try {
+            if (m_loadFailed) {
+                // The file is kept as it is; edits made since the start are
+                // lost with it, which the user must hear of.
+                if (SaveToBytes() != m_unsavedBaseline)
+                    message(QStringLiteral("The changes made to the listeners were not saved: ") + m_fileName
+                            + QStringLiteral(" could not be read at start and is kept as it was."));
+                else
+                    PnLog().Info(QStringLiteral("Listeners not saved: the file could not be read at start"));
+            }
             SaveToFile(m_fileName);
         } catch (const std::exception &e) {
             PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + QString::fromUtf8(e.what()));
@@ -116,6 +125,22 @@ TPnListenerManager::~TPnListenerManager()
         }
     }
     replaceList({});
+}
+
+void TPnListenerManager::message(const QString &text) const
+{
+    if (OnMessage)
+        OnMessage(text);
+    else
+        PnLog().Error(text);
+}
+
+void TPnListenerManager::loadFailed(const QString &error)
+{
+    PnLog().Info(QStringLiteral("[ERROR] Loading listeners: ") + error);
+    m_loadFailed = true;
+    message(QStringLiteral("Error in listeners config file."));
+    m_unsavedBaseline = SaveToBytes();
 }
 
 void TPnListenerManager::relay(const QString &clientId, const QString &listener, int type, const QString &name,
@@ -202,12 +227,10 @@ void TPnListenerManager::LoadFromFile(const QString &path)
         }
     }
     replaceList({});
+    m_foreign.clear();
     auto text = pn::readTextFile(path);
     if (!text) {
-        PnLog().Info(QStringLiteral("[ERROR] Loading listeners: ") + text.error());
-        m_loadFailed = true;
-        if (OnMessage)
-            OnMessage(QStringLiteral("Error in listeners config file."));
+        loadFailed(text.error());
         return;
     }
     LoadFromText(text.value());
@@ -261,37 +284,38 @@ void TPnListenerManager::LoadFromText(const QString &text)
     }
 
     List loaded;
-    QString error = parseError;
+    std::vector<Foreign> foreign;
+    QString error;
     for (const pn::Json &element : elements) {
-        if (!element.is_object())
-            continue;
-        bool failed = false;
-        for (auto it = element.begin(); it != element.end(); ++it) {
-            const QString className = pn::fromStd(it.key());
-            if (!ClassNames().contains(className))
-                continue;
-            try {
-                loaded.push_back(adopt(create(className, it.value())));
-            } catch (const std::exception &e) {
-                // The listener being read is dropped; reading ends here.
-                error = QString::fromUtf8(e.what());
-                failed = true;
-                break;
+        bool known = false;
+        if (element.is_object()) {
+            for (auto it = element.begin(); it != element.end() && error.isEmpty(); ++it) {
+                const QString className = pn::fromStd(it.key());
+                if (!ClassNames().contains(className))
+                    continue;
+                known = true;
+                try {
+                    loaded.push_back(adopt(create(className, it.value())));
+                } catch (const std::exception &e) {
+                    // The listener being read is dropped; reading ends here.
+                    error = QString::fromUtf8(e.what());
+                }
             }
         }
-        if (failed)
+        if (!error.isEmpty())
             break;
+        // A kind of a later version (or anything else) is written back as
+        // it was, where it was.
+        if (!known)
+            foreign.push_back({loaded.empty() ? nullptr : loaded.back().get(), element});
     }
     replaceList(std::move(loaded));
+    m_foreign = std::move(foreign);
 
-    if (!error.isEmpty()) {
-        PnLog().Info(QStringLiteral("[ERROR] Loading listeners: ") + error);
-        m_loadFailed = true;
-        if (OnMessage)
-            OnMessage(QStringLiteral("Error in listeners config file."));
-        else
-            PnLog().Error(QStringLiteral("Error in listeners config file."));
-    }
+    if (error.isEmpty())
+        error = parseError;
+    if (!error.isEmpty())
+        loadFailed(error);
 }
 
 QByteArray TPnListenerManager::SaveToBytes() const
@@ -300,8 +324,16 @@ QByteArray TPnListenerManager::SaveToBytes() const
     root["version"] = pn::toJson(Version);
     root["name"] = pn::toJson(ListName);
     pn::Json list = pn::Json::array();
-    for (const auto &l : snapshot())
+    auto foreignAfter = [&](const TPnListenerBase *after) {
+        for (const Foreign &f : m_foreign)
+            if (f.after == after)
+                list.push_back(f.element);
+    };
+    foreignAfter(nullptr);
+    for (const auto &l : snapshot()) {
         list.push_back(l->SaveToJSON());
+        foreignAfter(l.get());
+    }
     root["listeners"] = std::move(list);
     return pn::writeJson(root, pn::JsonLayout::Indented);
 }
@@ -310,9 +342,14 @@ void TPnListenerManager::SaveToFile(const QString &path) const
 {
     if (m_loadFailed)
         return;
+    TListenerSaveProblems problems;
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF", 3) + SaveToBytes();
     if (pn::Status s = pn::writeFileBytes(path, bytes); !s)
         throw std::runtime_error(s.error().toStdString());
+    if (!problems.Problems().isEmpty())
+        message(QStringLiteral("Some listener secrets could not be stored sealed; listeners.cfg keeps the values it "
+                               "held before for them:\n")
+                + problems.Problems().join(u'\n'));
 }
 
 std::shared_ptr<TPnListenerBase> TPnListenerManager::AddNew(int kind)
@@ -338,6 +375,10 @@ void TPnListenerManager::Delete(int index)
             return;
         victim = m_list[size_t(index)];
         m_list.erase(m_list.begin() + index);
+        const TPnListenerBase *before = index > 0 ? m_list[size_t(index - 1)].get() : nullptr;
+        for (Foreign &f : m_foreign)
+            if (f.after == victim.get())
+                f.after = before;
     }
     try {
         if (victim->Running())
@@ -363,6 +404,9 @@ void TPnListenerManager::StartAll()
             PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
         }
     }
+    // Starting adjusts prefixes: that is no edit of the user's.
+    if (m_loadFailed)
+        m_unsavedBaseline = SaveToBytes();
 }
 
 void TPnListenerManager::UpdateAll()

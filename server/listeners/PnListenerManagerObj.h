@@ -48,7 +48,9 @@ public:
     // Receiver of every listener report; set once before listeners start.
     TListenerEvent OnListnerEvent;
     void setOnListnerEvent(TListenerEvent receiver) { OnListnerEvent = std::move(receiver); }
-    // Shows "Error in listeners config file."; default logs it.
+    // Shows a message box to the user: "Error in listeners config file.",
+    // a save skipped because the file could not be read, secrets that could
+    // not be sealed. Unset: the message is logged. Main thread.
     std::function<void(const QString &)> OnMessage;
 
     QString Version = QStringLiteral("1");
@@ -60,8 +62,12 @@ public:
     void LoadFromFile(const QString &path);
     void LoadFromText(const QString &text);
     // Writes listeners.cfg (indented, UTF-8 with BOM, atomic) unless loading
-    // failed. Throws std::runtime_error when the write fails.
+    // failed. Throws std::runtime_error when the write fails. Secrets that
+    // can't be sealed keep the values the file held, and the user is told
+    // once through OnMessage.
     void SaveToFile(const QString &path) const;
+    // Elements the reader did not know come out as they were read, each
+    // after the listener it followed in the file.
     QByteArray SaveToBytes() const;
 
     // Creates a kind by number; null for an unknown number or a kind not
@@ -90,10 +96,24 @@ private:
     std::unique_ptr<TPnListenerBase> create(const QString &className, const pn::Json &settings);
     void relay(const QString &clientId, const QString &listener, int type, const QString &name,
                const QString &value);
+    void message(const QString &text) const;
+    void loadFailed(const QString &error);
+
+    // An element of "listeners" of no kind this program knows, kept as it
+    // was read. `after` is the listener it followed (null: the first ones);
+    // it compares addresses only and is moved on when that listener goes.
+    struct Foreign {
+        const TPnListenerBase *after = nullptr;
+        pn::Json element;
+    };
 
     TPnListenerMessenger m_messenger;
     mutable std::mutex m_listLock; // guards m_list only; never held during a listener call
     List m_list;
+    std::vector<Foreign> m_foreign; // main thread only
     QString m_fileName;
     bool m_loadFailed = false;
+    // What the listeners would save right after a failed load and the
+    // start, to tell at shutdown whether edits are being dropped.
+    QByteArray m_unsavedBaseline;
 };

@@ -5,6 +5,8 @@
 #include "common/TextUtil.h"
 #include "platform/hwmon/HwmonSensors.h"
 
+#include <QSet>
+
 using pn::platform::HwmonSensors;
 
 static constexpr auto kPollPause = std::chrono::milliseconds(300);
@@ -50,14 +52,23 @@ void TOpenHardwareMonThread::run()
         for (const auto &h : sensors.hardware())
             hardware.setValue(QStringLiteral("ohm.") + h.type.trimmed(), h.name.trimmed());
 
+        // Channels that failed at the last poll: a channel is logged when
+        // it starts failing and when it reads again, not at every poll.
+        QSet<QString> failing;
         for (;;) {
             pn::NameValueList results = hardware;
-            int unreadable = 0;
+            QStringList unreadable;
             for (const auto &s : sensors.sensors(&unreadable))
                 results.setValue(QStringLiteral("ohm.") + s.type.trimmed() + u'.' + s.name.trimmed(),
                                  QString::number(s.value, 'f', 2));
-            for (int i = 0; i < unreadable; ++i)
-                PnLog().Info(QStringLiteral("#209 ERROR"));
+            const QSet<QString> now(unreadable.cbegin(), unreadable.cend());
+            for (const QString &channel : unreadable)
+                if (!failing.contains(channel))
+                    PnLog().Info(QStringLiteral("#209 ERROR: ") + channel);
+            for (const QString &channel : std::as_const(failing))
+                if (!now.contains(channel))
+                    PnLog().Info(QStringLiteral("#209 reads again: ") + channel);
+            failing = now;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_stop)

@@ -36,10 +36,32 @@ struct XmlNode {
     }
 };
 
-// The whole document as a small tree; a document with an error gives none.
-std::optional<XmlNode> parseXml(const QByteArray &bytes, QString *error)
+// True when the bytes name their own encoding: a byte-order mark, or an
+// XML declaration with an encoding.
+bool declaresEncoding(const QByteArray &bytes)
 {
-    QXmlStreamReader reader(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE"))
+        return true;
+    if (!bytes.startsWith("<?xml"))
+        return false;
+    const qsizetype end = bytes.indexOf("?>");
+    static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*="));
+    return encoding.match(QString::fromLatin1(bytes.left(end < 0 ? bytes.size() : end))).hasMatch();
+}
+
+// The whole document as a small tree; a document with an error gives none.
+// A document that names no encoding of its own is read in the charset of
+// the reply's Content-Type, when it has one.
+std::optional<XmlNode> parseXml(const QByteArray &bytes, const QString &charset, QString *error)
+{
+    QXmlStreamReader reader;
+    QStringDecoder decoder;
+    if (!charset.isEmpty() && !declaresEncoding(bytes))
+        decoder = QStringDecoder(charset.toLatin1().constData());
+    if (decoder.isValid())
+        reader.addData(QString(decoder.decode(bytes)));
+    else
+        reader.addData(bytes);
     XmlNode root;
     std::vector<XmlNode *> stack{&root};
     while (!reader.atEnd()) {
@@ -248,14 +270,14 @@ void TPnListenerRSS::fetchAddress(std::shared_ptr<Reading> reading)
             if (pn::Status s = pn::writeTextFile(path, decodeReply(r), pn::Bom::Without); !s)
                 PnLog().Info(QStringLiteral("RSS listener: ") + s.error());
         }
-        readFeed(reading, r.body);
+        readFeed(reading, r.body, r.charset);
     });
 }
 
-void TPnListenerRSS::readFeed(std::shared_ptr<Reading> reading, const QByteArray &body)
+void TPnListenerRSS::readFeed(std::shared_ptr<Reading> reading, const QByteArray &body, const QString &charset)
 {
     QString error;
-    const std::optional<XmlNode> document = parseXml(body, &error);
+    const std::optional<XmlNode> document = parseXml(body, charset, &error);
     if (!document) {
         PnLog().Info(QStringLiteral("RSS listener: XML ") + error);
         fetchAddress(reading);

@@ -58,7 +58,7 @@ private:
     enum class Step { Next, Previous };
     void step(Step step);
     void fetchAddress(std::shared_ptr<Reading> reading);
-    void readFeed(std::shared_ptr<Reading> reading, const QByteArray &body);
+    void readFeed(std::shared_ptr<Reading> reading, const QByteArray &body, const QString &charset);
     void downloadImages(std::shared_ptr<Reading> reading, size_t first);
     void finishReading(const std::shared_ptr<Reading> &reading);
 

@@ -1,7 +1,6 @@
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
-#include "common/SecretBox.h"
 #include "common/TextUtil.h"
 
 #include <QHostAddress>
@@ -132,20 +131,19 @@ void TPnListenerTCPServer::setPort(int port)
 QString TPnListenerTCPServer::Key() const
 {
     std::lock_guard lock(SettingsLock());
-    return m_key;
+    return m_key.Plain();
 }
 
 void TPnListenerTCPServer::setKey(const QString &key)
 {
     std::lock_guard lock(SettingsLock());
-    m_key = key;
-    m_unopenedKey.clear();
+    m_key.setPlain(key);
 }
 
 bool TPnListenerTCPServer::KeyUnreadable() const
 {
     std::lock_guard lock(SettingsLock());
-    return !m_unopenedKey.isEmpty();
+    return m_key.Unopened();
 }
 
 QString TPnListenerTCPServer::Prefix() const
@@ -169,23 +167,17 @@ pn::Json TPnListenerTCPServer::SaveToJSON() const
 {
     pn::Json settings = pn::Json::object();
     SaveBaseKeys(settings);
-    QString key, unopened;
+    QString sealError;
     {
         std::lock_guard lock(SettingsLock());
         settings["port"] = m_port;
-        key = m_key;
-        unopened = m_unopenedKey;
+        settings["key"] = pn::toJson(m_key.Stored(&sealError));
+        settings["prefix"] = pn::toJson(m_prefix);
     }
-    QString stored = unopened;
-    if (stored.isEmpty() && !key.isEmpty()) {
-        pn::SecretBox box;
-        auto sealed = box.seal(key);
-        if (!sealed)
-            throw std::runtime_error("can't seal the TCP listener key: " + sealed.error().toStdString());
-        stored = sealed.value();
-    }
-    settings["key"] = pn::toJson(stored);
-    settings["prefix"] = pn::toJson(Prefix());
+    if (!sealError.isEmpty())
+        TListenerSaveProblems::Report(QStringLiteral("TCP listener \"") + Name()
+                                      + QStringLiteral("\": the key can't be sealed, the one read from the file is kept: ")
+                                      + sealError);
     return Element(std::move(settings));
 }
 
@@ -202,18 +194,13 @@ void TPnListenerTCPServer::LoadFromJSON(const pn::Json &settings)
             setPrefix(pn::jsonString(it.value()));
         } else if (it.key() == "key") {
             const QString stored = pn::jsonString(it.value());
-            pn::SecretBox box;
-            auto plain = box.open(stored);
-            std::lock_guard lock(SettingsLock());
-            if (plain) {
-                m_key = plain.value();
-                m_unopenedKey.clear();
-            } else {
-                // Kept as read, so the next save doesn't lose it.
-                m_key.clear();
-                m_unopenedKey = stored;
-                PnLog().Error(QStringLiteral("TCP listener key can't be opened: ") + plain.error());
+            QString openError;
+            {
+                std::lock_guard lock(SettingsLock());
+                openError = m_key.Load(stored);
             }
+            if (!openError.isEmpty())
+                PnLog().Error(QStringLiteral("TCP listener key can't be opened: ") + openError);
         }
     }
 }
@@ -292,7 +279,7 @@ void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
         WriteReply(c, QStringLiteral("WELCOME"), QStringLiteral("Panelon TCP Server"));
         {
             std::lock_guard lock(SettingsLock());
-            c.LoggedIn = m_key.isEmpty() && m_unopenedKey.isEmpty();
+            c.LoggedIn = m_key.Plain().isEmpty() && !m_key.Unopened();
         }
         const QString p = Prefix();
         SetVariable(p + QStringLiteral("connected"), c.PeerIP);
@@ -395,7 +382,7 @@ void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
         bool right = false;
         {
             std::lock_guard lock(SettingsLock());
-            right = m_unopenedKey.isEmpty() && constantTimeEquals(p1.toUtf8(), m_key.toUtf8());
+            right = !m_key.Unopened() && constantTimeEquals(p1.toUtf8(), m_key.Plain().toUtf8());
         }
         if (right) {
             c.LoggedIn = true;

@@ -10,6 +10,7 @@
 //
 // Threads: the server, its connections and every report run on the thread
 // that called Start (the main thread). The key never reaches the log.
+#include "server/listeners/ListenerSecret.h"
 #include "server/listeners/PnListenerBaseObj.h"
 
 #include <QByteArray>
@@ -54,8 +55,8 @@ public:
     ~TPnListenerTCPServer() override;
 
     QString ClassName() const override { return QString::fromLatin1(kClassName); }
-    // The key is written sealed; a key that couldn't be opened is written
-    // back as it was read. Throws when the key can't be sealed.
+    // The key is written sealed; a key that couldn't be opened, or can't be
+    // sealed, is written back as it was read.
     pn::Json SaveToJSON() const override;
     void LoadFromJSON(const pn::Json &settings) override;
     void ClientEvent(const QString &, int, const QString &, const QString &, const QString &,
@@ -91,8 +92,7 @@ private:
     void closeAll(bool report);
 
     int m_port = 2026;
-    QString m_key;
-    QString m_unopenedKey; // stored text of a key that could not be opened
+    TListenerSecret m_key;
     QString m_prefix = QStringLiteral("tcp");
 
     std::unique_ptr<QObject> m_context; // owns the signal connections

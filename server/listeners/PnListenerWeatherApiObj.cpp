@@ -176,7 +176,9 @@ pn::Json TPnListenerWeatherApi::SaveToJSON() const
         settings["url"] = pn::toJson(s.Url);
     }
     if (!sealError.isEmpty())
-        PnLog().Error(QStringLiteral("Weather listener: the key can't be stored: ") + sealError);
+        TListenerSaveProblems::Report(QStringLiteral("Weather listener \"") + Name()
+                                      + QStringLiteral("\": the key can't be sealed, the one read from the file is kept: ")
+                                      + sealError);
     return Element(std::move(settings));
 }
 

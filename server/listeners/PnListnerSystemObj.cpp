@@ -7,11 +7,38 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 
 using pn::platform::SystemFigures;
 
 static constexpr auto kPollPause = std::chrono::milliseconds(200);
+
+namespace {
+
+// The locale's long time format without the time zone that Qt's long form
+// adds: the hours, minutes and seconds the user's own settings show.
+QString longTimeFormat(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    // The blanks that stood before the zone go with it.
+    while (!out.isEmpty() && out.back().isSpace())
+        out.chop(1);
+    while (!out.isEmpty() && out.front().isSpace())
+        out.remove(0, 1);
+    return out;
+}
+
+} // namespace
 
 TVariablesThread::TVariablesThread(QString procRoot, std::function<void(const Lines &)> onVariables)
     : m_receiver(std::make_unique<QObject>()), m_onVariables(std::move(onVariables)), m_procRoot(std::move(procRoot))
@@ -44,8 +71,9 @@ TVariablesThread::Lines TVariablesThread::poll(SystemFigures &figures, const QSt
     lines.append({QStringLiteral("system.memory"), QString::number(qint64(used * 100.0 / total))});
     lines.append({QStringLiteral("system.totalmemory"), QString::number(memory->totalKiB)});
     lines.append({QStringLiteral("system.freememory"), QString::number(memory->freeKiB)});
-    lines.append({QStringLiteral("system.time"), now.time().toString(QStringLiteral("HH:mm:ss"))});
-    lines.append({QStringLiteral("system.date"), now.date().toString(QStringLiteral("yyyy-MM-dd"))});
+    const QLocale locale; // the user's, unless the program set another
+    lines.append({QStringLiteral("system.time"), locale.toString(now.time(), longTimeFormat(locale))});
+    lines.append({QStringLiteral("system.date"), locale.toString(now.date(), QLocale::ShortFormat)});
     lines.append({QStringLiteral("system.time_short"), now.time().toString(QStringLiteral("HH:mm"))});
     auto cpu = figures.cpuPercent();
     if (!cpu)

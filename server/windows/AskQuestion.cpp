@@ -1,4 +1,5 @@
 #include "server/windows/AskQuestion.h"
+#include "server/windows/ServerLook.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -6,23 +7,14 @@
 #include <QPushButton>
 #include <QStyle>
 
-namespace {
-
-QFont arialPixels(int pixels)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    return f;
-}
-
-} // namespace
+using pn::serverlook::arialPixels;
 
 TQuestionForm::TQuestionForm(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("QuestionForm"));
     setWindowTitle(QStringLiteral("Ask me?"));
     setFixedSize(728, 170);
-    setStyleSheet(QStringLiteral("QDialog#QuestionForm { background: #1B1B1B; }"));
+    pn::look::paintArea(this, QColor(0x1B, 0x1B, 0x1B), QColor(0xEB, 0xEB, 0xEB));
 
     Image1 = new QLabel(this);
     Image1->setGeometry(14, 23, 124, 124);
@@ -36,12 +28,10 @@ TQuestionForm::TQuestionForm(QWidget *owner) : QDialog(owner)
     lab_message->setWordWrap(true);
     lab_message->setTextFormat(Qt::PlainText);
     lab_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lab_message->setStyleSheet(QStringLiteral("color: #EBEBEB; background: transparent;"));
 
     Shape1 = new QWidget(this);
     Shape1->setGeometry(160, 100, 550, 2);
-    Shape1->setAttribute(Qt::WA_StyledBackground);
-    Shape1->setStyleSheet(QStringLiteral("background: #9B4E00;"));
+    pn::look::paintArea(Shape1, QColor(0x9B, 0x4E, 0x00), QColor(0xEB, 0xEB, 0xEB));
 
     const QString buttonStyle = QStringLiteral("QPushButton { color: #FFAE88; background: transparent; border: none; }");
     QFont buttonFont = arialPixels(21);

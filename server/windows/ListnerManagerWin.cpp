@@ -2,6 +2,7 @@
 #include "server/windows/AskQuestion.h"
 #include "server/windows/ListenerEditForms.h"
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 #include "server/windows/SelectListenerWin.h"
 #include "common/LogFile.h"
 
@@ -82,8 +83,9 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Listeners Manager"));
     setObjectName(QStringLiteral("ListnerEditForm"));
-    setStyleSheet(QStringLiteral("QDialog#ListnerEditForm { background: #292929; }"));
-    resize(839, 823);
+    pn::look::paintArea(this, pn::serverlook::kDialog, pn::serverlook::kText);
+    // 839 x 823 where the screen has room; the list scrolls on a smaller one.
+    pn::look::resizeToFit(this, QSize(839, 823));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -92,8 +94,7 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
     PanelBar = new QWidget(this);
     PanelBar->setObjectName(QStringLiteral("PanelBar"));
     PanelBar->setFixedHeight(57);
-    PanelBar->setAttribute(Qt::WA_StyledBackground);
-    PanelBar->setStyleSheet(QStringLiteral("QWidget#PanelBar { background: #151B20; border-bottom: 2px solid #51687D; }"));
+    pn::look::paintArea(PanelBar, pn::serverlook::kBar, pn::serverlook::kText);
     auto *bar = new QHBoxLayout(PanelBar);
     lab_add = new TPnHoverLabel(QStringLiteral("Add"), false, PanelBar);
     lab_add->setObjectName(QStringLiteral("lab_add"));
@@ -106,12 +107,21 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
     bar->addStretch(1);
     bar->addWidget(lab_close);
     outer->addWidget(PanelBar);
+    auto *line = new QWidget(this);
+    line->setFixedHeight(2);
+    pn::look::paintArea(line, pn::serverlook::kLine, pn::serverlook::kText);
+    outer->addWidget(line);
 
     ListBoxListners = new QListWidget(this);
     ListBoxListners->setObjectName(QStringLiteral("ListBoxListners"));
     ListBoxListners->setItemDelegate(new TListenerRowDelegate(ListBoxListners));
     ListBoxListners->setFrameShape(QFrame::NoFrame);
-    ListBoxListners->setStyleSheet(QStringLiteral("QListWidget { background: #1F2830; color: #FFFFFF; }"));
+    {
+        QPalette p = ListBoxListners->palette();
+        p.setColor(QPalette::Base, pn::serverlook::kArea);
+        p.setColor(QPalette::Text, pn::serverlook::kText);
+        ListBoxListners->setPalette(p);
+    }
     ListBoxListners->setFont(QFont(QStringLiteral("Arial")));
     ListBoxListners->setUniformItemSizes(true);
     ListBoxListners->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -4,6 +4,7 @@
 #include "server/windows/ListnerManagerWin.h"
 #include "server/windows/MappingForm.h"
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 #include "server/windows/UiManagerWin.h"
 
 #include "server/core/IniFile.h"
@@ -40,13 +41,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Panelon Server");
 
-QFont arialPixels(int pixels, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
+using pn::serverlook::arialPixels;
 
 // The program has no picture files of its own: its icon and logo are drawn.
 QPixmap programPicture(int size)
@@ -81,9 +76,7 @@ QPixmap logoPicture()
 void styleBackground(QWidget *w, const QString &name, const char *colour)
 {
     w->setObjectName(name);
-    w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("QWidget#") + name + QStringLiteral(" { background: ") + QLatin1String(colour)
-                     + QStringLiteral("; }"));
+    pn::look::paintArea(w, QColor(QLatin1String(colour)), pn::serverlook::kText);
 }
 
 } // namespace
@@ -98,6 +91,9 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
       m_programDir(options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.programDir),
       m_startPort(module.Port())
 {
+    // The first window of the program: the look is set here, once, for all
+    // the windows and dialogs that it leads to.
+    pn::serverlook::applyServerLook();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(programPicture(64)));
@@ -164,7 +160,9 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
     for (QLabel *l : {lab_host, lab_version}) {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setTextFormat(Qt::PlainText);
-        l->setStyleSheet(QStringLiteral("color: #EEEFBE; background: transparent;"));
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, QColor(0xEE, 0xEF, 0xBE));
+        l->setPalette(p);
         texts->addWidget(l, 0, Qt::AlignRight);
     }
     body->addLayout(texts);
@@ -390,7 +388,7 @@ TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(584, 332);
     setFont(arialPixels(15));
-    setStyleSheet(QStringLiteral("QDialog#SettingsForm { background: #CECECE; }"));
+    pn::look::paintArea(this, QColor(0xCE, 0xCE, 0xCE), QColor(0x1F, 0x28, 0x30));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -403,18 +401,17 @@ TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)
     auto check = [boxes, column](const char *name, const char *text) {
         auto *c = new QCheckBox(QString::fromLatin1(text), boxes);
         c->setObjectName(QString::fromLatin1(name));
-        c->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
         column->addWidget(c);
         return c;
     };
-    cb_autorun = check("cb_autorun", "Start with Windows");
+    // This desktop starts programs at login, not with Windows.
+    cb_autorun = check("cb_autorun", "Start at login");
     cb_debug_log = check("cb_debug_log", "Debug log");
     cb_block = check("cb_block", "Block Key Output");
     cb_sys_info = check("cb_sys_info", "Use system info");
     cb_controller = check("cb_controller", "Controller to key");
     auto *portRow = new QHBoxLayout;
     Label1 = new QLabel(QStringLiteral("TCP Port"), boxes);
-    Label1->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     e_port = new QLineEdit(QStringLiteral("5577"), boxes);
     e_port->setObjectName(QStringLiteral("e_port"));
     e_port->setFixedWidth(120);
@@ -545,8 +542,8 @@ TPluginManagerForm::TPluginManagerForm(TPluginManager *manager, const QString &p
     setObjectName(QStringLiteral("PluginManagerForm"));
     setWindowTitle(QStringLiteral("Plugins"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    setFixedSize(693, 825);
-    setStyleSheet(QStringLiteral("QDialog#PluginManagerForm { background: #1F2830; }"));
+    pn::look::resizeToFit(this, QSize(693, 825));
+    pn::look::paintArea(this, pn::serverlook::kArea, pn::serverlook::kText);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -556,6 +553,8 @@ TPluginManagerForm::TPluginManagerForm(TPluginManager *manager, const QString &p
     styleBackground(PanelBar, QStringLiteral("PanelBar"), "#151B20");
     PanelBar->setFixedHeight(57);
     auto *bar = new QHBoxLayout(PanelBar);
+    bar->setContentsMargins(16, 0, 16, 0);
+    bar->setSpacing(32);
     btn_add_plugin = new QPushButton(QStringLiteral("Add"), PanelBar);
     btn_add_plugin->setObjectName(QStringLiteral("btn_add_plugin"));
     btn_delete_plugin = new QPushButton(QStringLiteral("Delete"), PanelBar);
@@ -567,7 +566,8 @@ TPluginManagerForm::TPluginManagerForm(TPluginManager *manager, const QString &p
         b->setAutoDefault(false);
         b->setFont(arialPixels(21));
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: #EAF7FD; background: transparent; border: none; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { color: #EAF7FD; background: transparent; border: none; "
+                                        "padding: 4px 8px; }"));
     }
     bar->addWidget(btn_add_plugin);
     bar->addWidget(btn_delete_plugin);
@@ -588,7 +588,12 @@ TPluginManagerForm::TPluginManagerForm(TPluginManager *manager, const QString &p
     ListViewPL->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListViewPL->setFrameShape(QFrame::NoFrame);
     ListViewPL->setFont(arialPixels(19));
-    ListViewPL->setStyleSheet(QStringLiteral("QTreeWidget { background: #1F2830; color: #F2F3CD; }"));
+    {
+        QPalette p = ListViewPL->palette();
+        p.setColor(QPalette::Base, pn::serverlook::kArea);
+        p.setColor(QPalette::Text, QColor(0xF2, 0xF3, 0xCD));
+        ListViewPL->setPalette(p);
+    }
     outer->addWidget(ListViewPL, 1);
 
     connect(btn_add_plugin, &QPushButton::clicked, this, [this] { btn_add_pluginClick(); });

@@ -4,6 +4,7 @@
 #include "server/windows/MappingLook.h"
 #include "server/windows/MappingWin.h"
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 
 #include "common/LogFile.h"
 #include "server/core/ControllerMap.h"
@@ -34,7 +35,9 @@ TMappingForm::TMappingForm(TAppServerModule *module, QWidget *parent)
     using namespace pn::mappinglook;
     setWindowTitle(QStringLiteral("Mapping"));
     setObjectName(QStringLiteral("MappingForm"));
-    resize(895, 948);
+    // 895 x 948 where the screen has room; on a smaller one the list
+    // scrolls between the two bars.
+    pn::look::resizeToFit(this, QSize(895, 948));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +50,8 @@ TMappingForm::TMappingForm(TAppServerModule *module, QWidget *parent)
     lab_variable = new TPnHoverLabel(QStringLiteral("Variable"), true, top);
     lab_key = new TPnHoverLabel(QStringLiteral("Key"), true, top);
     lab_close = new TPnHoverLabel(QStringLiteral("Close"), true, top);
+    for (TPnHoverLabel *l : {lab_variable, lab_key, lab_close})
+        captionFont(l);
     topLayout->addWidget(lab_variable);
     topLayout->addWidget(lab_key);
     topLayout->addStretch(1);
@@ -67,8 +72,14 @@ TMappingForm::TMappingForm(TAppServerModule *module, QWidget *parent)
     MappingListView->setColumnWidth(ColumnInput, 80);
     MappingListView->setColumnWidth(ColumnController, 400);
     MappingListView->setColumnWidth(ColumnReset, 90);
-    MappingListView->setStyleSheet(QStringLiteral("QTreeWidget { background: ") + kAreaColour +
-                                   QStringLiteral("; color: white; font-family: Arial; font-size: 19px; border: none; }"));
+    {
+        QPalette p = MappingListView->palette();
+        p.setColor(QPalette::Base, QColor(kAreaColour));
+        p.setColor(QPalette::Text, pn::serverlook::kText);
+        MappingListView->setPalette(p);
+        MappingListView->setFont(pn::serverlook::arialPixels(19));
+        MappingListView->setFrameShape(QFrame::NoFrame);
+    }
     MappingListView->setContextMenuPolicy(Qt::CustomContextMenu);
     MappingListView->viewport()->installEventFilter(this);
     outer->addWidget(MappingListView, 1);
@@ -79,6 +90,8 @@ TMappingForm::TMappingForm(TAppServerModule *module, QWidget *parent)
     bottomLayout->setContentsMargins(8, 8, 8, 8);
     lab_add = new TPnHoverLabel(QStringLiteral("Add"), true, bottom);
     lab_remove = new TPnHoverLabel(QStringLiteral("Remove"), true, bottom);
+    captionFont(lab_add);
+    captionFont(lab_remove);
     bottomLayout->addWidget(lab_add);
     bottomLayout->addWidget(lab_remove);
     bottomLayout->addStretch(1);

@@ -1,6 +1,7 @@
 #include "server/windows/MappingLook.h"
 
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -13,9 +14,13 @@ QFrame *panel(QWidget *parent, const QString &colour, const QString &objectName)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#") + objectName + QStringLiteral(" { background: ") + colour +
-                         QStringLiteral("; border: none; }"));
+    pn::look::paintArea(frame, QColor(colour), pn::serverlook::kText);
     return frame;
+}
+
+void captionFont(TPnHoverLabel *label)
+{
+    label->setFont(pn::serverlook::arialPixels(21));
 }
 
 void inputLayout(QDialog *dialog, QLineEdit *edit, TPnHoverLabel *ok, TPnHoverLabel *cancel)
@@ -28,8 +33,13 @@ void inputLayout(QDialog *dialog, QLineEdit *edit, TPnHoverLabel *ok, TPnHoverLa
     auto *areaLayout = new QHBoxLayout(area);
     areaLayout->setContentsMargins(12, 12, 12, 12);
     edit->setParent(area);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: ") + kAreaColour +
-                        QStringLiteral("; border: 1px solid #3A4A58; font-family: Arial; font-size: 40px; }"));
+    {
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Base, QColor(kAreaColour));
+        p.setColor(QPalette::Text, pn::serverlook::kText);
+        edit->setPalette(p);
+        edit->setFont(pn::serverlook::arialPixels(40));
+    }
     areaLayout->addWidget(edit);
     outer->addWidget(area, 1);
 
@@ -39,6 +49,8 @@ void inputLayout(QDialog *dialog, QLineEdit *edit, TPnHoverLabel *ok, TPnHoverLa
     barLayout->setContentsMargins(12, 0, 12, 0);
     ok->setParent(bar);
     cancel->setParent(bar);
+    captionFont(ok);
+    captionFont(cancel);
     barLayout->addWidget(ok);
     barLayout->addWidget(cancel);
     outer->addWidget(bar);

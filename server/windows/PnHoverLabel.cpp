@@ -16,7 +16,11 @@ TPnHoverLabel::TPnHoverLabel(const QString &text, bool hoverColour, QWidget *par
 
 void TPnHoverLabel::setTextColour(const char *colour)
 {
-    setStyleSheet(QStringLiteral("color: ") + QLatin1String(colour) + QStringLiteral("; background: transparent;"));
+    // Through the palette: a style sheet here would also reach any dialog
+    // this label's window opens.
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, QColor(QLatin1String(colour)));
+    setPalette(p);
 }
 
 void TPnHoverLabel::enterEvent(QEnterEvent *event)

@@ -1,5 +1,6 @@
 #include "server/windows/PnListenerEditForm.h"
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 #include "common/NumberText.h"
 
 #include <QCheckBox>
@@ -10,6 +11,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 TPnListenerEditFormBase::TPnListenerEditFormBase(const QString &caption, QWidget *parent, bool saveHover)
@@ -17,19 +20,28 @@ TPnListenerEditFormBase::TPnListenerEditFormBase(const QString &caption, QWidget
 {
     setWindowTitle(caption);
     setObjectName(QStringLiteral("ListenerEditForm"));
-    setStyleSheet(QStringLiteral(
-        "QDialog#ListenerEditForm { background: #292929; }"
-        "QLabel, QCheckBox { color: #FFFFFF; }"
-        "QLineEdit, QPlainTextEdit, QComboBox { background: #1F2830; color: #FFFFFF; border: 1px solid #51687D; }"));
     setMinimumWidth(420);
+    pn::look::paintArea(this, pn::serverlook::kDialog, pn::serverlook::kText);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *body = new QWidget(this);
-    m_fields = new QVBoxLayout(body);
+    // The fields scroll when a kind has more of them than the screen shows.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body = new QWidget;
+    pn::look::paintArea(m_body, pn::serverlook::kDialog, pn::serverlook::kText);
+    {
+        QPalette p = m_body->palette();
+        p.setColor(QPalette::Base, pn::serverlook::kArea);
+        m_body->setPalette(p);
+    }
+    m_fields = new QVBoxLayout(m_body);
     m_fields->setContentsMargins(16, 12, 16, 12);
-    outer->addWidget(body, 1);
+    m_scroll->setWidget(m_body);
+    outer->addWidget(m_scroll, 1);
 
     e_name = addEdit(QStringLiteral("Name:"), QStringLiteral("e_name"));
     e_description = addEdit(QStringLiteral("Description"), QStringLiteral("e_description"));
@@ -38,8 +50,7 @@ TPnListenerEditFormBase::TPnListenerEditFormBase(const QString &caption, QWidget
     PanelBar = new QWidget(this);
     PanelBar->setObjectName(QStringLiteral("PanelBar"));
     PanelBar->setFixedHeight(57);
-    PanelBar->setAttribute(Qt::WA_StyledBackground);
-    PanelBar->setStyleSheet(QStringLiteral("QWidget#PanelBar { background: #151B20; }"));
+    pn::look::paintArea(PanelBar, pn::serverlook::kBar, pn::serverlook::kText);
     auto *bar = new QHBoxLayout(PanelBar);
     bar->addStretch(1);
     btn_save = new TPnHoverLabel(QStringLiteral("Save"), saveHover, PanelBar);
@@ -54,6 +65,18 @@ TPnListenerEditFormBase::TPnListenerEditFormBase(const QString &caption, QWidget
     connect(lab_close, &TPnHoverLabel::clicked, this, [this] { lab_closeClick(); });
 
     OnSaveError = [this](const QString &message) { QMessageBox::critical(this, windowTitle(), message); };
+}
+
+void TPnListenerEditFormBase::showEvent(QShowEvent *event)
+{
+    if (!m_sized) {
+        // As tall as the fields, as far as the screen allows.
+        m_sized = true;
+        const QSize fields = m_body->sizeHint();
+        pn::look::resizeToFit(this, QSize(std::max(minimumWidth(), fields.width() + m_scroll->verticalScrollBar()->sizeHint().width()),
+                                          fields.height() + PanelBar->height()));
+    }
+    QDialog::showEvent(event);
 }
 
 void TPnListenerEditFormBase::addRow(const QString &label, QWidget *control)

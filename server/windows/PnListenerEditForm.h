@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QVBoxLayout;
 class TPnHoverLabel;
 
@@ -67,7 +68,12 @@ protected:
     virtual QString CheckFields() const { return {}; }
     virtual void WriteFields(TPnListenerBase &listener) = 0;
 
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr;
+    bool m_sized = false;
     QVBoxLayout *m_fields = nullptr;
     TPnListenerBase *m_listener = nullptr;
 };

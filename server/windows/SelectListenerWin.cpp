@@ -1,4 +1,5 @@
 #include "server/windows/SelectListenerWin.h"
+#include "server/windows/ServerLook.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,7 +10,7 @@ TSelectListenerForm::TSelectListenerForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Add Listener"));
     setObjectName(QStringLiteral("SelectListenerForm"));
-    setStyleSheet(QStringLiteral("QDialog#SelectListenerForm { background: #4B4B4B; }"));
+    pn::look::paintArea(this, QColor(0x4B, 0x4B, 0x4B), pn::serverlook::kText);
     resize(442, 198);
 
     auto *layout = new QVBoxLayout(this);

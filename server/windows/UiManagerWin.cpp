@@ -2,6 +2,7 @@
 
 #include "server/windows/AskQuestion.h"
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 #include "server/core/ServerLog.h"
 
 #include "common/DataFolder.h"
@@ -124,8 +125,9 @@ TUiManagerForm::TUiManagerForm(const QString &dataFolder, const QString &program
 {
     setWindowTitle(QStringLiteral("UI Manager"));
     setObjectName(QStringLiteral("UiManagerForm"));
-    setStyleSheet(QStringLiteral("QDialog#UiManagerForm { background: #292929; }"));
-    setFixedSize(787, 961);
+    pn::look::paintArea(this, pn::serverlook::kDialog, pn::serverlook::kText);
+    // 787 x 961 where the screen has room; the list scrolls on a smaller one.
+    pn::look::resizeToFit(this, QSize(787, 961));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -134,8 +136,7 @@ TUiManagerForm::TUiManagerForm(const QString &dataFolder, const QString &program
     PanelBar = new QWidget(this);
     PanelBar->setObjectName(QStringLiteral("PanelBar"));
     PanelBar->setFixedHeight(57);
-    PanelBar->setAttribute(Qt::WA_StyledBackground);
-    PanelBar->setStyleSheet(QStringLiteral("QWidget#PanelBar { background: #151B20; }"));
+    pn::look::paintArea(PanelBar, pn::serverlook::kBar, pn::serverlook::kText);
     auto *bar = new QHBoxLayout(PanelBar);
     lab_add = new TPnHoverLabel(QStringLiteral("Add"), true, PanelBar);
     lab_add->setObjectName(QStringLiteral("lab_add"));
@@ -156,15 +157,19 @@ TUiManagerForm::TUiManagerForm(const QString &dataFolder, const QString &program
 
     Shape1 = new QWidget(this);
     Shape1->setFixedHeight(2);
-    Shape1->setAttribute(Qt::WA_StyledBackground);
-    Shape1->setStyleSheet(QStringLiteral("background: #51687D;"));
+    pn::look::paintArea(Shape1, pn::serverlook::kLine, pn::serverlook::kText);
     outer->addWidget(Shape1);
 
     ListBoxUiInfo = new QListWidget(this);
     ListBoxUiInfo->setObjectName(QStringLiteral("ListBoxUiInfo"));
     ListBoxUiInfo->setItemDelegate(new TUiLibraryItemDelegate(ListBoxUiInfo));
     ListBoxUiInfo->setFrameShape(QFrame::NoFrame);
-    ListBoxUiInfo->setStyleSheet(QStringLiteral("QListWidget { background: #1F2830; color: #FFFFFF; }"));
+    {
+        QPalette p = ListBoxUiInfo->palette();
+        p.setColor(QPalette::Base, pn::serverlook::kArea);
+        p.setColor(QPalette::Text, pn::serverlook::kText);
+        ListBoxUiInfo->setPalette(p);
+    }
     ListBoxUiInfo->setFont(listFont());
     ListBoxUiInfo->setUniformItemSizes(true);
     ListBoxUiInfo->setContextMenuPolicy(Qt::CustomContextMenu);

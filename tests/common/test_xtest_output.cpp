@@ -4,6 +4,7 @@
 #include "common/PnKeys.h"
 #include "platform/keyout/KeyCodeMap.h"
 #include "platform/keyout/KeyOutput_xtest.h"
+#include "support/ServiceRequirement.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         if (!observer.d)
-            GTEST_SKIP() << "no X display reachable (DISPLAY=\"" << qgetenv("DISPLAY").toStdString()
+            PN_SKIP_WITHOUT_SERVICE() << "no X display reachable (DISPLAY=\"" << qgetenv("DISPLAY").toStdString()
                          << "\"); scripts/test.sh starts Xvfb for this test";
         watcher = std::make_unique<RawKeyWatcher>(observer.d);
         ASSERT_TRUE(watcher->ok()) << "the X display has no XInput 2";

@@ -1,14 +1,13 @@
 #pragma once
-// Fixtures beside this file, found from the source path so the tests read
-// them however they are started.
+// The listeners' fixtures beside this file; the folder comes from the build,
+// so the tests find them whatever folder they are started in.
 #include <QDir>
-#include <QFileInfo>
 
 namespace pntest {
 
 inline QString listenerData(const QString &name)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("data/") + name);
+    return QDir(QStringLiteral(PN_LISTENER_DATA_DIR)).filePath(name);
 }
 
 } // namespace pntest

@@ -7,6 +7,7 @@
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
+#include "support/ServiceRequirement.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -39,7 +40,7 @@ protected:
     // Makes the listener open a recording device; returns it.
     RecordingAudioDevice *useRecording(bool microphone = true)
     {
-        pn::platform::setAudioDeviceOpener([this, microphone](QString *, QString *) {
+        pn::platform::setAudioDeviceOpener([this, microphone](QString *) {
             auto d = std::make_unique<RecordingAudioDevice>();
             d->microphone = microphone;
             device = d.get();
@@ -117,7 +118,18 @@ TEST_F(AudioTest, VariablesInOrderAndFormat)
     reported.clear();
     audio.Update();
     EXPECT_EQ(reported[0].second, QStringLiteral("30.0000019073486"));
-    EXPECT_EQ(reported[3].second, QStringLiteral("30.0000019073486"));
+    // A volume reads back in the hundredths it is set in.
+    EXPECT_EQ(reported[3].second, QStringLiteral("30"));
+    struct Level {
+        float scalar;
+        const char *text;
+    } levels[] = {{26214.0f / 65536.0f, "40"}, {0.12345f, "12.35"}, {1.0f, "100"}, {0.0f, "0"}};
+    for (const Level &l : levels) {
+        device->level = l.scalar;
+        reported.clear();
+        audio.Update();
+        EXPECT_EQ(reported[3].second, QString::fromLatin1(l.text)) << l.scalar;
+    }
 
     audio.Stop();
     reported.clear();
@@ -143,7 +155,7 @@ TEST_F(AudioTest, MissingMicrophoneLosesOnlyItsMute)
 
 TEST_F(AudioTest, NoSoundServerIsLoggedAndOnlyThePeakIsReported)
 {
-    pn::platform::setAudioDeviceOpener([](QString *error, QString *) {
+    pn::platform::setAudioDeviceOpener([](QString *error) {
         *error = QStringLiteral("Connection refused");
         return nullptr;
     });
@@ -250,9 +262,12 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
-        QString error, mic;
-        if (!pn::platform::openPulseAudioDevice(&error, &mic))
-            GTEST_SKIP() << "no PulseAudio server could be reached (" << error.toStdString()
+        QString error;
+        auto probe = pn::platform::openPulseAudioDevice(&error);
+        pntest::waitUntil([&] { return !probe || probe->setup(&error, nullptr) != pn::platform::AudioDevice::Setup::Pending; },
+                          10000);
+        if (!probe || probe->setup(&error, nullptr) != pn::platform::AudioDevice::Setup::Ready)
+            PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be reached (" << error.toStdString()
                          << "); scripts/test.sh starts one";
     }
 };
@@ -269,35 +284,49 @@ TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
     };
     manager.LoadFromText(QStringLiteral(R"({"listeners":[{"TPnListenerAudio":{"enabled":true}}]})"));
     manager.StartAll();
+    // The control sets itself up in the background; the first volume shows it is ready.
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        manager.UpdateAll();
+        return device.count(QStringLiteral("system.volume")) > 0;
+    }, 10000)) << log().toStdString();
     auto send = [&](const char *data) {
         manager.ClientEvent(QStringLiteral("C"), CLIENT_KEYPRESS, QString(), QString(), QString(), QString::fromLatin1(data));
     };
+    // Changes go to the server without waiting for it: look until it has them.
+    const auto serverShows = [](const std::function<bool()> &check) { return pntest::waitUntil(check, 5000); };
     struct Case {
         const char *data;
         int percent;
     } cases[] = {{"VOLUME 40", 40}, {"VOLUME 150", 100}, {"VOLUME -5", 0}, {"VOLUME 40", 40}, {"VOLUME 40.5", 40}};
     for (const Case &c : cases) {
         send(c.data);
-        EXPECT_EQ(pactlVolumePercent(), c.percent) << c.data;
+        EXPECT_TRUE(serverShows([&] { return pactlVolumePercent() == c.percent; })) << c.data;
     }
     manager.UpdateAll();
-    EXPECT_NEAR(device[QStringLiteral("system.volume")].toDouble(), 40.0, 0.01);
+    EXPECT_EQ(device[QStringLiteral("system.volume")], QStringLiteral("40")); // as set, not 39.9993896484375
+
+    // A change made elsewhere reaches the variables.
+    pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("25%")});
+    EXPECT_TRUE(pntest::waitUntil([&] {
+        manager.UpdateAll();
+        return device[QStringLiteral("system.volume")] == QLatin1String("25");
+    }));
 
     const bool mutedBefore = pactlMuted("get-sink-mute", "@DEFAULT_SINK@");
     send("MUTE");
-    EXPECT_EQ(pactlMuted("get-sink-mute", "@DEFAULT_SINK@"), !mutedBefore);
+    EXPECT_TRUE(serverShows([&] { return pactlMuted("get-sink-mute", "@DEFAULT_SINK@") == !mutedBefore; }));
     manager.UpdateAll();
     EXPECT_EQ(device[QStringLiteral("system.mute")], !mutedBefore ? QStringLiteral("True") : QStringLiteral("False"));
     send("MUTE");
-    EXPECT_EQ(pactlMuted("get-sink-mute", "@DEFAULT_SINK@"), mutedBefore);
+    EXPECT_TRUE(serverShows([&] { return pactlMuted("get-sink-mute", "@DEFAULT_SINK@") == mutedBefore; }));
 
     auto audio = std::dynamic_pointer_cast<TPnListenerAudio>(manager.Items(0));
     if (audio->Control()->HasMicrophone()) {
         const bool micBefore = pactlMuted("get-source-mute", "@DEFAULT_SOURCE@");
         send("MUTE_MIC");
-        EXPECT_EQ(pactlMuted("get-source-mute", "@DEFAULT_SOURCE@"), !micBefore);
+        EXPECT_TRUE(serverShows([&] { return pactlMuted("get-source-mute", "@DEFAULT_SOURCE@") == !micBefore; }));
         send("MUTE_MIC");
-        EXPECT_EQ(pactlMuted("get-source-mute", "@DEFAULT_SOURCE@"), micBefore);
+        EXPECT_TRUE(serverShows([&] { return pactlMuted("get-source-mute", "@DEFAULT_SOURCE@") == micBefore; }));
     }
 
     // The peak meter sees a tone played into the output.

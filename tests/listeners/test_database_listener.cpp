@@ -3,7 +3,9 @@
 #include "server/listeners/PnListenerDatabaseObj.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
+#include "support/SilentTcpProxy.h"
 #include "support/TempDir.h"
+#include "support/ServiceRequirement.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -59,7 +61,7 @@ protected:
     void SetUp() override
     {
         if (env("PN_TEST_DB_HOST").isEmpty())
-            GTEST_SKIP() << "no MariaDB test server: run the tests through scripts/test.sh, which starts one";
+            PN_SKIP_WITHOUT_SERVICE() << "no MariaDB test server: run the tests through scripts/test.sh, which starts one";
         qputenv("XDG_CONFIG_HOME", cfg.path().toUtf8());
         PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
         messenger.VariablesFolder = vars.path();
@@ -69,6 +71,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(TMySqlThread::WaitForAll(10000));
+        TMySqlThread::SetTimeouts({});
         PnLog().setFileName(QString());
     }
 
@@ -244,6 +247,56 @@ TEST_F(DatabaseListenerTest, PasswordIsStoredSealed)
     EXPECT_EQ(b.SaveToJSON()[TPnListenerDatabase::kClassName]["password"], "pnsec1:AAAAdamagedAAAA");
     EXPECT_TRUE(log().contains("DB listener: the stored password can't be opened"));
     EXPECT_FALSE(log().contains("AAAAdamaged"));
+}
+
+// Starts the listener on the server behind the proxy, which goes silent
+// once the query has gone out: a network drop or a hung server in the
+// middle of a query.
+void startBehindSilencingProxy(TPnListenerDatabase &db, pntest::SilentTcpProxy &proxy, const QString &query,
+                               const TPnDatabaseSettings &base)
+{
+    // A client packet with sequence number 0 and the COM_QUERY command.
+    proxy.silenceWhen([](const QByteArray &chunk) { return chunk.size() > 4 && chunk[3] == 0 && chunk[4] == 0x03; });
+    TPnDatabaseSettings s = base;
+    s.SqlQuery = query;
+    s.Port = proxy.port();
+    db.setSettings(s);
+    db.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return proxy.silenced() == 1; }));
+}
+
+TEST_F(DatabaseListenerTest, AServerGoneSilentMidQueryIsLetGoAndTheNextRunPublishes)
+{
+    TMySqlTimeouts timeouts;
+    timeouts.ioMs = 1000;
+    TMySqlThread::SetTimeouts(timeouts);
+    pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
+    TPnListenerDatabase db(&messenger);
+    ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 7 AS v"), connection(QString())));
+    // A device shows a UI meanwhile: its run waits behind the silent one,
+    // and goes once that one is let go.
+    db.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    ASSERT_TRUE(pntest::waitUntil([&] { return texts(EVENT_SET_VARIABLE).contains(QStringLiteral("db.v=7")); }, 20000))
+        << log().constData();
+    EXPECT_TRUE(log().contains("MySql: no answer from the database server within 1000 ms")) << log().constData();
+    EXPECT_TRUE(pntest::waitUntil([&] { return proxy.silencedClosedByClient() == 1; })); // its connection closed
+    EXPECT_EQ(texts(EVENT_SET_VARIABLE), QStringList{QStringLiteral("db.v=7")});
+}
+
+TEST_F(DatabaseListenerTest, StopAndStartLetASilentRunGoAndStartClean)
+{
+    // Nothing would end the silent run for a long time.
+    TMySqlThread::SetTimeouts({60000, 600000, 600000});
+    pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
+    TPnListenerDatabase db(&messenger);
+    ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 8 AS v"), connection(QString())));
+    db.Stop();
+    db.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return texts(EVENT_SET_VARIABLE).contains(QStringLiteral("db.v=8")); }, 20000))
+        << log().constData();
+    EXPECT_TRUE(pntest::waitUntil([&] { return proxy.silencedClosedByClient() == 1; }));
+    EXPECT_TRUE(runsDone());
+    EXPECT_FALSE(log().contains("MySql:")) << log().constData(); // a run let go reports nothing
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/PnListnerSystemObj.h"
 #include "server/core/PnProtocol.h"
+#include "common/TextUtil.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
@@ -145,6 +146,74 @@ TEST_F(ListenerManagerTest, KindsNotBuiltInAreKeptAsTheyWere)
     m.StartAll(); // must not run it
     EXPECT_FALSE(m.Items(0)->Running());
     EXPECT_EQ(pn::writeJson(pn::parseJson(m.SaveToBytes()).value()), text);
+}
+
+TEST_F(ListenerManagerTest, ElementsOfUnknownKindsAreWrittenBackAsReadInTheirPlace)
+{
+    const QByteArray text = R"({"version":"1","name":"L","listeners":[)"
+                            R"({"TPnListenerLater":{"name":"first","deep":{"a":[1,2.5,null]}}},)"
+                            R"({"TPnListenerGallery":{"name":"g1","description":"","enabled":false}},)"
+                            R"(7,)"
+                            R"({"TPnListenerGallery":{"name":"g2","description":"","enabled":false}},)"
+                            R"({"TPnListenerLater":{"name":"after g2"}},"text",{},)"
+                            R"({"TPnListenerGallery":{"name":"g3","description":"","enabled":false}}]})";
+    dir.write(QStringLiteral("listeners.cfg"), kBom + text);
+    const auto names = [](const pn::Json &root) {
+        QStringList out;
+        for (const pn::Json &e : root["listeners"])
+            out << (e.is_object() && !e.empty() ? pn::fromStd(e.begin().key()) + u'/'
+                                                      + pn::jsonString(e.begin().value().value("name", pn::Json("")))
+                                                : pn::fromStd(e.dump()));
+        return out.join(u' ');
+    };
+    {
+        TPnListenerManager m;
+        m.LoadFromFile(cfg());
+        EXPECT_EQ(m.Count(), 3); // only the known kinds are listeners
+        EXPECT_FALSE(m.LoadFailed());
+        EXPECT_EQ(pn::writeJson(pn::parseJson(m.SaveToBytes()).value()).toStdString(), text.toStdString());
+
+        // Deleting g2 leaves what followed it after g1; a new one goes last.
+        m.Delete(1);
+        m.AddNew(6)->setName(QStringLiteral("new"));
+        EXPECT_EQ(names(pn::parseJson(m.SaveToBytes()).value()),
+                  QStringLiteral("TPnListenerLater/first TPnListenerGallery/g1 7 TPnListenerLater/after g2 \"text\" {} "
+                                 "TPnListenerGallery/g3 TPnListenerGallery/new"));
+        m.Delete(0); // the first listener: what followed it moves to the front
+        EXPECT_EQ(names(pn::parseJson(m.SaveToBytes()).value()),
+                  QStringLiteral("TPnListenerLater/first 7 TPnListenerLater/after g2 \"text\" {} "
+                                 "TPnListenerGallery/g3 TPnListenerGallery/new"));
+    }
+    // The destructor saved the same.
+    EXPECT_EQ(names(pn::parseJson(dir.read(QStringLiteral("listeners.cfg")).mid(3)).value()),
+              QStringLiteral("TPnListenerLater/first 7 TPnListenerLater/after g2 \"text\" {} "
+                             "TPnListenerGallery/g3 TPnListenerGallery/new"));
+}
+
+TEST_F(ListenerManagerTest, ABrokenFileIsShownAndSoAreTheEditsItCannotKeep)
+{
+    const QByteArray broken = kBom + R"({"listeners":[{"TPnListenerGallery":{"name":"g1"}},{"TPnListenerGallery":)";
+    for (const bool edit : {false, true}) {
+        dir.write(QStringLiteral("listeners.cfg"), broken);
+        QStringList shown;
+        {
+            TPnListenerManager m;
+            m.OnMessage = [&](const QString &text) { shown << text; };
+            m.LoadFromFile(cfg());
+            m.StartAll();
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Error in listeners config file.")});
+            if (edit)
+                m.Items(0)->setDescription(QStringLiteral("changed"));
+        }
+        EXPECT_EQ(dir.read(QStringLiteral("listeners.cfg")), broken);
+        if (!edit) {
+            EXPECT_EQ(shown.size(), 1); // nothing was lost: nothing more to tell
+        } else {
+            ASSERT_EQ(shown.size(), 2);
+            EXPECT_TRUE(shown[1].startsWith(QStringLiteral("The changes made to the listeners were not saved: ")));
+            EXPECT_TRUE(shown[1].contains(cfg()));
+        }
+    }
 }
 
 TEST_F(ListenerManagerTest, StartAllResetsTheNamesFileAndStartsEnabledOnly)

@@ -91,4 +91,28 @@ TEST_F(OpenHwListenerTest, StoppedWhileAHandOverIsQueued)
     SUCCEED();
 }
 
+TEST_F(OpenHwListenerTest, AnUnreadableChannelIsLoggedWhenItFailsAndWhenItReadsAgain)
+{
+    pntest::writeHwmonFixture(sys); // hwmon10/temp3_input can't be read
+    TPnListenerOpenHW ohw(&messenger, sys.path());
+    const auto log = [&] { return QString::fromUtf8(logDir.read(QStringLiteral("log.txt"))); };
+    const auto pollsAfter = [&](int polls) {
+        sets = 0;
+        return pntest::waitUntil([&] { return sets >= polls * 9; }, 10000); // nine values a poll
+    };
+    ohw.Start();
+    ASSERT_TRUE(pollsAfter(4));
+    EXPECT_EQ(log().count(QStringLiteral("#209 ERROR: class/hwmon/hwmon10/temp3_input")), 1) << log().toStdString();
+
+    sys.write(QStringLiteral("class/hwmon/hwmon10/temp3_input"), "30000\n");
+    ASSERT_TRUE(pntest::waitUntil([&] { return values.count(QStringLiteral("ohm.Temperature.temp3")) > 0; }));
+    ASSERT_TRUE(pollsAfter(3));
+    EXPECT_EQ(log().count(QStringLiteral("#209 reads again: class/hwmon/hwmon10/temp3_input")), 1);
+
+    sys.write(QStringLiteral("class/hwmon/hwmon10/temp3_input"), "gone\n");
+    ASSERT_TRUE(pollsAfter(3));
+    EXPECT_EQ(log().count(QStringLiteral("#209 ERROR: ")), 2) << log().toStdString();
+    ohw.Stop();
+}
+
 } // namespace

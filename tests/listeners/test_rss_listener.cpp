@@ -115,6 +115,42 @@ TEST_F(RssListenerTest, FeedsReadInAddressOrderBesideFailedOnes)
     EXPECT_EQ(canvasBytesFromValue(events[3].value), logo);
 }
 
+TEST_F(RssListenerTest, AFeedThatNamesNoEncodingIsReadInTheHeadersCharset)
+{
+    const QString title = QStringLiteral("Gr\u00FC\u00DFe aus K\u00F6ln");
+    const QByteArray latin1 = title.toLatin1(), utf8 = title.toUtf8();
+    const auto feed = [](const QByteArray &declaration, const QByteArray &itemTitle) -> QByteArray {
+        return declaration + "<rss><channel><title>C</title><item><title>" + itemTitle
+            + "</title></item></channel></rss>";
+    };
+    struct Case {
+        const char *what;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    const Case cases[] = {
+        {"charset only in the header", feed("<?xml version=\"1.0\"?>", latin1),
+         "application/rss+xml; charset=ISO-8859-1"},
+        {"no declaration, quoted charset", feed("", latin1), "text/xml;charset=\"iso-8859-1\""},
+        {"the declaration wins over the header", feed("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", utf8),
+         "application/rss+xml; charset=ISO-8859-1"},
+        {"a byte-order mark wins over the header", "\xEF\xBB\xBF" + feed("", utf8), "text/xml; charset=ISO-8859-1"},
+        {"no charset anywhere: UTF-8", feed("", utf8), "application/rss+xml"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QByteArray path = "/charset" + QByteArray::number(n++) + ".xml";
+        server.route(path, {200, c.body, c.contentType});
+        vars.write(QStringLiteral("pn_variables.dat"), QByteArray());
+        TPnListenerRSS rss(&messenger);
+        startAndRead(rss, {QString::fromLatin1(path)});
+        const auto news = rss.News();
+        ASSERT_EQ(news.size(), 1u) << c.what << "\n" << log().constData();
+        EXPECT_EQ(news[0].Title, title) << c.what;
+        rss.Stop();
+    }
+}
+
 TEST_F(RssListenerTest, CommandsStepAndWrap)
 {
     TPnListenerRSS rss(&messenger);

@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <map>
@@ -56,6 +57,32 @@ TEST_F(SystemListenerTest, ReportsFiguresFromConstructionOnEvenWhenNotRunning)
     // The next polls go on without anyone asking.
     proc.write(QStringLiteral("stat"), "cpu  150 0 100 750 100 0 0 0 0 0\n");
     EXPECT_TRUE(pntest::waitUntil([&] { return values[QStringLiteral("system.cpu_total")] == QLatin1String("50"); }));
+}
+
+TEST_F(SystemListenerTest, TimeAndDateFollowTheUsersLocale)
+{
+    struct Case {
+        QLocale locale;
+        const char *time; // the long time format, without a time zone
+        const char *date; // the short date format
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "^\\d\\d:\\d\\d:\\d\\d$", "^\\d\\d\\.\\d\\d\\.\\d\\d$"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "^\\d?\\d:\\d\\d:\\d\\d[\\s\\x{202F}][AP]M$",
+         "^\\d?\\d/\\d?\\d/\\d\\d$"},
+    };
+    const QLocale before;
+    for (const Case &c : cases) {
+        QLocale::setDefault(c.locale);
+        values.clear();
+        TPnListenerSystem sys(&messenger, proc.path());
+        ASSERT_TRUE(pntest::waitUntil([&] { return values.count(QStringLiteral("system.date")) > 0; }));
+        const QString time = values[QStringLiteral("system.time")], date = values[QStringLiteral("system.date")];
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.time)).match(time).hasMatch()) << time.toStdString();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.date)).match(date).hasMatch()) << date.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(values[QStringLiteral("system.time_short")]).hasMatch());
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(SystemListenerTest, FreedWhileAHandOverIsQueued)

@@ -17,14 +17,14 @@ TEST(HwmonSensors, ChipsAndChannelsMapToHardwareAndSensors)
         hardware.append(h.type + u'=' + h.name);
     EXPECT_EQ(hardware.join(u'|').toStdString(), "CPU=coretemp|CPU=coretemp|HDD=Fast Disk 1TB|SuperIO=nct6775");
 
-    int unreadable = 0;
+    QStringList unreadable;
     QStringList readings;
     for (const auto &s : sensors.sensors(&unreadable))
         readings.append(s.type + u'.' + s.name + u'=' + QString::number(s.value, 'f', 2));
     EXPECT_EQ(readings.join(u'|').toStdString(), "Temperature.Package id 0=45.50|Temperature.Core 0=-3.00|"
                                                  "Temperature.Core 0=51.25|Temperature.temp1=38.85|"
                                                  "Fan.fan2=1500.00|Voltage.in0=1.23|Control.pwm1=50.20");
-    EXPECT_EQ(unreadable, 1);
+    EXPECT_EQ(unreadable, QStringList{QStringLiteral("class/hwmon/hwmon10/temp3_input")});
 }
 
 TEST(HwmonSensors, MissingClassFolderIsReported)

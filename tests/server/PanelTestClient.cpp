@@ -1,5 +1,6 @@
 #include "PanelTestClient.h"
 
+#include "common/Json.h"
 #include "server/core/PnProtocol.h"
 #include "support/EventLoop.h"
 
@@ -61,6 +62,17 @@ void PanelTestClient::sendFrame(int type, const QByteArray &text)
 void PanelTestClient::sendEmpty(int type)
 {
     sendRaw(pn::encodeEmptyFrame(type));
+}
+
+void PanelTestClient::sendKeyPress(const QString &data)
+{
+    pn::Json e = pn::Json::object();
+    e["EVENT"] = "KEYPRESS";
+    e["NAME"] = "b1";
+    e["PARAM1"] = "";
+    e["PARAM2"] = "";
+    e["DATA"] = pn::toJson(data);
+    sendFrame(MSG_EVENT, pn::writeJson(e));
 }
 
 bool PanelTestClient::fill(int timeoutMs)

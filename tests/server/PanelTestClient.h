@@ -22,6 +22,8 @@ public:
     void sendRaw(const QByteArray &bytes);
     void sendFrame(int type, const QByteArray &text);
     void sendEmpty(int type);
+    // A button's KEYPRESS event carrying the command text in DATA.
+    void sendKeyPress(const QString &data);
 
     // The next frame, or nothing when none came within timeoutMs or the
     // server closed the connection.

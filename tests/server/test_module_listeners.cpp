@@ -59,16 +59,6 @@ protected:
     {
         return c.awaitFrame(type, 15000, want);
     }
-    void keyPress(PanelTestClient &c, const QString &data)
-    {
-        pn::Json e = pn::Json::object();
-        e["EVENT"] = "KEYPRESS";
-        e["NAME"] = "b1";
-        e["PARAM1"] = "";
-        e["PARAM2"] = "";
-        e["DATA"] = pn::toJson(data);
-        c.sendFrame(MSG_EVENT, pn::writeJson(e));
-    }
 
     pntest::TempDir dir, proc, bin;
     QByteArray oldPath;
@@ -88,7 +78,7 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
 
     const QString file = proc.file(QStringLiteral("a file; rm x"));
     proc.write(QStringLiteral("a file; rm x"), "x");
-    keyPress(device, QStringLiteral("RUN ") + file);
+    device.sendKeyPress(QStringLiteral("RUN ") + file);
     ASSERT_TRUE(pntest::waitUntil([&] { return QFile::exists(opened()); }, 15000));
     EXPECT_EQ(QString::fromUtf8(bin.read(QStringLiteral("opened.txt"))), QStringLiteral("1|") + file + u'|');
 
@@ -96,7 +86,7 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
     ASSERT_TRUE(sys);
     sys->setAllowExec(false);
     QFile::remove(opened());
-    keyPress(device, QStringLiteral("RUN ") + file);
+    device.sendKeyPress(QStringLiteral("RUN ") + file);
     EXPECT_FALSE(pntest::waitUntil([&] { return QFile::exists(opened()); }, 700));
 }
 

@@ -1,5 +1,6 @@
 // Shutdown and the database listener's query threads: the module does not
-// end while one of them still runs.
+// end while one of them still runs, and it does not wait out a query that
+// hangs on a silent server: the query is let go at once.
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
@@ -17,7 +18,11 @@ TEST(ModuleShutdown, NoDatabaseQueryOutlivesTheModule)
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
 
-    // Accepts and never greets: the query waits out its connect timeout.
+    // Accepts and never greets, and the query would wait a minute for it:
+    // longer than the shutdown waits for query threads.
+    TMySqlTimeouts timeouts;
+    timeouts.connectMs = 60000;
+    TMySqlThread::SetTimeouts(timeouts);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     QDir(dir.path()).mkdir(QStringLiteral("Data"));
@@ -37,5 +42,7 @@ TEST(ModuleShutdown, NoDatabaseQueryOutlivesTheModule)
 
     module.reset();
     EXPECT_EQ(TMySqlThread::LiveCount(), 0);
+    EXPECT_FALSE(dir.read(QStringLiteral("Data/app_log.txt")).contains("database queries still running"));
+    TMySqlThread::SetTimeouts({});
     qputenv("XDG_CONFIG_HOME", oldConfig);
 }

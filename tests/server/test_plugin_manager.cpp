@@ -363,7 +363,10 @@ TEST_F(FakePluginTest, CallbacksFromPluginThreadsNeverOutliveTheManager)
                 fake::sendText("", "t");
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Tear down only once callbacks are flowing, however slow the
+        // thread is to start.
+        while (seen->load() < 10)
+            std::this_thread::yield();
         manager.reset();
         const int atTeardown = seen->load();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

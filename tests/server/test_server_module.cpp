@@ -8,6 +8,7 @@
 #include "common/PnKeys.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/keyout/KeyOutput_recording.h"
+#include "support/RecordingNotifier.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -21,13 +22,7 @@
 
 namespace {
 
-class RecordingNotifier : public TServerNotifier {
-public:
-    void ShowMessage(const QString &text) override { messages.push_back(text); }
-    void ShowError(const QString &text) override { errors.push_back(text); }
-    std::vector<QString> messages;
-    std::vector<QString> errors;
-};
+using pntest::RecordingNotifier;
 
 // Stands in for the panel protocol's server: writes what the module asks of
 // it into the log, so the order shows there, and checks what must already
@@ -269,7 +264,7 @@ TEST(ServerModule, ShutdownRunsInOrder)
     EXPECT_EQ(lines.last(), QStringLiteral("Shutdown: Completed"));
 }
 
-TEST(ServerModule, ATakenPortShowsTheErrorAndStartsNoTimer)
+TEST(ServerModule, ATakenPortIsShownAndTheTimerStillRuns)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
@@ -281,7 +276,8 @@ TEST(ServerModule, ATakenPortShowsTheErrorAndStartsNoTimer)
     ASSERT_EQ(f.notifier->errors.size(), 1u);
     EXPECT_TRUE(f.notifier->errors[0].contains(QString::number(squatter.serverPort())));
     EXPECT_FALSE(module.TcpServer()->Active());
-    EXPECT_FALSE(module.TimerVariablesSend()->isActive());
+    // The listeners still get their updates and the plug-ins their variables.
+    EXPECT_TRUE(module.TimerVariablesSend()->isActive());
     EXPECT_NE(module.Listeners(), nullptr);
     module.DataModuleDestroy();
     EXPECT_EQ(f.logLines().last(), QStringLiteral("Shutdown: Completed"));

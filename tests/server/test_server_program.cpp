@@ -1,10 +1,13 @@
-// The built PnServer run as its own process, met the way a user and their
-// devices meet it: real loopback devices, keys watched on a private X server
-// the test may stop and start again, and stop signals at any moment of its
-// start-up.
+// The built PnServer run as its own process, met the way a user, their
+// devices and the services it talks to meet it: real loopback devices, keys
+// watched on a private X server the test may stop and start again, a sound
+// server that hangs (stopped with SIGSTOP, as when it deadlocks or the
+// desktop session freezes), the user's locale, and stop signals at any
+// moment of its start-up.
 #include "PanelTestClient.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ServiceRequirement.h"
 #include "support/TempDir.h"
 #include "support/XKeyWatch.h"
 
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -130,7 +135,9 @@ public:
         write(QStringLiteral("setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(port) + "\r\n" + more);
     }
 
-    void start(const QString &display = QString(), bool holdSignals = false)
+    // display empty: no X display. extra: more of the environment.
+    void start(const QString &display = QString(), bool holdSignals = false,
+               const QProcessEnvironment &extra = QProcessEnvironment())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -144,6 +151,7 @@ public:
             env.remove(QStringLiteral("DISPLAY"));
         else
             env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(extra);
         process.setProcessEnvironment(env);
         if (holdSignals)
             pntest::holdTerminationSignalsUntilTheProgramRuns(process);
@@ -195,30 +203,17 @@ public:
     quint16 port = 0;
 };
 
-// What the key tests need: Xvfb, and key output going to it. Where the
-// virtual keyboard device can be written the server types there instead,
-// where no X server sees it.
-bool canWatchKeys(QString *why)
-{
-    if (::access("/dev/uinput", W_OK) == 0) {
-        *why = QStringLiteral("/dev/uinput is writable: PnServer types through it, not on the test's X display");
-        return false;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        *why = QStringLiteral("Xvfb is not installed (scripts/install-deps.sh installs it)");
-        return false;
-    }
-    return true;
-}
-
 // PnServer typing on a private X server the test watches.
 class ServerOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString why;
-        if (!canWatchKeys(&why))
-            GTEST_SKIP() << why.toStdString();
+        // Where the virtual keyboard device can be written the server types
+        // there instead, where no X server sees it.
+        if (::access("/dev/uinput", W_OK) == 0)
+            GTEST_SKIP() << "/dev/uinput is writable: PnServer types through it, not on the test's X display";
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
         ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
         screen = std::make_unique<Observer>(xvfb.display());
         ASSERT_TRUE(screen->ok());
@@ -251,6 +246,104 @@ protected:
     std::unique_ptr<Observer> screen;
     ServerProgram server; // goes first, before its display
 };
+
+using Variables = std::map<QString, QString>;
+
+Variables parseVariables(const QByteArray &payload)
+{
+    Variables v;
+    for (QByteArray line : payload.split('\n')) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            v[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
+    }
+    return v;
+}
+
+// A PulseAudio server of the test's own, with one null output, so that
+// stopping it touches nobody else's sound.
+class PrivatePulseAudio {
+public:
+    PrivatePulseAudio()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("run"));
+        QDir(dir.path()).mkpath(QStringLiteral("state"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.file(QStringLiteral("run")));
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.file(QStringLiteral("state")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(dir.file(QStringLiteral("output.txt")));
+        process.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                       QStringLiteral("--disallow-exit=yes"),
+                       QStringLiteral("--log-target=file:") + dir.file(QStringLiteral("log.txt")),
+                       QStringLiteral("--load=module-null-sink sink_name=pn_stall_sink"),
+                       QStringLiteral("--load=module-native-protocol-unix socket=") + socket()
+                           + QStringLiteral(" auth-anonymous=1")});
+        if (!process.waitForStarted(10000))
+            return;
+        ready = pntest::waitUntil([&] { return pactl({QStringLiteral("info")}).contains("Default Sink"); }, 20000);
+    }
+    ~PrivatePulseAudio()
+    {
+        resume();
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    QString server() const { return QStringLiteral("unix:") + socket(); }
+    QByteArray pactl(const QStringList &args) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server()} + args);
+        if (!p.waitForFinished(10000))
+            return QByteArray();
+        return p.readAllStandardOutput();
+    }
+    void stop()
+    {
+        ::kill(pid_t(process.processId()), SIGSTOP);
+        stopped = true;
+    }
+    void resume()
+    {
+        if (stopped)
+            ::kill(pid_t(process.processId()), SIGCONT);
+        stopped = false;
+    }
+    QString log() const
+    {
+        return QString::fromUtf8(dir.read(QStringLiteral("output.txt")) + dir.read(QStringLiteral("log.txt")));
+    }
+
+    bool ready = false;
+
+private:
+    QString socket() const { return dir.file(QStringLiteral("native")); }
+    pntest::TempDir dir;
+    QProcess process;
+    bool stopped = false;
+};
+
+// The next variables frame whose values `want` accepts.
+std::optional<Variables> awaitVariables(PanelTestClient &device, const std::function<bool(const Variables &)> &want,
+                                        int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        auto frame = device.readFrameOfType(MSG_VARIABLES, 1000);
+        if (!frame)
+            continue;
+        const Variables v = parseVariables(frame->payload);
+        if (want(v))
+            return v;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -441,4 +534,83 @@ TEST(ServerProgram, AFreshDataFolderGetsAKeyAndAnEmptyLibrary)
     EXPECT_TRUE(c);
     server.stop();
     EXPECT_TRUE(server.read(QStringLiteral("setup.ini")).contains(QByteArray(QByteArray("SERVERKEY=") + key.toLatin1())));
+}
+
+TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
+{
+    PrivatePulseAudio pulse;
+    if (!pulse.ready)
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("30%")});
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
+    ServerProgram server;
+    server.setUp();
+    server.write(QStringLiteral("listeners.cfg"), R"({"listeners":[{"TPnListenerAudio":{"name":"Audio","enabled":true}}]})");
+    server.start(QString(), false, extra);
+    auto device = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(device) << server.log().toStdString();
+    const auto volumeIs = [](const char *percent) {
+        return [percent](const Variables &v) {
+            auto it = v.find(QStringLiteral("system.volume"));
+            return it != v.end() && it->second == QLatin1String(percent);
+        };
+    };
+    ASSERT_TRUE(awaitVariables(*device, volumeIs("30"))) << server.log().toStdString();
+
+    // A volume set from a panel reads back as set.
+    device->sendKeyPress(QStringLiteral("VOLUME 40"));
+    ASSERT_TRUE(awaitVariables(*device, volumeIs("40")));
+    EXPECT_TRUE(pulse.pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")}).contains("40%"));
+
+    // The sound server hangs for 4 s, while a panel asks for a change.
+    pulse.stop();
+    device->sendKeyPress(QStringLiteral("MUTE"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGapMs = 0;
+    int frames = 0;
+    while (clock.elapsed() < 4000) {
+        auto frame = device->readFrameOfType(MSG_VARIABLES, 2000);
+        ASSERT_TRUE(frame) << "no variables frame for 2 s";
+        const qint64 now = clock.elapsed();
+        longestGapMs = std::max(longestGapMs, now - last);
+        last = now;
+        ++frames;
+        // The last known values stay with the panels meanwhile.
+        EXPECT_EQ(parseVariables(frame->payload)[QStringLiteral("system.volume")], QStringLiteral("40"));
+    }
+    pulse.resume();
+    EXPECT_LT(longestGapMs, 300) << frames << " frames in 4 s";
+
+    // Awake again: what the server reports reaches the panels once more,
+    // and the change asked for meanwhile has reached the server.
+    pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("55%")});
+    EXPECT_TRUE(awaitVariables(*device, volumeIs("55")));
+    EXPECT_TRUE(pntest::waitUntil(
+        [&] { return pulse.pactl({QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}).contains("yes"); }));
+    device.reset();
+    server.stop();
+}
+
+TEST(ServerProgram, SystemTimeAndDateFollowTheUsersLocale)
+{
+    QProcessEnvironment extra;
+    for (const char *name : {"LC_ALL", "LC_TIME", "LANG"})
+        extra.insert(QString::fromLatin1(name), QStringLiteral("de_DE.UTF-8"));
+    ServerProgram server;
+    server.setUp();
+    server.write(QStringLiteral("listeners.cfg"), R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})");
+    server.start(QString(), false, extra);
+    auto device = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(device) << server.log().toStdString();
+    const auto v = awaitVariables(*device, [](const Variables &v) { return v.count(QStringLiteral("system.date")) > 0; });
+    ASSERT_TRUE(v) << server.log().toStdString();
+    const QString time = v->at(QStringLiteral("system.time")), date = v->at(QStringLiteral("system.date"));
+    // German: the long time "HH:mm:ss", the short date "dd.MM.yy".
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(time).hasMatch()) << time.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d$")).match(date).hasMatch()) << date.toStdString();
+    device.reset();
+    server.stop();
 }

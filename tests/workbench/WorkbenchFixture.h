@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -68,6 +69,20 @@ protected:
     void release(int x, int y, Qt::MouseButton b = Qt::LeftButton)
     {
         QTest::mouseRelease(canvas(), b, {}, QPoint(x, y));
+    }
+    void click(int x, int y)
+    {
+        press(x, y);
+        release(x, y);
+    }
+    // Right-clicks the canvas and runs `inMenu` while the canvas menu is up.
+    void canvasMenuAt(int x, int y, std::function<void(QMenu &)> inMenu)
+    {
+        const int shown = int(dialogs.MenusShown.size());
+        dialogs.MenuHandlers.push_back(std::move(inMenu));
+        press(x, y, Qt::RightButton);
+        release(x, y, Qt::RightButton);
+        ASSERT_TRUE(waitUntil([&] { return int(dialogs.MenusShown.size()) > shown; }));
     }
     void drag(QPoint from, QPoint to)
     {

@@ -431,8 +431,12 @@ TEST_F(DesignerLibraryTest, LibraryButtonOpensTheDialog)
 TEST_F(DesignerLibraryTest, NewFromTheLibraryThenSaveKeepsTheEntryCurrent)
 {
     writeLibrary(kServerLibrary);
-    auto newFromLibrary = [this](const QString &name, std::optional<bool> replace) {
+    // unsaved: the open project has unsaved changes, which are discarded.
+    auto newFromLibrary = [this](const QString &name, std::optional<bool> replace, bool unsaved = false) {
         whenOpenUi([](TOpenUIForm &form) { form.btn_new->click(); });
+        if (unsaved)
+            dialogs.DialogHandlers.push_back(
+                [](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("btn_discard"))->click(); });
         dialogs.DialogHandlers.push_back([name](QDialog &d) {
             auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
             settings.e_name->setText(name);
@@ -465,7 +469,8 @@ TEST_F(DesignerLibraryTest, NewFromTheLibraryThenSaveKeepsTheEntryCurrent)
     EXPECT_TRUE(window->Project().FileName.isEmpty());
     EXPECT_EQ(library()["Pump.pnu"]["description"], "saved again");
 
-    newFromLibrary(QStringLiteral("a"), std::nullopt);
+    // The new panel kept out of the library was never saved.
+    newFromLibrary(QStringLiteral("a"), std::nullopt, true);
     newFromLibrary(QStringLiteral("Pump"), true);
     EXPECT_TRUE(window->LibraryMode());
     EXPECT_EQ(keys(library()), texts({"z.pnu", "a.pnu", "Pump.pnu"}));

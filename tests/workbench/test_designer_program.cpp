@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -66,6 +67,10 @@ TEST(DesignerProgram, TerminationSignalsEndItInOrderAndItsSettingsAreSaved)
         ASSERT_TRUE(pntest::waitUntil([&] { return QFileInfo(log).size() > 0; }, kStartMs));
         ASSERT_FALSE(QFileInfo::exists(designer.dataFile(QStringLiteral("editor.cfg"))));
         designer.stop(signal);
+        // The version it logs is the one its Settings dialog and the server show.
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(logFile.readAll().contains(": PnDesigner 1.1.5 started"));
     }
 }
 

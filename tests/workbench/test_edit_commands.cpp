@@ -28,20 +28,6 @@ protected:
     {
         return place(kind, QPoint(l, t), QPoint(l + w, t + h));
     }
-    void click(int x, int y)
-    {
-        press(x, y);
-        release(x, y);
-    }
-    // Right-clicks the canvas and runs `inMenu` while the canvas menu is up.
-    void canvasMenuAt(int x, int y, std::function<void(QMenu &)> inMenu)
-    {
-        const int shown = int(dialogs.MenusShown.size());
-        dialogs.MenuHandlers.push_back(std::move(inMenu));
-        press(x, y, Qt::RightButton);
-        release(x, y, Qt::RightButton);
-        ASSERT_TRUE(pntest::waitUntil([&] { return int(dialogs.MenusShown.size()) > shown; }));
-    }
     MenuState canvasMenuStateAt(int x, int y)
     {
         MenuState s{};

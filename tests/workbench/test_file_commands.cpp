@@ -388,8 +388,12 @@ TEST_F(FileCommands, RunSwitchesTheEditingButtonsTimerFrameAndDesignMode)
         EXPECT_EQ(project().DesignMode, !run);
         EXPECT_EQ(project().Items(1)->DesignMode, !run);
         EXPECT_EQ(inner->DesignMode, !run);
-        EXPECT_TRUE(window->btn_test_run->styleSheet().contains(run ? QStringLiteral("rgba(6, 170, 51, 255)")
-                                                                    : QStringLiteral("rgba(224, 224, 224, 255)")));
+        // The tile is green while the panel runs, and the toolbar's own
+        // (no fill) once the run ends.
+        QCoreApplication::processEvents();
+        const QImage bar = window->Layout_Top_Bar->grab().toImage();
+        const QPoint corner = window->btn_test_run->mapTo(window->Layout_Top_Bar, QPoint(3, 3));
+        EXPECT_EQ(QColor(bar.pixel(corner)), run ? QColor(0x06, 0xAA, 0x33) : QColor(0x1F, 0x23, 0x25));
     }
 }
 

@@ -114,7 +114,9 @@ TEST_F(GraphDataSources, CloseWritesBackAndTheCloseBoxKeepsTheChangesWithout)
     EXPECT_FLOAT_EQ(second.LineStyle.Thickness, 4.0f);
     EXPECT_EQ(second.Variable, QStringLiteral("temp"));
     EXPECT_EQ(graph->DataSources[0]->LineStyle.Dash, TPnDash::Dash);
-    EXPECT_EQ(writeBacks, 1) << "the close box writes nothing back";
+    // What the dialog changed in place is told, so the project counts as
+    // changed; the close box itself makes nothing else happen.
+    EXPECT_EQ(writeBacks, 2);
 }
 
 TEST_F(GraphDataSources, TheVariableDotsOpenTheTextDialog)

@@ -1,0 +1,335 @@
+// No slip of key or mouse edits the panel: the wheel turns only a focused
+// box, Return in a dialog's field presses no button, a drag ends when a
+// menu opens or its button is let go, a paint error in the test run is
+// shown once, and the smaller traps found in use (page list, "Pages" menu,
+// library list by keyboard, object names, the tree in the test run).
+// Driven by mouse, keys and wheel on the real main window.
+#include "UserInput.h"
+#include "WorkbenchFixture.h"
+#include "common/UiLibrary.h"
+#include "designer/model/PnPageControlObj.h"
+#include "designer/model/PnShapeObj.h"
+#include "designer/widgets/PnButtonObj.h"
+#include "designer/widgets/PnGraphObj.h"
+#include "designer/widgets/PnPercentageCircleObj.h"
+#include "designer/workbench/ActionsWin.h"
+#include "designer/workbench/ColorSelectWin.h"
+#include "designer/workbench/OpenUIWin.h"
+#include "designer/workbench/PnColorBox.h"
+#include "designer/workbench/PnGraphDataSourceWin.h"
+#include "designer/workbench/PnTreeView.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kButton = 104;
+
+class InputSlips : public pntest::WorkbenchTest {
+protected:
+    void SetUp() override
+    {
+        WorkbenchTest::SetUp();
+        ASSERT_TRUE(pntest::activate(window.get()));
+    }
+    TPnProjectContainer &project() { return window->Project(); }
+    // The next dialog of the kind is shown on screen and runs step, which
+    // must end it.
+    template <class Form>
+    void onDialog(std::function<void(Form &)> step)
+    {
+        dialogs.DialogHandlers.push_back([step = std::move(step)](QDialog &d) {
+            auto *form = dynamic_cast<Form *>(&d);
+            ASSERT_NE(form, nullptr) << d.windowTitle().toStdString();
+            form->show();
+            form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+            step(*form);
+        });
+    }
+    // Records the caption of every push button of the dialog that fires.
+    static void recordClicks(QDialog &dialog, QStringList &clicked)
+    {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            QObject::connect(button, &QPushButton::clicked, &dialog,
+                             [button, &clicked] { clicked << button->text(); });
+    }
+    QByteArray log() const { return dir.read(QStringLiteral("Data/editor_log.txt")); }
+};
+
+} // namespace
+
+TEST_F(InputSlips, TheWheelTurnsOnlyTheBoxThatHasTheFocus)
+{
+    auto *button = addObject<TPnButtonObject>(100, 100, 120, 50);
+    click(150, 120);
+    ASSERT_EQ(window->Selected(), button);
+    QScrollBar *scroll = window->VertScrollBoxSettings->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the button panel is taller than its box";
+
+    // What the box shows, as text, so every kind of box compares alike.
+    const auto shown = [](QWidget *box) {
+        if (auto *combo = qobject_cast<QComboBox *>(box))
+            return combo->currentText();
+        return static_cast<QAbstractSpinBox *>(box)->text();
+    };
+    for (const char *name : {"e_width", "e_thickness", "cb_align", "cb_fill_color"}) {
+        SCOPED_TRACE(name);
+        auto *box = control<QWidget>(name);
+        ASSERT_NE(box, nullptr);
+        scroll->setValue(0);
+        window->pBox->setFocus();
+        const QString before = shown(box);
+        const QByteArray object = button->Name.toUtf8() + QByteArray::number(button->Width);
+        pntest::wheelDownOver(box);
+        EXPECT_EQ(shown(box), before) << "an unfocused box ignores the wheel";
+        EXPECT_GT(scroll->value(), 0) << "the panel scrolls instead";
+        EXPECT_EQ(button->Name.toUtf8() + QByteArray::number(button->Width), object);
+
+        scroll->setValue(0);
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        pntest::wheelDownOver(box);
+        EXPECT_NE(shown(box), before) << "a focused box takes the wheel";
+        EXPECT_EQ(scroll->value(), 0);
+    }
+}
+
+TEST_F(InputSlips, ReturnInAColourDialogFieldPressesNoButton)
+{
+    auto *shape = addObject<TPnShapeObject>(100, 100, 120, 50);
+    click(150, 120);
+    ASSERT_EQ(window->Selected(), shape);
+    QStringList clicked;
+    onDialog<TColorSelectForm>([&clicked](TColorSelectForm &f) {
+        recordClicks(f, clicked);
+        pntest::typeInto(f.e_color, QStringLiteral("Lime"), true);
+        EXPECT_EQ(f.PanelColor(), 0xFF00FF00u);
+        // The fields of the colour panel itself.
+        for (QLineEdit *field : f.ColorPanel1->findChildren<QLineEdit *>()) {
+            if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()) || !field->isVisible())
+                continue;
+            pntest::typeInto(field, QStringLiteral("#0000ff"), true);
+        }
+        for (QSpinBox *field : f.ColorPanel1->findChildren<QSpinBox *>())
+            if (field->isVisible())
+                pntest::typeInto(field, QString::number(field->value()), true);
+        EXPECT_TRUE(clicked.isEmpty()) << clicked.join(u',').toStdString();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.PanelColor(), 0xFF0000FFu) << "Return took the colour panel's field";
+        f.btn_ok->click();
+    });
+    control<QPushButton>("btn_fill_color")->click();
+    EXPECT_EQ(shape->Fill.Color, 0xFF0000FFu);
+}
+
+TEST_F(InputSlips, ReturnInTheSeriesDialogAddsNoSeries)
+{
+    auto *graph = addObject<TPnGraphObject>(100, 100, 300, 200);
+    click(150, 150);
+    ASSERT_EQ(window->Selected(), graph);
+    const size_t series = graph->DataSources.size();
+    QStringList clicked;
+    onDialog<TPnGraphDataSourceForm>([&clicked](TPnGraphDataSourceForm &f) {
+        recordClicks(f, clicked);
+        pntest::typeInto(f.e_name, QStringLiteral("cpu"), true);
+        pntest::typeInto(f.e_axstyle_thick, QStringLiteral("2.5"), true);
+        EXPECT_TRUE(clicked.isEmpty()) << clicked.join(u',').toStdString();
+        EXPECT_EQ(f.lb_DataSources->item(0)->text(), QStringLiteral("cpu"));
+        f.btn_cancel->click();
+    });
+    control<QPushButton>("btn_data_sources")->click();
+    ASSERT_EQ(graph->DataSources.size(), series);
+    EXPECT_EQ(graph->DataSources[0]->Variable, QStringLiteral("cpu"));
+    EXPECT_FLOAT_EQ(graph->DataSources[0]->LineStyle.Thickness, 2.5f);
+}
+
+TEST_F(InputSlips, ReturnOnARuleCellAddsNoRule)
+{
+    project().Actions.push_back(std::make_unique<TPnCActionsObject>());
+    project().Actions[0]->Variable = QStringLiteral("level");
+    QStringList clicked;
+    onDialog<TActionsForm>([&clicked](TActionsForm &f) {
+        recordClicks(f, clicked);
+        f.sg_GridList->setFocus();
+        f.sg_GridList->setCurrentCell(0, 1);
+        QTest::keyClick(f.sg_GridList, Qt::Key_Return); // on the cell, not editing
+        QTest::keyClick(f.sg_GridList, Qt::Key_F2);
+        auto *editor = f.sg_GridList->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr) << "F2 edits the cell";
+        QTest::keyClicks(editor, QStringLiteral("high"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(pntest::waitUntil([&f] { return f.sg_GridList->item(0, 1)->text() == QStringLiteral("high"); }));
+        EXPECT_TRUE(clicked.isEmpty()) << clicked.join(u',').toStdString();
+        EXPECT_EQ(f.sg_GridList->rowCount(), 1);
+        f.btn_ok->click();
+    });
+    QTest::mouseClick(window->bnt_actions, Qt::LeftButton);
+    ASSERT_EQ(project().Actions.size(), 1u);
+    EXPECT_EQ(project().Actions[0]->Variable, QStringLiteral("level"));
+    EXPECT_EQ(project().Actions[0]->Value, QStringLiteral("high"));
+}
+
+TEST_F(InputSlips, ADragEndsWhenAMenuOpensOrItsButtonIsNoLongerHeld)
+{
+    auto *shape = addObject<TPnShapeObject>(100, 100, 100, 60);
+    click(150, 130);
+    ASSERT_EQ(window->Selected(), shape);
+    const auto moveWithoutButtons = [this](int x, int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), canvas()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &move);
+    };
+
+    // Resizing by the bottom-right handle, the right button opens the menu,
+    // which takes both releases.
+    press(200, 160);
+    move(240, 190);
+    dialogs.MenuHandlers.push_back([this](QMenu &) {
+        QTest::mouseRelease(window->lab_count, Qt::LeftButton);
+        QTest::mouseRelease(window->lab_count, Qt::RightButton);
+    });
+    QTest::mousePress(canvas(), Qt::RightButton, {}, QPoint(180, 150));
+    ASSERT_TRUE(pntest::waitUntil([this] { return !dialogs.MenusShown.isEmpty(); }));
+    EXPECT_EQ(window->Selected(), shape);
+    const QRect afterMenu(shape->Left, shape->Top, shape->Width, shape->Height);
+    EXPECT_EQ(afterMenu, QRect(100, 100, 140, 90));
+    moveWithoutButtons(300, 260);
+    moveWithoutButtons(320, 280);
+    EXPECT_EQ(QRect(shape->Left, shape->Top, shape->Width, shape->Height), afterMenu);
+
+    // A move whose button was let go where the canvas didn't see it.
+    press(150, 130);
+    move(160, 140);
+    QTest::mouseRelease(window->lab_count, Qt::LeftButton);
+    const QRect moved(shape->Left, shape->Top, shape->Width, shape->Height);
+    EXPECT_EQ(moved, QRect(110, 110, 140, 90));
+    moveWithoutButtons(260, 240);
+    EXPECT_EQ(QRect(shape->Left, shape->Top, shape->Width, shape->Height), moved);
+    // The next drag works as ever.
+    drag(QPoint(150, 130), QPoint(155, 135));
+    EXPECT_EQ(QRect(shape->Left, shape->Top, shape->Width, shape->Height), QRect(115, 115, 140, 90));
+}
+
+TEST_F(InputSlips, APaintErrorInTheTestRunIsShownOnceUntilTheRunStartsAgain)
+{
+    auto *gauge = addObject<TPnPercentageCircleObject>(100, 100, 120, 120);
+    gauge->Name = QStringLiteral("Gauge");
+    gauge->MinValue = 50;
+    gauge->MaxValue = 50;
+    int ticks = 0;
+    QObject::connect(window->TimerRender, &QTimer::timeout, window.get(), [&ticks] { ++ticks; });
+    const auto shownErrors = [this] {
+        return int(dialogs.Messages.filter(QStringLiteral("Error drawing object")).size());
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        dialogs.Messages.clear();
+        ticks = 0;
+        QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+        ASSERT_TRUE(window->TestRun());
+        ASSERT_TRUE(pntest::waitUntil([&] { return ticks >= 8; }));
+        EXPECT_EQ(shownErrors(), 1);
+        // The run can be left.
+        QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+        EXPECT_FALSE(window->TestRun());
+    }
+    EXPECT_TRUE(log().contains("Gauge")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Division by zero"));
+}
+
+TEST_F(InputSlips, NewPageFromTheCanvasMenuShowsInThePanelAndPagesStayOffered)
+{
+    auto *pages = addObject<TPnPageControlObject>(100, 100, 300, 200);
+    click(150, 150);
+    ASSERT_EQ(window->Selected(), pages);
+    ASSERT_NE(control<QListWidget>("lb_pages"), nullptr);
+    EXPECT_EQ(control<QListWidget>("lb_pages")->count(), 0);
+    canvasMenuAt(150, 150, [](QMenu &menu) { pntest::menuItem(menu, QStringLiteral("New Page"))->trigger(); });
+    ASSERT_EQ(pages->PageCount(), 1);
+    ASSERT_EQ(window->Selected(), pages);
+    EXPECT_EQ(control<QListWidget>("lb_pages")->count(), 1);
+
+    // The page now lies under the pointer; its page control's pages are
+    // still offered and grow.
+    bool offered = false;
+    canvasMenuAt(150, 150, [this, &offered](QMenu &menu) {
+        offered = window->MenuItemPages->menuAction()->isVisible();
+        pntest::menuItem(menu, QStringLiteral("New Page"))->trigger();
+    });
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(pages->PageCount(), 2);
+}
+
+TEST_F(InputSlips, AKeyboardChoiceInTheLibraryListOpensThatPanel)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("Data/ui"));
+    pn::Json library = pn::Json::object();
+    for (const char *name : {"Alpha", "Pump"}) {
+        TPnProjectContainer panel;
+        panel.Name = QString::fromLatin1(name);
+        const QString fileName = panel.Name + QStringLiteral(".pnu");
+        const QString path = dir.file(QStringLiteral("Data/ui/") + fileName);
+        ASSERT_TRUE(panel.SaveToFile(path).ok());
+        library[fileName.toStdString()] = pn::uiLibraryEntry(pn::readPanelHeader(path).header, fileName);
+    }
+    ASSERT_TRUE(pn::writeUiLibrary(dir.file(QStringLiteral("Data/uimanager.cfg")), library).ok());
+
+    QString chosen;
+    onDialog<TOpenUIForm>([&chosen](TOpenUIForm &f) {
+        ASSERT_EQ(f.ListViewUI->count(), 2);
+        f.ListViewUI->setFocus();
+        QTest::keyClick(f.ListViewUI, Qt::Key_Down);
+        ASSERT_EQ(f.ListViewUI->selectedItems().size(), 1);
+        chosen = f.ListViewUI->selectedItems().constFirst()->data(TOpenUIForm::UiName).toString();
+        f.btn_open->click();
+    });
+    QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages.filter(QStringLiteral("#011")), QStringList());
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(project().Name, chosen);
+    EXPECT_EQ(project().FileName, dir.file(QStringLiteral("Data/ui/") + chosen + QStringLiteral(".pnu")));
+    EXPECT_TRUE(window->LibraryMode());
+}
+
+TEST_F(InputSlips, NewObjectsOfOneKindGetNamesOfTheirOwn)
+{
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << place(kButton, QPoint(50 + 150 * i, 50), QPoint(150 + 150 * i, 100))->Name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Button"), QStringLiteral("Button2"), QStringLiteral("Button3")}));
+
+    canvasMenuAt(100, 75, [](QMenu &menu) { pntest::menuItem(menu, QStringLiteral("Copy"))->trigger(); });
+    canvasMenuAt(600, 400, [](QMenu &menu) { pntest::menuItem(menu, QStringLiteral("Paste"))->trigger(); });
+    ASSERT_EQ(project().Count(), 4);
+    EXPECT_EQ(project().Items(3)->Name, QStringLiteral("Button4"));
+}
+
+TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
+{
+    auto *shape = addObject<TPnShapeObject>(100, 100, 120, 50);
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    auto *node = dynamic_cast<TPnTreeWidgetNode *>(shape->TreeItem);
+    ASSERT_NE(node, nullptr);
+    const QRect item = window->PN_Project_View->visualItemRect(node->Item());
+    QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
+    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    EXPECT_FALSE(window->FrameShown());
+
+    // Out of the run the same click selects as ever.
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
+    EXPECT_EQ(window->Selected(), shape);
+    EXPECT_NE(window->PropertyPanel(), nullptr);
+}
