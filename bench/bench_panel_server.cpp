@@ -208,8 +208,9 @@ class QuietHost : public TPnPanelServerHost {
 public:
     TPnPanelSettings PanelSettings() const override { return {}; }
     bool KeyPress(const QString &) override { return true; }
-    bool KeyDown(const QString &) override { return true; }
-    bool KeyUp(const QString &) override { return true; }
+    bool KeyDown(const QString &, const QString &) override { return true; }
+    bool KeyUp(const QString &, const QString &) override { return true; }
+    void ReleaseKeys(const QString &) override {}
     void ClientEvent(const QString &, int, const QString &, const QString &, const QString &, const QString &) override {}
     void UiReady(const QString &, const QString &) override {}
     void UiExit(const QString &, const QString &) override {}

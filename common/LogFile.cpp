@@ -137,19 +137,29 @@ void TPnLogFile::append(const QString &line)
     if (pn::trimBlanks(m_fileName).isEmpty())
         return;
     const QByteArray path = QFile::encodeName(m_fileName);
+    const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
+    const qint64 rotateAt = m_rotateAtBytes.load();
     int fd = -1;
     std::optional<FileLock> fileLock;
-    // Another program may have replaced the file (the switch to UTF-8) while
-    // we waited for the lock: then the lock is on a file nobody reads.
+    // Another program may have replaced the file (the switch to UTF-8, a
+    // rotation) while we waited for the lock: then the lock is on a file
+    // nobody reads.
     for (int attempt = 0; attempt < 5; ++attempt) {
         fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
         fileLock.emplace(fd);
         struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
-            && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        const bool current = ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
+            && held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+        if (current && !(rotateAt > 0 && held.st_size > 0 && held.st_size + bytes.size() > rotateAt))
             break;
+        if (current) {
+            // Full: this file becomes the older one and the line opens a new one.
+            const QByteArray older = QFile::encodeName(rotatedName(m_fileName));
+            if (::rename(path.constData(), older.constData()) != 0)
+                break; // can't rotate: a line is worth more than the bound
+        }
         fileLock.reset();
         ::close(fd);
         fd = -1;
@@ -161,7 +171,6 @@ void TPnLogFile::append(const QString &line)
         const ssize_t got = ::pread(fd, head, sizeof head, 0);
         const bool unicode = got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
         const bool utf16 = got >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF));
-        const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
 
         if (unicode || utf16 || isAscii(line)) {
             if (::lseek(fd, 0, SEEK_END) >= 0)

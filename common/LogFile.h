@@ -9,6 +9,11 @@
 // any other character rewrites it as UTF-8 with a byte-order mark, earlier
 // lines kept. One open, append and close per line.
 //
+// A size limit, when set, bounds the log: a line that would take the file
+// beyond it first renames the file to FileName + ".1" (replacing the older
+// one), and a new file begins. Files the writer creates are readable by the
+// user alone (0600).
+//
 // Thread-safe: writers from any thread (and other processes, through an
 // advisory lock) take turns, so lines are never lost or mixed. A write
 // never throws and never reports failure; with an empty file name every
@@ -29,6 +34,10 @@ public:
     void setFileName(const QString &path);
     bool DebugEnabled() const { return m_debugEnabled.load(); }
     void setDebugEnabled(bool on) { m_debugEnabled.store(on); }
+    // 0: no limit (the default).
+    void setRotateAtBytes(qint64 bytes) { m_rotateAtBytes.store(bytes); }
+    // The name the older file takes.
+    static QString rotatedName(const QString &fileName) { return fileName + QStringLiteral(".1"); }
 
     void WriteLine(const QString &text);
     void Info(const QString &text);
@@ -48,6 +57,7 @@ private:
     QString m_fileName;
     std::function<QDateTime()> m_clock;
     std::atomic<bool> m_debugEnabled{true};
+    std::atomic<qint64> m_rotateAtBytes{0};
 };
 
 // The program-wide writer. It lives until the program ends; lines written

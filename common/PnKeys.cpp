@@ -98,34 +98,37 @@ void TPnKeys::log(int level, const QString &text) const
         OnLog(level, text);
 }
 
-bool TPnKeys::decodeLocked(const QString &text)
+bool TPnKeys::parse(const QString &text, Stroke &stroke) const
 {
     if (text.isEmpty())
         return false;
-    try {
-        const bool ctrl = text.contains(kTagCtrl);
-        const bool alt = text.contains(kTagAlt);
-        const bool shift = text.contains(kTagShift);
-        m_ctrl = m_ctrl || ctrl;
-        m_alt = m_alt || alt;
-        m_shift = m_shift || shift;
-        const bool anyTag = ctrl || alt || shift;
+    stroke.ctrl = text.contains(kTagCtrl);
+    stroke.alt = text.contains(kTagAlt);
+    stroke.shift = text.contains(kTagShift);
+    const bool anyTag = stroke.ctrl || stroke.alt || stroke.shift;
 
-        QString name;
-        const QString whole = pn::trimBlanks(text);
-        if (!anyTag && findByName(whole)) {
-            name = whole;
-        } else {
-            QString rest = text;
-            rest.remove(kTagCtrl).remove(kTagAlt).remove(kTagShift);
-            // Tags alone carry no key: "[SHIFT]" is Shift, not a key named "[SHIFT]".
-            if (!anyTag || !pn::trimBlanks(rest).isEmpty()) {
-                const qsizetype plus = text.indexOf(u'+');
-                name = pn::trimBlanks(plus < 0 ? QStringView(text) : QStringView(text).mid(plus + 1));
-            }
+    stroke.key.clear();
+    const QString whole = pn::trimBlanks(text);
+    if (!anyTag && findByName(whole)) {
+        stroke.key = whole;
+    } else {
+        QString rest = text;
+        rest.remove(kTagCtrl).remove(kTagAlt).remove(kTagShift);
+        // Tags alone carry no key: "[SHIFT]" is Shift, not a key named "[SHIFT]".
+        if (!anyTag || !pn::trimBlanks(rest).isEmpty()) {
+            const qsizetype plus = text.indexOf(u'+');
+            stroke.key = pn::trimBlanks(plus < 0 ? QStringView(text) : QStringView(text).mid(plus + 1));
         }
-        m_currentKey = name;
-        log(2, QStringLiteral("Decode Key: ") + m_currentKey);
+    }
+    return true;
+}
+
+bool TPnKeys::decodeStroke(const QString &text, Stroke &stroke)
+{
+    try {
+        if (!parse(text, stroke))
+            return false;
+        log(2, QStringLiteral("Decode Key: ") + stroke.key);
         return true;
     } catch (const std::exception &) {
         log(1, QStringLiteral("Error decoding Key"));
@@ -136,129 +139,148 @@ bool TPnKeys::decodeLocked(const QString &text)
 bool TPnKeys::Decode(const QString &text)
 {
     std::lock_guard lock(m_lock);
-    return decodeLocked(text);
+    Stroke stroke;
+    if (!decodeStroke(text, stroke))
+        return false;
+    // Decoding adds modifiers and never clears one.
+    m_ctrl = m_ctrl || stroke.ctrl;
+    m_alt = m_alt || stroke.alt;
+    m_shift = m_shift || stroke.shift;
+    m_currentKey = stroke.key;
+    return true;
 }
 
-std::vector<int> TPnKeys::strokeKeys() const
+std::vector<int> TPnKeys::strokeKeys(const Stroke &stroke) const
 {
     std::vector<int> keys;
-    if (m_shift)
+    if (stroke.shift)
         keys.push_back(kVkShift);
-    if (m_alt)
+    if (stroke.alt)
         keys.push_back(kVkAlt);
-    if (m_ctrl)
+    if (stroke.ctrl)
         keys.push_back(kVkCtrl);
-    if (!m_currentKey.isEmpty())
-        keys.push_back(KeyCode(m_currentKey));
+    if (!stroke.key.isEmpty())
+        keys.push_back(KeyCode(stroke.key));
     return keys;
 }
 
-// Turns the key list of one step into records and keeps m_down in step with
-// what went out. A press of a key that is already down is a repeat (X
-// swallows a second press), and a repeat of a key that is not down is a press.
-void TPnKeys::send(const std::vector<int> &keys, pn::KeyAction action)
+bool TPnKeys::isDown(int virtualKey) const
 {
-    std::vector<pn::KeyRecord> records;
-    records.reserve(keys.size());
-    for (int vk : keys) {
-        auto it = std::find_if(m_down.begin(), m_down.end(), [vk](const Down &d) { return d.virtualKey == vk; });
-        const bool isDown = it != m_down.end();
-        pn::KeyAction a = action;
-        if (action == pn::KeyAction::Up) {
-            if (isDown)
-                m_down.erase(it);
-        } else {
-            a = isDown ? pn::KeyAction::Repeat : pn::KeyAction::Down;
-            if (!isDown && vk != 0)
-                m_down.push_back({vk, m_holdOwner});
-        }
-        records.push_back({vk, a});
-    }
+    if (virtualKey == 0)
+        return false;
+    for (const Hold &h : m_holds)
+        if (std::find(h.keys.begin(), h.keys.end(), virtualKey) != h.keys.end())
+            return true;
+    return false;
+}
+
+void TPnKeys::sendRecords(const std::vector<pn::KeyRecord> &records)
+{
     if (m_sink && !records.empty())
         m_sink->SendKeys(records);
 }
 
-void TPnKeys::sendDownLocked(bool repeat)
+void TPnKeys::releaseKeysLocked(const std::vector<int> &keys)
 {
-    try {
-        send(strokeKeys(), repeat ? pn::KeyAction::Repeat : pn::KeyAction::Down);
-    } catch (const std::exception &) {
-        log(1, QStringLiteral("Error setting Key"));
+    std::vector<pn::KeyRecord> records;
+    std::vector<int> sent;
+    for (int vk : keys) {
+        if (isDown(vk) || std::find(sent.begin(), sent.end(), vk) != sent.end())
+            continue;
+        sent.push_back(vk);
+        records.push_back({vk, pn::KeyAction::Up});
     }
-}
-
-void TPnKeys::sendUpLocked()
-{
     try {
-        // The hold ends here: whatever else this object still has down goes
-        // up in the same step, so a key pressed by an earlier, interleaved
-        // hold is not left down.
-        std::vector<int> keys = strokeKeys();
-        for (const Down &d : m_down)
-            if (std::find(keys.begin(), keys.end(), d.virtualKey) == keys.end())
-                keys.push_back(d.virtualKey);
-        send(keys, pn::KeyAction::Up);
+        sendRecords(records);
     } catch (const std::exception &) {
         log(1, QStringLiteral("Error setting Key UP"));
     }
-    m_shift = m_ctrl = m_alt = false;
-    m_currentKey.clear();
-    m_held = false;
+}
+
+void TPnKeys::endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> keys)
+{
+    for (auto it = m_holds.begin(); it != m_holds.end();) {
+        if (which(*it)) {
+            keys.insert(keys.end(), it->keys.begin(), it->keys.end());
+            it = m_holds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    releaseKeysLocked(keys);
 }
 
 void TPnKeys::releaseAllLocked()
 {
-    std::vector<int> keys;
-    for (const Down &d : m_down)
-        keys.push_back(d.virtualKey);
-    m_held = false;
-    m_repeatCount = 0;
-    clearLocked();
-    if (!keys.empty())
-        send(keys, pn::KeyAction::Up);
-    m_down.clear();
+    endHoldsLocked([](const Hold &) { return true; });
 }
 
 bool TPnKeys::KeyDown(const QString &text, const QString &owner)
 {
     std::lock_guard lock(m_lock);
-    if (!decodeLocked(text))
+    Stroke stroke;
+    if (!decodeStroke(text, stroke))
         return false;
-    m_holdOwner = owner;
-    sendDownLocked(false);
-    m_held = true;
+    const std::vector<int> keys = strokeKeys(stroke);
+    const auto same = std::find_if(m_holds.begin(), m_holds.end(),
+                                   [&](const Hold &h) { return h.owner == owner && h.keys == keys; });
+    // A press of a key already down is a repeat: X swallows a second press.
+    std::vector<pn::KeyRecord> records;
+    for (int vk : keys)
+        records.push_back({vk, isDown(vk) ? pn::KeyAction::Repeat : pn::KeyAction::Down});
+    // Recorded before sending: whatever reached the output goes up again.
+    if (same == m_holds.end())
+        m_holds.push_back({owner, keys, 0});
+    try {
+        sendRecords(records);
+    } catch (const std::exception &) {
+        log(1, QStringLiteral("Error setting Key"));
+    }
     return true;
 }
 
-bool TPnKeys::KeyUp(const QString &text)
+bool TPnKeys::KeyUp(const QString &text, const QString &owner)
 {
     std::lock_guard lock(m_lock);
-    if (!decodeLocked(text))
+    Stroke stroke;
+    if (!decodeStroke(text, stroke))
         return false;
-    m_held = false;
-    sendUpLocked();
-    m_repeatCount = 0;
+    const std::vector<int> keys = strokeKeys(stroke);
+    const bool holdsText = std::any_of(m_holds.begin(), m_holds.end(),
+                                       [&](const Hold &h) { return h.owner == owner && h.keys == keys; });
+    // A device that lets go of something it never held this way lets go of
+    // everything it holds: nothing of it may stay down.
+    endHoldsLocked([&](const Hold &h) { return h.owner == owner && (!holdsText || h.keys == keys); }, keys);
     return true;
 }
 
 bool TPnKeys::KeyPress(const QString &text)
 {
     std::lock_guard lock(m_lock);
-    if (!decodeLocked(text) || m_held)
+    Stroke stroke;
+    if (!decodeStroke(text, stroke))
         return false;
-    const std::vector<int> keys = strokeKeys();
+    std::vector<pn::KeyRecord> downs, ups;
+    for (int vk : strokeKeys(stroke)) {
+        // A key another hold keeps down is typed once and stays down for it.
+        if (isDown(vk)) {
+            downs.push_back({vk, pn::KeyAction::Repeat});
+        } else {
+            downs.push_back({vk, pn::KeyAction::Down});
+            ups.push_back({vk, pn::KeyAction::Up});
+        }
+    }
     try {
-        send(keys, pn::KeyAction::Down);
+        sendRecords(downs);
     } catch (const std::exception &) {
         log(1, QStringLiteral("Error setting Key"));
         return false;
     }
     try {
-        send(keys, pn::KeyAction::Up);
+        sendRecords(ups);
     } catch (const std::exception &) {
         return false;
     }
-    clearLocked();
     return true;
 }
 
@@ -330,45 +352,47 @@ void TPnKeys::Clear()
 void TPnKeys::RepeatTimerTick()
 {
     std::lock_guard lock(m_lock);
-    if (!m_held)
+    if (m_holds.empty())
         return;
-    if (m_repeatCount < kRepeatLimit) {
-        if (m_repeatCount > kRepeatDelay)
-            sendDownLocked(true);
-        ++m_repeatCount;
-    } else {
-        sendUpLocked();
-        m_repeatCount = 0;
+    std::vector<Hold> expired;
+    for (auto it = m_holds.begin(); it != m_holds.end();) {
+        if (it->repeatCount >= kRepeatLimit) {
+            expired.push_back(std::move(*it));
+            it = m_holds.erase(it);
+            continue;
+        }
+        if (it->repeatCount > kRepeatDelay) {
+            std::vector<pn::KeyRecord> records;
+            for (int vk : it->keys)
+                records.push_back({vk, pn::KeyAction::Repeat});
+            try {
+                sendRecords(records);
+            } catch (const std::exception &) {
+                log(1, QStringLiteral("Error setting Key"));
+            }
+        }
+        ++it->repeatCount;
+        ++it;
     }
+    // A hold that was never let go of ends after its limit.
+    for (const Hold &h : expired)
+        releaseKeysLocked(h.keys);
 }
 
 void TPnKeys::ReleaseOwner(const QString &owner)
 {
     std::lock_guard lock(m_lock);
-    const bool pressedSome = std::any_of(m_down.begin(), m_down.end(), [&](const Down &d) { return d.owner == owner; });
-    if (!pressedSome)
-        return;
-    try {
-        releaseAllLocked();
-    } catch (const std::exception &) {
-        log(1, QStringLiteral("Error setting Key UP"));
-        m_down.clear();
-    }
+    endHoldsLocked([&](const Hold &h) { return h.owner == owner; });
 }
 
 void TPnKeys::ReleaseAll()
 {
     std::lock_guard lock(m_lock);
-    try {
-        releaseAllLocked();
-    } catch (const std::exception &) {
-        log(1, QStringLiteral("Error setting Key UP"));
-        m_down.clear();
-    }
+    releaseAllLocked();
 }
 
 TPnKeys::State TPnKeys::state() const
 {
     std::lock_guard lock(m_lock);
-    return {m_ctrl, m_alt, m_shift, m_held, m_currentKey, m_repeatCount};
+    return {m_ctrl, m_alt, m_shift, !m_holds.empty(), m_currentKey, m_holds.empty() ? 0 : m_holds.back().repeatCount};
 }

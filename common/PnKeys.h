@@ -15,10 +15,15 @@
 // not call back into the same object. The 20 ms repeat timer fires on the
 // thread that created the object, which needs an event loop.
 //
-// Keys go down only while a hold lasts. Every key this object pressed is
-// released when the hold ends (KeyUp or the forced release), when the device
-// that pressed it goes away (ReleaseOwner) and when the object is destroyed,
-// so no key is ever left down.
+// Holds. A KeyDown starts a hold that belongs to its owner (the device that
+// sent it; empty for local sources) and its key text: it repeats on its own
+// and ends with that owner's KeyUp of the same text, when the owner goes away
+// (ReleaseOwner), at the forced release, or when the object is destroyed.
+// Holds of different owners never take each other over, and a KeyPress is
+// typed once, at once, whoever holds what. A key stays down while any hold
+// has it down, so no key is ever left down and none goes up under another
+// hold. Decode, ToText, ApplyKey and Clear work on the capture state alone,
+// which the sending calls leave untouched.
 #include "common/KeySink.h"
 
 #include <QString>
@@ -46,10 +51,16 @@ public:
     bool hasSink() const;
 
     bool Decode(const QString &text);
-    // owner names the device that pressed the key (its client id); empty for
-    // local sources.
+    // owner names the device that holds the key (its client id); empty for
+    // local sources. A KeyDown of a text the owner already holds goes out as
+    // a repeat.
     bool KeyDown(const QString &text, const QString &owner = {});
-    bool KeyUp(const QString &text);
+    // Ends the owner's hold of that text; when the owner holds no such text,
+    // every hold of the owner ends. Keys the text names that no hold keeps
+    // down go up as well (a second, harmless release).
+    bool KeyUp(const QString &text, const QString &owner = {});
+    // Down and up at once; a key that a hold keeps down goes out as one
+    // repeat and stays down for its hold.
     bool KeyPress(const QString &text);
 
     // Virtual-key code of a key name; 0 when the table lacks it.
@@ -62,15 +73,16 @@ public:
 
     // The repeat timer's handler; tests call it directly to drive time.
     void RepeatTimerTick();
-    // The device owner went away: when it pressed any key still down, every
-    // key of this object goes up and the hold ends.
+    // The owner went away: every hold of that owner ends, and its keys go up
+    // unless another hold keeps them down.
     void ReleaseOwner(const QString &owner);
     // Every key still down goes up and the hold ends.
     void ReleaseAll();
 
     QTimer *RepeatTimer() const { return m_repeatTimer.get(); }
 
-    // Snapshot of the key state, for the owner's display and for tests.
+    // Snapshot for the owner's display and for tests: the capture state,
+    // whether any hold lasts, and the latest hold's tick count.
     struct State {
         bool ctrl = false, alt = false, shift = false, held = false;
         QString currentKey;
@@ -86,30 +98,38 @@ public:
     TPnKeysLogEvent OnLog;
 
 private:
-    struct Down {
-        int virtualKey;
+    // A parsed key text: modifiers and key name.
+    struct Stroke {
+        bool ctrl = false, alt = false, shift = false;
+        QString key;
+    };
+    struct Hold {
         QString owner;
+        std::vector<int> keys; // virtual keys in stroke order; 0 for a name the table lacks
+        int repeatCount = 0;
     };
 
-    bool decodeLocked(const QString &text);
-    std::vector<int> strokeKeys() const;
-    void send(const std::vector<int> &keys, pn::KeyAction action);
-    void sendDownLocked(bool repeat);
-    void sendUpLocked();
+    bool parse(const QString &text, Stroke &stroke) const;
+    // Parses for sending: logs "Decode Key: " as the capture does.
+    bool decodeStroke(const QString &text, Stroke &stroke);
+    std::vector<int> strokeKeys(const Stroke &stroke) const;
+    bool isDown(int virtualKey) const;
+    void sendRecords(const std::vector<pn::KeyRecord> &records);
+    // Up records for the keys no hold keeps down any more.
+    void releaseKeysLocked(const std::vector<int> &keys);
+    void endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> extraKeys = {});
     void releaseAllLocked();
     QString toTextLocked() const;
     void clearLocked();
     void log(int level, const QString &text) const;
 
     std::unique_ptr<QTimer> m_repeatTimer;
+    // The capture state.
     bool m_ctrl = false;
     bool m_alt = false;
     bool m_shift = false;
-    bool m_held = false;
-    int m_repeatCount = 0;
     QString m_currentKey;
-    QString m_holdOwner;
-    std::vector<Down> m_down; // keys this object has down, in press order
+    std::vector<Hold> m_holds; // in the order they began
     std::unique_ptr<pn::TPnKeySink> m_sink;
     mutable std::mutex m_lock; // guards everything above
 };

@@ -16,7 +16,12 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything is made: stopped from outside (session end, Ctrl+C)
+    // while it starts, it still closes in order and keeps its settings.
+    pn::installTerminationSignals();
+
     QApplication app(argc, argv);
+    pn::quitOnTerminationSignals(app);
     QApplication::setApplicationName(QStringLiteral("PnDesigner"));
     QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
 
@@ -26,10 +31,6 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("panel"), QStringLiteral("Panel file to open"), QStringLiteral("[panel]"));
     parser.process(app);
-    // Stopped from outside (session end, Ctrl+C), it still closes in order
-    // and keeps its settings; set first, so a signal that comes while the
-    // window is still being made is not lost.
-    pn::quitOnTerminationSignals(app);
 
     RegisterModelKinds();
     RegisterGaugeKinds();
@@ -49,7 +50,8 @@ int main(int argc, char *argv[])
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             window.setGeometry(screen->availableGeometry());
         window.showMaximized();
-        rc = app.exec();
+        if (!pn::terminationRequested())
+            rc = app.exec();
         PnLog().Info(QStringLiteral("PnDesigner closed"));
     } catch (const std::exception &e) {
         dialogs.ShowMessage(nullptr, QString::fromUtf8(e.what()));

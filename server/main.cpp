@@ -2,6 +2,7 @@
 #include "server/core/MainModuleWin.h"
 #include "common/TerminationSignals.h"
 #include "server/windows/MainWin.h"
+#include "server/windows/MessageBoxNotifier.h"
 
 #include "common/LogFile.h"
 #include "platform/instance/SingleInstance.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -19,6 +21,13 @@ const QString kInstanceName = QStringLiteral("panelon-server-E7555432-73AD-40F4-
 
 int main(int argc, char *argv[])
 {
+    // Before anything is made: a stop request during start-up is kept and
+    // acted on once the program can end in order.
+    pn::installTerminationSignals();
+    // A peer that went away (a device, the X display) shows up as a failed
+    // write, which each caller handles; it must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // A second copy ends before it makes anything or touches the data folder.
     pn::TSingleInstanceLock instance;
     const QString lockPath = pn::TSingleInstanceLock::defaultPath(kInstanceName);
@@ -32,6 +41,9 @@ int main(int argc, char *argv[])
         QApplication::setApplicationDisplayName(QStringLiteral("Panelon Server"));
         QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
         QApplication::setQuitOnLastWindowClosed(false);
+        // SIGINT and SIGTERM end the event loop on the main thread; the
+        // window, then the module shut down in order as they go out of scope.
+        pn::quitOnTerminationSignals(app);
 
         QCommandLineParser parser;
         parser.setApplicationDescription(QStringLiteral("Panelon server"));
@@ -44,6 +56,7 @@ int main(int argc, char *argv[])
 
         TAppServerModule::Options options;
         options.createKeySink = [] { return pn::keyout::createKeySink(); };
+        options.notifier = std::make_shared<TMessageBoxNotifier>();
         TAppServerModule module(std::move(options));
         module.DataModuleCreate();
         if (!lockError.isEmpty())
@@ -54,10 +67,8 @@ int main(int argc, char *argv[])
         QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         window.show();
 
-        // SIGINT and SIGTERM end the event loop on the main thread; the
-        // window, then the module shut down in order as they go out of scope.
-        pn::quitOnTerminationSignals(app);
-
+        if (pn::terminationRequested())
+            return 0; // asked to stop while starting: end in order right away
         return app.exec();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "PnServer: %s\n", e.what());

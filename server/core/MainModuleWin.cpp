@@ -2,6 +2,7 @@
 
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
+#include "server/core/PluginPackage.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
 #include "server/core/RawInput.h"
@@ -13,6 +14,7 @@
 #include "common/DataFolder.h"
 #include "common/Json.h"
 #include "common/TextUtil.h"
+#include "common/UiLibrary.h"
 #include "common/LogFile.h"
 #include "common/PnKeys.h"
 #include "platform/autostart/Autostart.h"
@@ -30,6 +32,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +43,9 @@ const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
 // A query blocked on a silent server ends at its connect timeout (5 s).
 constexpr int kQueryThreadsWaitMs = 10000;
+// Every device event is logged, so the log is bounded: at this size it
+// becomes app_log.txt.1 and a new one begins.
+constexpr qint64 kLogRotateBytes = qint64(8) * 1024 * 1024;
 
 QString firstLocalIpv4()
 {
@@ -55,14 +61,16 @@ QString firstLocalIpv4()
     return loopback;
 }
 
-// Creates the file empty, or empties it, readable by the user alone.
+// Creates the file empty, or empties it, readable by the user alone (also
+// when an older file was readable by others).
 bool emptyFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -111,6 +119,7 @@ void TAppServerModule::DataModuleCreate()
         m_variables = std::make_unique<TServerVariables>();
 
         InitDataFolders();
+        CreateSetupFile();
         ReadSettings();
 
         m_keys->OnLog = [this](int level, const QString &text) { KeysLog(level, text); };
@@ -151,6 +160,9 @@ void TAppServerModule::DataModuleCreate()
         m_listeners->LoadFromFile(QDir(m_dataFolder).filePath(QStringLiteral("listeners.cfg")));
         m_listeners->StartAll();
 
+        // What an interrupted package unpack left would otherwise lie there
+        // for good.
+        RemovePluginPackageLeftovers(m_pluginFolder);
         // Plug-ins may report while they load, so the handler comes with the manager.
         m_plugins = std::make_unique<TPluginManager>(
             m_pluginFolder, [this](const QString &clientId, int type, const QString &name, const QString &value) {
@@ -190,6 +202,7 @@ void TAppServerModule::InitDataFolders()
         m_notifier->ShowMessage(QStringLiteral("Error creating log file: ") + log);
     PnLog().setFileName(log);
     PnLog().setDebugEnabled(true);
+    PnLog().setRotateAtBytes(kLogRotateBytes);
 
     const QDir data(m_dataFolder);
     m_uiFolder = data.filePath(QStringLiteral("ui"));
@@ -200,6 +213,31 @@ void TAppServerModule::InitDataFolders()
     // A sub-folder that can't be made shows up later, where it is used.
     for (const QString &folder : {m_uiFolder, m_cacheFolder, m_variablesFolder, m_imagesFolder, m_pluginFolder})
         pn::ensureFolder(folder);
+
+    // The designer registers panels only in an existing library, so a new
+    // user would find none: the library starts empty, as the UI Manager
+    // writes an empty list.
+    const QString library = pn::uiLibraryPath(m_dataFolder);
+    if (!QFileInfo::exists(library)) {
+        if (const pn::Status s = pn::writeUiLibrary(library, pn::Json::object()); !s)
+            LogError(QStringLiteral("[UI Library] "), s.error());
+    }
+}
+
+void TAppServerModule::CreateSetupFile()
+{
+    const QString path = QDir(m_dataFolder).filePath(QStringLiteral("setup.ini"));
+    if (QFileInfo::exists(path))
+        return;
+    LogInfo(QStringLiteral("Missing Setup File ") + path);
+    // Without a key any device on the network could type on this desktop:
+    // a new setup gets one. The key itself is never logged.
+    pn::IniFile ini;
+    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("SERVERKEY"), NewServerKey());
+    if (const pn::Status s = ini.save(path); !s)
+        LogError(QStringLiteral("[IniFile] "), s.error());
+    else
+        LogInfo(QStringLiteral("A new server key is in setup.ini (SERVERKEY); devices must send it to log in."));
 }
 
 void TAppServerModule::ReadSettings()
@@ -248,6 +286,11 @@ void TAppServerModule::SetAutorun(bool enabled)
     const pn::Status s = enabled ? autostart.enable(program) : autostart.disable();
     if (!s)
         m_notifier->ShowMessage(QStringLiteral("Can't open reg Key"));
+}
+
+bool TAppServerModule::AutorunEnabled() const
+{
+    return pn::TXdgAutostart(kAutorunName, kAutorunFile, m_options.autostartConfigHome).exists();
 }
 
 QString TAppServerModule::ServerVersion()

@@ -64,8 +64,13 @@ public:
     void DataModuleCreate();
     void DataModuleDestroy();
     void InitDataFolders();
+    // At start-up, when there is no setup.ini: writes one that holds only a
+    // new random SERVERKEY.
+    void CreateSetupFile();
     void ReadSettings();
     void SetAutorun(bool enabled);
+    // Whether the start-at-login entry exists.
+    bool AutorunEnabled() const;
     // The server's version text and the address devices reach it on (the
     // first non-loopback IPv4 address, else loopback).
     static QString ServerVersion();

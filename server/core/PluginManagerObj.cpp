@@ -391,8 +391,10 @@ TPluginManager::TPluginManager(const QString &folder, TPluginEvent onPluginEvent
         m_folder += QLatin1Char('/');
     if (m_folder.isEmpty())
         return;
+    // Hidden entries are never plug-ins: an unpack works in a hidden folder
+    // until the package is out in full.
     const QFileInfoList entries =
-        QDir(m_folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        QDir(m_folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries) {
         PnLog().Info(QStringLiteral("Add Plugin: ") + entry.filePath());
         Add(entry.filePath());

@@ -72,7 +72,8 @@ private:
 class TPluginManager {
 public:
     // Becomes the target of every plug-in callback in the process (the last
-    // one made wins), then loads every plug-in folder inside folder.
+    // one made wins), then loads every plug-in folder inside folder (hidden
+    // ones never: an unpack works in one).
     // onPluginEvent is set before loading, so what plug-ins raise while
     // they start is not lost.
     explicit TPluginManager(const QString &folder, TPluginEvent onPluginEvent = {},

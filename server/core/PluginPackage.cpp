@@ -198,14 +198,41 @@ bool renamePath(const QString &from, const QString &to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Temporary folders: an unpack works beside its target, a replacement
+// beside the plug-in folder. Hidden names, so they are never taken for a
+// plug-in.
+const QString kUnpackPrefix = QStringLiteral(".pn-package-");
+const QString kReplacePrefix = QStringLiteral(".pn-replace-");
+
+void removeLeftovers(const QString &folder, const QString &prefix)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const bool removed = entry.isSymLink() || !entry.isDir() ? QFile::remove(entry.filePath())
+                                                                 : QDir(entry.filePath()).removeRecursively();
+        if (removed)
+            PnLog().Info(QStringLiteral("Removed what an interrupted plugin unpack left: ") + entry.filePath());
+        else
+            LogError(QStringLiteral("[Delete File] "), QStringLiteral("can't remove ") + entry.filePath());
+    }
+}
+
 } // namespace
+
+void RemovePluginPackageLeftovers(const QString &pluginFolder)
+{
+    if (pluginFolder.isEmpty())
+        return;
+    removeLeftovers(pluginFolder, kUnpackPrefix);
+    removeLeftovers(QDir::cleanPath(QDir(pluginFolder).absolutePath() + QStringLiteral("/..")), kReplacePrefix);
+}
 
 Status ExtractPluginPackage(const QString &packagePath, const QString &targetFolder, const TPluginPackageLimits &limits)
 {
     const QFileInfo target(targetFolder);
     if (target.exists() || target.isSymLink())
         return Status::failure(QStringLiteral("Already exists: ") + targetFolder);
-    QTemporaryDir temp(target.absolutePath() + QStringLiteral("/.pn-package-XXXXXX"));
+    QTemporaryDir temp(target.absolutePath() + u'/' + kUnpackPrefix + QStringLiteral("XXXXXX"));
     if (!temp.isValid())
         return Status::failure(QStringLiteral("Cannot create a folder beside ") + targetFolder + QStringLiteral(": ") +
                                temp.errorString());
@@ -244,7 +271,7 @@ pn::Result<std::shared_ptr<TPluginData>> AddPluginPackage(TPluginManager &manage
     QString aside;
     QString unpackTo = target;
     if (old.exists() || old.isSymLink()) {
-        QTemporaryDir holder(QDir::cleanPath(QDir(pluginFolder).absolutePath() + QStringLiteral("/..")) + QStringLiteral("/.pn-replace-XXXXXX"));
+        QTemporaryDir holder(QDir::cleanPath(QDir(pluginFolder).absolutePath() + QStringLiteral("/..")) + u'/' + kReplacePrefix + QStringLiteral("XXXXXX"));
         if (!holder.isValid())
             return R::failure(QStringLiteral("Cannot replace ") + target);
         holder.setAutoRemove(false);

@@ -37,6 +37,11 @@ pn::Result<std::shared_ptr<TPluginData>> AddPluginPackage(TPluginManager &manage
                                                           const QString &packagePath,
                                                           const TPluginPackageLimits &limits = {});
 
+// Removes what an interrupted unpack or replacement left: its temporary
+// folders in pluginFolder and beside it. Links among them are removed without
+// touching what they point to. Run before the plug-ins are loaded.
+void RemovePluginPackageLeftovers(const QString &pluginFolder);
+
 // Unloads the plug-in at index and deletes its folder with all it holds.
 // Only a direct child of pluginFolder is deleted; a link there is removed
 // without touching what it points to.

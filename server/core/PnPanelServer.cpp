@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -599,6 +600,15 @@ void TPnPanelServer::connectionEnd(Connection &conn)
         }
     }
     ::shutdown(conn.fd, SHUT_RDWR);
+    // However the connection ended, the keys its device holds go up now,
+    // not at the forced release.
+    if (!conn.clientId.isEmpty()) {
+        try {
+            m_host.ReleaseKeys(conn.clientId);
+        } catch (const std::exception &e) {
+            logError(QStringLiteral("[Disconnecting #1] "), QString::fromUtf8(e.what()));
+        }
+    }
     if (entry)
         m_clients.Delete(entry);
 }
@@ -656,6 +666,8 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
             conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
         } else {
             entry.LoggedIn.store(false);
+            // Logged out: nothing it held may stay down.
+            m_host.ReleaseKeys(id);
             conn.write(pn::encodeEmptyFrame(MSG_WRONG_KEY));
         }
         break;
@@ -795,12 +807,11 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     const QString &data = reader.values[EventReader::Data];
     const QString &id = entry.ClientId;
 
-    using KeyCall = bool (TPnPanelServerHost::*)(const QString &);
-    auto keyEvent = [&](KeyCall call, const char *failure, int code) {
+    auto keyEvent = [&](const std::function<bool()> &output, const char *failure, int code) {
         if (!p1.isEmpty() && !m_host.PanelSettings().BlockKey) {
             bool ok = false;
             try {
-                ok = (m_host.*call)(p1);
+                ok = output();
             } catch (const std::exception &) {
                 ok = false;
             }
@@ -811,11 +822,11 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     };
 
     if (event == u"KEYPRESS") {
-        keyEvent(&TPnPanelServerHost::KeyPress, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
+        keyEvent([&] { return m_host.KeyPress(p1); }, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
     } else if (event == u"KEYDOWN") {
-        keyEvent(&TPnPanelServerHost::KeyDown, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
+        keyEvent([&] { return m_host.KeyDown(id, p1); }, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
     } else if (event == u"KEYUP") {
-        keyEvent(&TPnPanelServerHost::KeyUp, "[KEY UP] - ERROR", CLIENT_KEYUP);
+        keyEvent([&] { return m_host.KeyUp(id, p1); }, "[KEY UP] - ERROR", CLIENT_KEYUP);
     } else if (event == u"VALUE") {
         m_host.ClientEvent(id, CLIENT_VALUE, name, p1, p2, {});
         m_host.SetVariable(p1, p2);

@@ -22,10 +22,13 @@ public:
     virtual TPnPanelSettings PanelSettings() const = 0;
 
     // Key output through the module's key object; false when it reports a
-    // failure.
+    // failure. A hold belongs to the device that sent its KEYDOWN.
     virtual bool KeyPress(const QString &keyText) = 0;
-    virtual bool KeyDown(const QString &keyText) = 0;
-    virtual bool KeyUp(const QString &keyText) = 0;
+    virtual bool KeyDown(const QString &clientId, const QString &keyText) = 0;
+    virtual bool KeyUp(const QString &clientId, const QString &keyText) = 0;
+    // Every key the device holds goes up: its connection ended (closed by
+    // either side, dropped, shut down) or it was logged out.
+    virtual void ReleaseKeys(const QString &clientId) = 0;
 
     // The listener manager's calls with the panel's client id.
     virtual void ClientEvent(const QString &clientId, int code, const QString &name, const QString &param1,

@@ -72,14 +72,20 @@ bool TPnPanelTcpServer::KeyPress(const QString &keyText)
     return m_module.Keys() && m_module.Keys()->KeyPress(keyText);
 }
 
-bool TPnPanelTcpServer::KeyDown(const QString &keyText)
+bool TPnPanelTcpServer::KeyDown(const QString &clientId, const QString &keyText)
 {
-    return m_module.Keys() && m_module.Keys()->KeyDown(keyText);
+    return m_module.Keys() && m_module.Keys()->KeyDown(keyText, clientId);
 }
 
-bool TPnPanelTcpServer::KeyUp(const QString &keyText)
+bool TPnPanelTcpServer::KeyUp(const QString &clientId, const QString &keyText)
 {
-    return m_module.Keys() && m_module.Keys()->KeyUp(keyText);
+    return m_module.Keys() && m_module.Keys()->KeyUp(keyText, clientId);
+}
+
+void TPnPanelTcpServer::ReleaseKeys(const QString &clientId)
+{
+    if (auto *keys = m_module.Keys())
+        keys->ReleaseOwner(clientId);
 }
 
 void TPnPanelTcpServer::ClientEvent(const QString &clientId, int code, const QString &name, const QString &param1,

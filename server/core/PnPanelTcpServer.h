@@ -30,8 +30,9 @@ public:
 private:
     TPnPanelSettings PanelSettings() const override;
     bool KeyPress(const QString &keyText) override;
-    bool KeyDown(const QString &keyText) override;
-    bool KeyUp(const QString &keyText) override;
+    bool KeyDown(const QString &clientId, const QString &keyText) override;
+    bool KeyUp(const QString &clientId, const QString &keyText) override;
+    void ReleaseKeys(const QString &clientId) override;
     void ClientEvent(const QString &clientId, int code, const QString &name, const QString &param1,
                      const QString &param2, const QString &data) override;
     void UiReady(const QString &clientId, const QString &ui) override;

@@ -53,10 +53,14 @@ TControllerDevice::TControllerDevice(QString deviceName, QString product,
         const HidCaps &first = buttons.front();
         m_buttonPage = first.usagePage;
         m_buttonMin = first.usageMin;
-        // A first entry that names a single usage is one button, not a
-        // range with an undefined end.
-        const int64_t span = first.isRange ? int64_t(first.usageMax) - first.usageMin + 1 : 1;
-        ButtonCount = int(std::clamp<int64_t>(span, 0, kMaxControllerButtons));
+        // Buttons count from the first entry's usage on. Every usage listed on
+        // that page is a button, whether the descriptor names a range or the
+        // usages one by one (Usage 1, Usage 2, ...).
+        int64_t last = first.isRange ? int64_t(first.usageMax) : int64_t(first.usageMin);
+        for (const HidCaps &cap : buttons)
+            if (cap.usagePage == m_buttonPage)
+                last = std::max<int64_t>(last, cap.isRange ? cap.usageMax : cap.usageMin);
+        ButtonCount = int(std::clamp<int64_t>(last - m_buttonMin + 1, 0, kMaxControllerButtons));
     }
     m_valueCaps = m_descriptor->valueCaps(m_collection);
 

@@ -1,5 +1,9 @@
 #include "server/core/ServerSettings.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+
 TServerSettings readServerSettings(const pn::IniFile &ini)
 {
     const TServerSettings d;
@@ -16,4 +20,14 @@ TServerSettings readServerSettings(const pn::IniFile &ini)
     s.ControllerToKey = ini.readBool(QStringLiteral("CONTROLLER"), QStringLiteral("TOKEY"), d.ControllerToKey);
     s.Autorun = ini.readBool(server, QStringLiteral("AUTORUN"), d.Autorun);
     return s;
+}
+
+QString NewServerKey()
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QString key;
+    for (quint32 w : words)
+        key += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return key;
 }

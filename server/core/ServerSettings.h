@@ -19,3 +19,8 @@ struct TServerSettings {
 // Every key of the file over the defaults; a missing or unreadable value
 // gives the key's default.
 TServerSettings readServerSettings(const pn::IniFile &ini);
+
+// A new random server key: 128 bits from the system's random source, as 32
+// lower-case hexadecimal digits (easy to type on a device, nothing to quote
+// in setup.ini).
+QString NewServerKey();

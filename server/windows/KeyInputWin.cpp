@@ -70,6 +70,10 @@ void TKeyInputForm::keyPressEvent(QKeyEvent *event)
 
 void TKeyInputForm::captureKey(const QKeyEvent *event)
 {
+    // A key held down repeats; only its first press counts, or a held Ctrl
+    // would flip its tag at every repeat.
+    if (event->isAutoRepeat())
+        return;
     QString code;
     try {
         code = pn::virtualKeyCodeText(pn::virtualKeyFromQtKey(event->key(), event->modifiers()));

@@ -12,6 +12,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
 #include "server/core/PluginPackage.h"
+#include "server/core/PnTcpServer.h"
 #include "server/core/ServerLog.h"
 
 
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -86,7 +88,8 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_module(module),
-      m_programDir(options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.programDir)
+      m_programDir(options.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.programDir),
+      m_startPort(module.Port())
 {
     // The first window of the program: the look is set here, once, for all
     // the windows and dialogs that it leads to.
@@ -176,8 +179,10 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
         TrayIconApp = new QSystemTrayIcon(QIcon(programPicture(64)), this);
         TrayIconApp->setToolTip(kCaption);
         TrayIconApp->setContextMenu(PopupMenuTray);
+        // Trays of the StatusNotifier kind report a single click only, never a
+        // double click: either one brings the window back.
         connect(TrayIconApp, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                 TrayIconAppDblClick();
         });
         TrayIconApp->show();
@@ -207,8 +212,20 @@ QString TMainForm::DesignerProgram() const
 
 QString TMainForm::HostText() const
 {
-    return QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
-        + QString::number(m_module.Port());
+    // The port devices reach now; a port saved since applies at the next start.
+    const TPnTcpServer *tcp = m_module.TcpServer();
+    const bool listening = tcp && tcp->Active();
+    const int port = listening ? tcp->BoundPort() : m_startPort;
+    QString text = QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
+        + QString::number(port);
+    QStringList notes;
+    if (!listening)
+        notes << QStringLiteral("not listening");
+    if (m_module.Port() != m_startPort)
+        notes << QStringLiteral("port %1 from the next start").arg(m_module.Port());
+    if (!notes.isEmpty())
+        text += QStringLiteral("   (") + notes.join(QStringLiteral("; ")) + u')';
+    return text;
 }
 
 void TMainForm::FormCreate()
@@ -293,7 +310,9 @@ void TMainForm::btn_managerClick()
 void TMainForm::btn_settingsClick()
 {
     try {
-        TSettingsForm form(m_module.DataFolder(), [this](bool enabled) { m_module.SetAutorun(enabled); }, this);
+        TSettingsForm form(
+            m_module.DataFolder(), [this](bool enabled) { m_module.SetAutorun(enabled); },
+            [this] { return m_module.AutorunEnabled(); }, this);
         if (form.Execute()) {
             m_module.ReadSettings();
             lab_host->setText(HostText());
@@ -360,8 +379,10 @@ void TMainForm::Image_logoClick()
 // ---------------------------------------------------------------------------
 // Settings dialog
 
-TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun, QWidget *owner)
-    : QDialog(owner), m_dataFolder(dataFolder), m_setAutorun(std::move(setAutorun))
+TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun,
+                             std::function<bool()> autorunEnabled, QWidget *owner)
+    : QDialog(owner), m_dataFolder(dataFolder), m_setAutorun(std::move(setAutorun)),
+      m_autorunEnabled(std::move(autorunEnabled))
 {
     setObjectName(QStringLiteral("SettingsForm"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -423,8 +444,6 @@ TSettingsForm::TSettingsForm(const QString &dataFolder, std::function<void(bool)
     bar->addWidget(btn_close);
     outer->addWidget(PanelBar);
 
-    // Also fires when Execute fills the box from setup.ini, so an entry that
-    // went missing is made again just by opening the dialog.
     connect(cb_autorun, &QCheckBox::toggled, this, [this] { cb_autorunClick(); });
     connect(btn_save, &QPushButton::clicked, this, [this] { btn_saveClick(); });
     connect(btn_close, &QPushButton::clicked, this, [this] { btn_closeClick(); });
@@ -452,7 +471,11 @@ bool TSettingsForm::Execute()
         cb_block->setChecked(ini.readBool(server, QStringLiteral("BLOCKKEY"), false));
         cb_controller->setChecked(ini.readBool(QStringLiteral("CONTROLLER"), QStringLiteral("TOKEY"), false));
         e_port->setText(ini.readString(QStringLiteral("TCP"), QStringLiteral("PORT"), QStringLiteral("5577")));
-        cb_autorun->setChecked(ini.readBool(server, QStringLiteral("AUTORUN"), false));
+        // The box shows whether the entry exists, whatever setup.ini says:
+        // ticking it applies at once even when the dialog is left with Close.
+        const QSignalBlocker quiet(cb_autorun);
+        cb_autorun->setChecked(m_autorunEnabled ? m_autorunEnabled()
+                                                : ini.readBool(server, QStringLiteral("AUTORUN"), false));
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[IniFile] "), e);
     }

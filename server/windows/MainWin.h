@@ -41,7 +41,9 @@ public:
 
     // The designer program beside the server.
     QString DesignerProgram() const;
-    // "IP: <address>   Port: <port>".
+    // "IP: <address>   Port: <port>": the port devices reach now, then in
+    // brackets "not listening" when the server could not have its port, and
+    // the saved port when it differs (it applies at the next start).
     QString HostText() const;
 
     void FormCreate();
@@ -90,14 +92,17 @@ private:
 
     TAppServerModule &m_module;
     QString m_programDir;
+    int m_startPort; // the port setting the server started with
 };
 
 class TSettingsForm final : public QDialog {
     Q_OBJECT
 public:
-    // setAutorun applies the "Start with Windows" box; it runs whenever the
-    // box changes, also while Execute fills it.
-    TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun, QWidget *owner = nullptr);
+    // setAutorun applies the "Start with Windows" box whenever the user
+    // changes it; autorunEnabled tells whether the entry exists, which the
+    // box shows when the dialog opens (empty: setup.ini's AUTORUN).
+    TSettingsForm(const QString &dataFolder, std::function<void(bool)> setAutorun,
+                  std::function<bool()> autorunEnabled = {}, QWidget *owner = nullptr);
 
     // Fills the controls from setup.ini and shows the dialog modally; true
     // when it was left with "Save".
@@ -123,6 +128,7 @@ public:
 private:
     QString m_dataFolder;
     std::function<void(bool)> m_setAutorun;
+    std::function<bool()> m_autorunEnabled;
 };
 
 class TPluginManagerForm final : public QDialog {

@@ -87,14 +87,8 @@ void TUiLibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelectedColour : kListColour);
 
-    const QString iconText = index.data(IconRole).toString();
-    QImage icon;
-    const auto decoded = QByteArray::fromBase64Encoding(iconText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (iconText.isEmpty())
-        LogError(QStringLiteral("[Loading ICON] "), QStringLiteral("the icon is empty"));
-    else if (!decoded || !icon.loadFromData(*decoded, "PNG"))
-        LogError(QStringLiteral("[Loading ICON] "), QStringLiteral("the icon is not a base64 PNG picture"));
-    else
+    const QImage icon = index.data(IconRole).value<QImage>();
+    if (!icon.isNull())
         painter->drawImage(QRect(r.left() + 8, r.top() + 18, 64, 64), icon);
 
     constexpr int kWide = 10000; // text boxes anchor the top-left corner only
@@ -237,10 +231,27 @@ void TUiManagerForm::FillList()
         item->setData(DescriptionRole, pn::uiEntryText(entry, "description").value_or(QString()));
         item->setData(VersionRole, pn::uiEntryText(entry, "version").value_or(QString()));
         item->setData(AuthorRole, pn::uiEntryText(entry, "author").value_or(QString()));
-        item->setData(IconRole, pn::uiEntryText(entry, "icon").value_or(QString()));
+        item->setData(IconRole, entryIcon(key, pn::uiEntryText(entry, "icon").value_or(QString())));
         item->setSizeHint(QSize(0, kItemHeight));
         ListBoxUiInfo->addItem(item);
     }
+}
+
+QImage TUiManagerForm::entryIcon(const QString &key, const QString &iconText)
+{
+    QImage icon;
+    QString why;
+    const auto decoded = QByteArray::fromBase64Encoding(iconText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (iconText.isEmpty())
+        why = QStringLiteral("the icon is empty");
+    else if (!decoded || !icon.loadFromData(*decoded, "PNG"))
+        why = QStringLiteral("the icon is not a base64 PNG picture");
+    // Once per entry and icon, not at every repaint of the list.
+    if (!why.isEmpty() && !(m_iconReported.contains(key) && m_iconReported.value(key) == iconText)) {
+        m_iconReported.insert(key, iconText);
+        LogError(QStringLiteral("[Loading ICON] "), key + QStringLiteral(": ") + why);
+    }
+    return icon;
 }
 
 void TUiManagerForm::AddUiInfo(const QString &path)
@@ -249,10 +260,13 @@ void TUiManagerForm::AddUiInfo(const QString &path)
     if (!read.ok())
         LogError(QStringLiteral("[Loading UI JSON] "), read.error);
     const QString fileName = QFileInfo(path).fileName();
+    const pn::Json entry = pn::uiLibraryEntry(read.header, fileName);
     const pn::Status put = m_libraryValid
-        ? pn::putUiLibraryEntry(m_library, fileName, pn::uiLibraryEntry(read.header, fileName))
+        ? pn::putUiLibraryEntry(m_library, fileName, entry)
         : pn::Status::failure(QStringLiteral("the UI library is not a JSON object"));
-    if (!put)
+    if (put)
+        m_changes.push_back({fileName, entry});
+    else
         LogError(QStringLiteral("[JSON Add Pair] "), put.error());
 }
 
@@ -263,10 +277,30 @@ bool TUiManagerForm::SaveManagerFile()
                  QStringLiteral("the UI library was not a JSON object when loaded; the file is left as it was"));
         return false;
     }
-    const pn::Status saved = pn::writeUiLibrary(pn::uiLibraryPath(m_dataFolder), m_library);
-    if (!saved)
+    // The designer may have registered panels since the window opened: the
+    // file as it is now takes this window's own changes, in their order.
+    const QString path = pn::uiLibraryPath(m_dataFolder);
+    pn::UiLibraryRead now = pn::readUiLibrary(path);
+    if (!now.ok()) {
+        LogError(QStringLiteral("[JSON Save to file] "),
+                 now.error + QStringLiteral("; the file is left as it was"));
+        return false;
+    }
+    pn::Json library = std::move(now.library);
+    for (const Change &change : m_changes) {
+        if (change.entry)
+            pn::putUiLibraryEntry(library, change.key, *change.entry);
+        else
+            pn::removeUiLibraryEntry(library, change.key);
+    }
+    const pn::Status saved = pn::writeUiLibrary(path, library);
+    if (!saved) {
         LogError(QStringLiteral("[JSON Save to file] "), saved.error());
-    return saved.ok();
+        return false;
+    }
+    m_library = std::move(library);
+    m_changes.clear();
+    return true;
 }
 
 void TUiManagerForm::done(int result)
@@ -346,6 +380,7 @@ void TUiManagerForm::btn_remove_uiClick()
                          QStringLiteral("Remove")))
             return;
         pn::removeUiLibraryEntry(m_library, fileName);
+        m_changes.push_back({fileName, std::nullopt});
         QFile file(path);
         if (file.exists() && !file.remove())
             LogError(QStringLiteral("[IniFile] "), path + QStringLiteral(": ") + file.errorString());

@@ -1,12 +1,19 @@
 #pragma once
 // The UI Manager: edits the UI library (uimanager.cfg) that devices are
 // served. The window works on its own copy of the library from Execute
-// until it closes, when the copy is written back; panel files are copied
-// into or deleted from the ui folder at once.
+// until it closes; then it reads the file again and writes it back with
+// only its own changes applied, so entries others (the designer) wrote
+// meanwhile stay. Panel files are copied into or deleted from the ui
+// folder at once.
 #include "common/Json.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QImage>
 #include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
 
 class QAction;
 class QListWidget;
@@ -35,7 +42,8 @@ public:
     // of that file name and moves it to the end.
     void AddUiInfo(const QString &path);
     void FillList();
-    // Writes the library to uimanager.cfg; false when it was not written.
+    // Applies this window's changes to uimanager.cfg as it is now; false
+    // when it was not written (the file is then left as it was).
     bool SaveManagerFile();
 
     void btn_add_uiClick();
@@ -68,9 +76,22 @@ private:
     // under context) when it is missing or not a plain file name.
     QString entryPanelPath(const pn::Json &entry, const QString &context) const;
 
+    // The decoded icon of an entry; null (and logged once per entry and
+    // icon text) when it is empty or no PNG.
+    QImage entryIcon(const QString &key, const QString &iconText);
+
+    // One change of this window: an entry put (added or replaced) or, with
+    // no entry, a member removed.
+    struct Change {
+        QString key;
+        std::optional<pn::Json> entry;
+    };
+
     QString m_dataFolder;
     QString m_uiFolder;
     QString m_programDir;
     pn::Json m_library = pn::Json::object();
     bool m_libraryValid = false;
+    std::vector<Change> m_changes;
+    QHash<QString, QString> m_iconReported; // member key -> icon text already reported
 };

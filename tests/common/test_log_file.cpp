@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <thread>
@@ -129,3 +130,26 @@ TEST_F(LogFileTest, ManyThreadsLoseAndMixNothing)
 }
 
 } // namespace
+
+TEST_F(LogFileTest, BoundedLogRotatesToOneOlderFileReadableByTheUserAlone)
+{
+    // "2026-03-04 12:05:09: " + 9 characters + CRLF: 32 bytes a line.
+    log.setRotateAtBytes(100);
+    for (int i = 0; i < 7; ++i)
+        log.Info(QStringLiteral("line %1 ..").arg(i));
+    // Three lines fit; the fourth starts a new file and the older one keeps
+    // the last full file only.
+    const QByteArray older = dir.read(QStringLiteral("log.txt.1"));
+    EXPECT_TRUE(older.startsWith("2026-03-04 12:05:09: line 3 ..\r\n")) << older.toStdString();
+    EXPECT_EQ(older.count("\r\n"), 3);
+    EXPECT_EQ(content(), QByteArray("2026-03-04 12:05:09: line 6 ..\r\n"));
+    const auto userOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    EXPECT_EQ(QFile::permissions(dir.file(QStringLiteral("log.txt"))), userOnly);
+    EXPECT_EQ(QFile::permissions(dir.file(QStringLiteral("log.txt.1"))), userOnly);
+
+    // The switch to UTF-8 keeps the file the user's alone, and a line longer
+    // than the bound is still written.
+    log.Info(QStringLiteral("Grüße ") + QString(200, u'x'));
+    EXPECT_TRUE(QString::fromUtf8(content()).contains(QStringLiteral("Grüße")));
+    EXPECT_EQ(QFile::permissions(dir.file(QStringLiteral("log.txt"))), userOnly);
+}

@@ -180,16 +180,24 @@ TEST(PnKeys, KeyPressSendsDownsThenUpsInModifierOrder)
     EXPECT_TRUE(f.log->take().empty());
 }
 
-TEST(PnKeys, KeyPressDuringAHoldSendsNothingButTakesTheKey)
+TEST(PnKeys, KeyPressDuringAnotherDevicesHoldIsTypedOnceAndTheHoldStaysItsOwn)
 {
     Fixture f;
-    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("A")));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("A"), QStringLiteral("dev1")));
     f.log->take();
-    EXPECT_FALSE(f.keys->KeyPress(QStringLiteral("B")));
-    EXPECT_TRUE(f.log->take().empty());
-    EXPECT_EQ(f.keys->state().currentKey, QStringLiteral("B"));
-    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("A")));
-    EXPECT_TRUE(keysLeftDown(f.log->take()).empty());
+    // Typed at once, not taken over by the hold...
+    EXPECT_TRUE(f.keys->KeyPress(QStringLiteral("[CTRL] + B")));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x11, D}, {0x42, D}}, {{0x11, U}, {0x42, U}}}));
+    // ...and a press of the held key itself types it once and leaves it down.
+    EXPECT_TRUE(f.keys->KeyPress(QStringLiteral("A")));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, R}}}));
+    for (int tick = 1; tick <= 12; ++tick)
+        f.keys->RepeatTimerTick();
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, R}}})); // the hold repeats its own key only
+    EXPECT_EQ(f.keys->ToText(), QString());      // sending never touches the capture state
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("A"), QStringLiteral("dev1")));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, U}}}));
+    EXPECT_FALSE(f.keys->state().held);
 }
 
 TEST(PnKeys, HeldKeyRepeatsFromTheTwelfthTickAndIsReleasedOnThe1001st)
@@ -225,23 +233,37 @@ TEST(PnKeys, HeldKeyRepeatsFromTheTwelfthTickAndIsReleasedOnThe1001st)
     EXPECT_EQ(f.log->take(), (Calls{{{0x11, U}, {0x41, U}}}));
 }
 
-TEST(PnKeys, InterleavedHoldsLeaveNoKeyDown)
+TEST(PnKeys, HoldsBelongToTheirDeviceAndKey)
 {
     Fixture f;
-    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("A"), QStringLiteral("dev1")));
-    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("B"), QStringLiteral("dev2")));
-    for (int tick = 0; tick < 20; ++tick)
+    const QString dev1 = QStringLiteral("dev1"), dev2 = QStringLiteral("dev2");
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("[SHIFT] + A"), dev1));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("[SHIFT] + B"), dev2));
+    // Shift is down already: the second hold repeats it rather than pressing it again.
+    EXPECT_EQ(f.log->take(), (Calls{{{0x10, D}, {0x41, D}}, {{0x10, R}, {0x42, D}}}));
+    for (int tick = 1; tick <= 12; ++tick)
         f.keys->RepeatTimerTick();
-    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("B")));
-    Calls calls = f.log->take();
-    EXPECT_TRUE(keysLeftDown(calls).empty());
-    EXPECT_EQ(calls.back(), (std::vector<KeyRecord>{{0x42, U}, {0x41, U}}));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x10, R}, {0x41, R}}, {{0x10, R}, {0x42, R}}}));
+
+    // A release of another device's key does not let it go; the releasing
+    // device lets go of all it held, and Shift stays down for dev2.
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("[SHIFT] + B"), dev1));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, U}}}));
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("[SHIFT] + B"), dev2));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x10, U}, {0x42, U}}}));
     EXPECT_FALSE(f.keys->state().held);
 
-    // A second KeyDown of a key already down is a repeat, not a new press.
-    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("C")));
-    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("C")));
-    EXPECT_EQ(f.log->take(), (Calls{{{0x43, D}}, {{0x43, R}}}));
+    // One device holding two keys lets go of them one by one.
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("C"), dev1));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("D"), dev1));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("D"), dev1)); // again: a repeat, still one hold
+    EXPECT_EQ(f.log->take(), (Calls{{{0x43, D}}, {{0x44, D}}, {{0x44, R}}}));
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("D"), dev1));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x44, U}}}));
+    EXPECT_TRUE(f.keys->state().held);
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("C"), dev1));
+    EXPECT_TRUE(keysLeftDown(f.log->take()).empty());
+    EXPECT_FALSE(f.keys->state().held);
 }
 
 TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtDestruction)

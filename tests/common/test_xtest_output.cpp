@@ -9,82 +9,18 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include "support/XKeyWatch.h"
+
 #include <X11/keysym.h>
-// Xlib's short macro names collide with the test framework's and ours.
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef None
-#undef Success
-#undef KeyPress
-#undef KeyRelease
 
 #include <memory>
 #include <vector>
 
 using pn::keyout::xKeyCode;
+using pntest::anyKeyDown;
+using pntest::RawKeyWatcher;
 
 namespace {
-
-// Watches raw key events of the whole display, whoever sends them.
-class RawKeyWatcher {
-public:
-    explicit RawKeyWatcher(Display *d) : m_display(d)
-    {
-        int event = 0, error = 0;
-        if (!XQueryExtension(d, "XInputExtension", &m_opcode, &event, &error))
-            return;
-        int major = 2, minor = 0;
-        if (XIQueryVersion(d, &major, &minor) != 0)
-            return;
-        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(mask, XI_RawKeyPress);
-        XISetMask(mask, XI_RawKeyRelease);
-        XIEventMask em{XIAllMasterDevices, int(sizeof mask), mask};
-        XISelectEvents(d, DefaultRootWindow(d), &em, 1);
-        XSync(d, 0);
-        m_ok = true;
-    }
-    bool ok() const { return m_ok; }
-
-    // (keycode, pressed) of every raw key event that arrived so far.
-    std::vector<std::pair<int, bool>> take()
-    {
-        XSync(m_display, 0);
-        std::vector<std::pair<int, bool>> out;
-        while (XPending(m_display)) {
-            XEvent ev;
-            XNextEvent(m_display, &ev);
-            if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_opcode)
-                continue;
-            if (!XGetEventData(m_display, &ev.xcookie))
-                continue;
-            const auto *raw = static_cast<XIRawEvent *>(ev.xcookie.data);
-            if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease)
-                out.emplace_back(raw->detail, raw->evtype == XI_RawKeyPress);
-            XFreeEventData(m_display, &ev.xcookie);
-        }
-        return out;
-    }
-
-private:
-    Display *m_display;
-    int m_opcode = 0;
-    bool m_ok = false;
-};
-
-bool anyKeyDown(Display *d)
-{
-    char keymap[32] = {};
-    XQueryKeymap(d, keymap);
-    for (char byte : keymap)
-        if (byte)
-            return true;
-    return false;
-}
 
 struct DisplayHandle {
     Display *d = XOpenDisplay(nullptr);
@@ -145,10 +81,13 @@ TEST_F(XTestKeyOutput, RepeatsAndInterleavedHoldsLeaveNothingDown)
     // A repeat is a release and a press: X ignores a second press of a held key.
     EXPECT_EQ(watcher->take(), (V{{a, true}, {a, false}, {a, true}}));
 
+    // Another device's hold lives and ends on its own.
     ASSERT_TRUE(keys.KeyDown(QStringLiteral("B"), QStringLiteral("dev2")));
+    ASSERT_TRUE(keys.KeyUp(QStringLiteral("B"), QStringLiteral("dev2")));
+    EXPECT_EQ(watcher->take(), (V{{b, true}, {b, false}}));
     EXPECT_TRUE(anyKeyDown(observer.d));
-    ASSERT_TRUE(keys.KeyUp(QStringLiteral("B")));
-    EXPECT_EQ(watcher->take(), (V{{b, true}, {b, false}, {a, false}}));
+    ASSERT_TRUE(keys.KeyUp(QStringLiteral("A"), QStringLiteral("dev1")));
+    EXPECT_EQ(watcher->take(), (V{{a, false}}));
     EXPECT_FALSE(anyKeyDown(observer.d));
 
     ASSERT_TRUE(keys.KeyDown(QStringLiteral("[CTRL] + A"), QStringLiteral("dev1")));

@@ -115,7 +115,7 @@ TEST(ControllerDevice, SixteenBitThresholds)
         EXPECT_EQ(pad.feed(hidfix::joystick16Report(s.x, 32767)), s.events) << "x=" << s.x;
 }
 
-TEST(ControllerDevice, ButtonCountClampedAndSingleFirstUsageCountsOne)
+TEST(ControllerDevice, ButtonCountClampedAndEveryListedUsageIsAButton)
 {
     Pad many(hidfix::buttons200());
     EXPECT_EQ(many.device->ButtonCount, 128);
@@ -132,9 +132,17 @@ TEST(ControllerDevice, ButtonCountClampedAndSingleFirstUsageCountsOne)
     EXPECT_EQ(backwards.device->ButtonCount, 0);
     EXPECT_EQ(backwards.feed(bytes({0xFF})), Events{});
 
+    // A single usage first, a range after it: buttons 1 to 4.
     Pad single(hidfix::singleFirstButton());
-    EXPECT_EQ(single.device->ButtonCount, 1);
-    EXPECT_EQ(single.feed(bytes({0x0F})), Events{"1 down"});
+    EXPECT_EQ(single.device->ButtonCount, 4);
+    EXPECT_EQ(single.feed(bytes({0x0F})), (Events{"1 down", "2 down", "3 down", "4 down"}));
+
+    // Every usage listed one by one is a button of its own.
+    Pad separate(hidfix::separateButtonUsages());
+    EXPECT_EQ(separate.device->ButtonCount, 8);
+    separate.feed(bytes({0x00}));
+    EXPECT_EQ(separate.feed(bytes({0x84})), (Events{"3 down", "8 down"}));
+    EXPECT_EQ(separate.feed(bytes({0x80})), Events{"3 up"});
 }
 
 TEST(ControllerDevice, ArrayButtons)

@@ -183,14 +183,22 @@ void PanelTestClient::readGreeting()
 
 int PanelTestClient::login(const QString &name, const std::optional<QString> &key)
 {
+    // The server marks a device logged in just before it answers, so the
+    // variables broadcast may reach it first.
+    const auto nextAnswer = [this] {
+        auto f = readFrame();
+        while (f && f->type == MSG_VARIABLES)
+            f = readFrame();
+        return f;
+    };
     readGreeting();
     sendFrame(MSG_LOGIN, name.toUtf8());
-    auto answer = readFrame();
+    auto answer = nextAnswer();
     if (!answer)
         return -1;
     if (answer->type == MSG_KEY_REQUIRED && key) {
         sendFrame(MSG_LOGIN_KEY, key->toUtf8());
-        answer = readFrame();
+        answer = nextAnswer();
         if (!answer)
             return -1;
     }

@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -71,6 +73,34 @@ TEST_F(ModulePluginsTest, StartUpMakesThePluginFolderAndAManager)
     EXPECT_TRUE(dir.read(QStringLiteral("Data/app_log.txt")).contains("Loading Plugins From: "));
     module->DataModuleDestroy();
     EXPECT_EQ(module->PluginManager(), nullptr);
+}
+
+TEST_F(ModulePluginsTest, WhatAnInterruptedUnpackLeftIsRemovedAndNeverLoaded)
+{
+    const QString plugins = dir.file(QStringLiteral("Data/plugins"));
+    // A package cut off mid-unpack (complete enough to load), a replacement
+    // cut off beside the plug-in folder, a hidden folder of the user's, and
+    // a link among the leftovers whose target must survive.
+    pntest::installPlugin(plugins, QStringLiteral(".pn-package-Ab12Cd"), pntest::samplePluginPath(),
+                          pntest::sampleManifest(QStringLiteral("Half unpacked")));
+    pntest::installPlugin(dir.file(QStringLiteral("Data/.pn-replace-Xy34Zw")), QStringLiteral("new"),
+                          pntest::samplePluginPath(), pntest::sampleManifest(QStringLiteral("Half replaced")));
+    pntest::installPlugin(plugins, QStringLiteral(".mine"), pntest::samplePluginPath(),
+                          pntest::sampleManifest(QStringLiteral("Hidden")));
+    pntest::installPlugin(plugins, QStringLiteral("sample"), pntest::samplePluginPath(), pntest::sampleManifest());
+    QDir(dir.path()).mkdir(QStringLiteral("kept"));
+    dir.write(QStringLiteral("kept/file.txt"), "stays");
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("kept")), plugins + QStringLiteral("/.pn-package-Link00")));
+
+    start();
+    ASSERT_NE(module->PluginManager(), nullptr);
+    ASSERT_EQ(module->PluginManager()->Count(), 1);
+    EXPECT_EQ(module->PluginManager()->ReadItems(0)->Name, QStringLiteral("Sample plug-in"));
+    EXPECT_EQ(QDir(plugins).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral(".mine"), QStringLiteral("sample")}));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("Data/.pn-replace-Xy34Zw"))));
+    EXPECT_EQ(dir.read(QStringLiteral("kept/file.txt")), QByteArray("stays"));
+    EXPECT_TRUE(dir.read(QStringLiteral("Data/app_log.txt")).contains("Removed what an interrupted plugin unpack left: "));
 }
 
 TEST_F(ModulePluginsTest, PluginAnswersADeviceThroughVariablesTextsCommandsAndObjects)

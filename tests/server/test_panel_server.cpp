@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using pntest::PanelTestClient;
@@ -41,8 +42,12 @@ public:
         m_settings = s;
     }
     bool KeyPress(const QString &k) override { return record({QStringLiteral("KeyPress"), {}, 0, {k}}), true; }
-    bool KeyDown(const QString &k) override { return record({QStringLiteral("KeyDown"), {}, 0, {k}}), true; }
-    bool KeyUp(const QString &k) override { return record({QStringLiteral("KeyUp"), {}, 0, {k}}), false; }
+    bool KeyDown(const QString &id, const QString &k) override
+    {
+        return record({QStringLiteral("KeyDown"), id, 0, {k}}), true;
+    }
+    bool KeyUp(const QString &id, const QString &k) override { return record({QStringLiteral("KeyUp"), id, 0, {k}}), false; }
+    void ReleaseKeys(const QString &id) override { record({QStringLiteral("ReleaseKeys"), id, 0, {}}); }
     void ClientEvent(const QString &id, int code, const QString &name, const QString &p1, const QString &p2,
                      const QString &data) override
     {
@@ -575,4 +580,70 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
     EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(log().contains(QStringLiteral("device dropped")));
     sync(*reader, QStringLiteral("alive"));
+}
+
+TEST_F(PanelServerTest, EveryWayAConnectionEndsReleasesTheKeysItsDeviceHolds)
+{
+    config.SendDeadlineMs = 500;
+    start();
+    const QByteArray noise = [] {
+        QByteArray bytes(256 * 1024, Qt::Uninitialized);
+        quint32 x = 7;
+        for (auto &ch : bytes) {
+            x = x * 1664525u + 1013904223u;
+            ch = char(x >> 24);
+        }
+        return bytes.toBase64();
+    }();
+    struct Case {
+        const char *what;
+        int rcvBuf;
+        std::function<void(std::unique_ptr<PanelTestClient> &)> end;
+    };
+    const Case cases[] = {
+        {"the device closes", 0, [](std::unique_ptr<PanelTestClient> &c) { c.reset(); }},
+        {"a wrong key logs it out", 0, [](std::unique_ptr<PanelTestClient> &c) {
+             c->sendFrame(MSG_LOGIN_KEY, QByteArray("guess"));
+             EXPECT_TRUE(c->readFrameOfType(MSG_WRONG_KEY).has_value());
+         }},
+        {"an error in a handler ends it", 0, [](std::unique_ptr<PanelTestClient> &c) {
+             c->sendFrame(MSG_OBJECT_DATA, QByteArray("not json"));
+         }},
+        {"it stops reading and is dropped", 4096, [&](std::unique_ptr<PanelTestClient> &) {
+             // Far more than its buffers hold: it takes no byte for the deadline.
+             for (int i = 0; i < 40; ++i)
+                 server.Send(QString(), MSG_COMMAND, &noise, true);
+         }},
+        {"the server shuts down", 0, [&](std::unique_ptr<PanelTestClient> &) {
+             server.Send(QString(), MSG_SHUTDOWN, nullptr, true);
+             server.Deactivate();
+         }},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        if (!server.Active())
+            start();
+        host.clear();
+        auto c = std::make_unique<PanelTestClient>(server.Port(), tc.rcvBuf);
+        ASSERT_EQ(c->login(QStringLiteral("holder")), MSG_LOGIN_OK);
+        c->sendFrame(MSG_EVENT, QByteArray(R"({"EVENT":"KEYDOWN","PARAM1":"A"})"));
+        sync(*c, QStringLiteral("held"));
+        QString holder;
+        for (const auto &call : host.calls())
+            if (call.what == u"KeyDown")
+                holder = call.clientId;
+        ASSERT_EQ(holder.size(), 36);
+
+        tc.end(c);
+        const auto released = [&] {
+            for (const auto &call : host.calls())
+                if (call.what == u"ReleaseKeys" && call.clientId == holder)
+                    return true;
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(released());
+    }
 }

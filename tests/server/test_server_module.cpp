@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -133,13 +134,14 @@ int indexOf(const QStringList &lines, const QString &start)
 
 } // namespace
 
-TEST(ServerModule, StartsWithDefaultsWhenThereIsNoSetupFile)
+TEST(ServerModule, StartsWithDefaultsAndANewKeyWhenThereIsNoSetupFile)
 {
     ServerFixture f;
     QFile old(QDir(f.data).filePath(QStringLiteral("app_log.txt")));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("a line from the last run\r\n");
     old.close();
+    ASSERT_TRUE(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
     TAppServerModule module(f.options());
     module.DataModuleCreate();
@@ -152,7 +154,6 @@ TEST(ServerModule, StartsWithDefaultsWhenThereIsNoSetupFile)
     EXPECT_EQ(s.MaxConnections, 40);
     EXPECT_EQ(module.DefaultUi(), QStringLiteral("default.pnu"));
     EXPECT_TRUE(s.DebugLog);
-    EXPECT_TRUE(module.ServerKey().isEmpty());
     EXPECT_FALSE(module.BlockKey());
     EXPECT_FALSE(s.ControllerToKey);
     EXPECT_EQ(f.tcp->maxConnections, 40);
@@ -170,6 +171,37 @@ TEST(ServerModule, StartsWithDefaultsWhenThereIsNoSetupFile)
     EXPECT_LT(indexOf(lines, QStringLiteral("Activating TCP.")), indexOf(lines, QStringLiteral("tcp: activate")));
     // The listener manager reset the variables file at start.
     EXPECT_TRUE(QFileInfo::exists(QDir(module.VariablesFolder()).filePath(QStringLiteral("pn_variables.dat"))));
+
+    // A new setup holds a random key of 128 bits and nothing else; the log
+    // says where it is but never what it is.
+    const QString key = module.ServerKey();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch()) << key.toStdString();
+    const QString setupPath = QDir(f.data).filePath(QStringLiteral("setup.ini"));
+    QFile setup(setupPath);
+    ASSERT_TRUE(setup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(setup.readAll(), "[SERVER]\r\nSERVERKEY=" + key.toLatin1() + "\r\n");
+    EXPECT_EQ(QFile::permissions(setupPath), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_FALSE(lines.join(u'\n').contains(key));
+    EXPECT_TRUE(lines.contains(QStringLiteral("A new server key is in setup.ini (SERVERKEY); devices must send it to log in.")));
+    // The log of the last run was readable by others: it no longer is.
+    EXPECT_EQ(QFile::permissions(old.fileName()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    // The library exists, empty, as the UI Manager writes an empty list.
+    QFile library(QDir(f.data).filePath(QStringLiteral("uimanager.cfg")));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    EXPECT_EQ(library.readAll(), QByteArray("\xEF\xBB\xBF{}"));
+    library.close();
+    module.DataModuleDestroy();
+
+    // The next start keeps the key, and the library a device may have been
+    // given meanwhile.
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.write("\xEF\xBB\xBF{\"a.pnu\":{\"name\":\"A\"}}");
+    library.close();
+    TAppServerModule again(f.options());
+    again.DataModuleCreate();
+    EXPECT_EQ(again.ServerKey(), key);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    EXPECT_EQ(library.readAll(), QByteArray("\xEF\xBB\xBF{\"a.pnu\":{\"name\":\"A\"}}"));
 }
 
 TEST(ServerModule, ReadsSettingsKeepsTheKeySecretAndHonoursDebugLog)

@@ -1,29 +1,251 @@
-// The built PnServer, run as its own process with a device on loopback:
-// a sound server that hangs (stopped with SIGSTOP, as when it deadlocks or
-// the desktop session freezes) must not hold up the variables broadcast,
-// and the user's locale shapes the system listener's time and date.
+// The built PnServer run as its own process, met the way a user, their
+// devices and the services it talks to meet it: real loopback devices, keys
+// watched on a private X server the test may stop and start again, a sound
+// server that hangs (stopped with SIGSTOP, as when it deadlocks or the
+// desktop session freezes), the user's locale, and stop signals at any
+// moment of its start-up.
 #include "PanelTestClient.h"
 #include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
 #include "support/ServiceRequirement.h"
 #include "support/TempDir.h"
+#include "support/XKeyWatch.h"
 
-#include "server/core/PnProtocol.h"
+#include "server/core/MessageTypes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QThread>
+
+#include <X11/keysym.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 using pntest::PanelTestClient;
 
 namespace {
+
+// Generous: the sanitizer build starts slowly on a loaded machine.
+constexpr int kStartMs = 60000;
+// A key held by a device that is gone is released at once. Left alone it
+// would go up only at the forced release, 1,000 repeat ticks (20 s) after it
+// went down at the earliest; seeing it up well before that shows the
+// release came from the connection's end.
+constexpr int kReleaseMs = 15000;
+
+const auto kUserOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+QByteArray keyEvent(const char *word, const char *key)
+{
+    return QByteArray(R"({"EVENT":")") + word + R"(","NAME":"","PARAM1":")" + key + R"(","PARAM2":"","DATA":""})";
+}
+
+// An X display the test watches: the keyboard's state and its raw key events.
+class Observer {
+public:
+    explicit Observer(const QString &display) : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        if (m_display)
+            m_watcher = std::make_unique<pntest::RawKeyWatcher>(m_display);
+    }
+    ~Observer() { close(); }
+    // Before the display goes away: Xlib would end the test program.
+    void close()
+    {
+        m_watcher.reset();
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+    bool ok() const { return m_display && m_watcher->ok(); }
+    int keycode(KeySym sym) const { return XKeysymToKeycode(m_display, sym); }
+    bool down(KeySym sym) const { return pntest::keyDown(m_display, keycode(sym)); }
+    bool anyDown() const { return pntest::anyKeyDown(m_display); }
+    // Raw events so far, kept across calls.
+    const std::vector<std::pair<int, bool>> &events()
+    {
+        for (const auto &e : m_watcher->take())
+            m_events.push_back(e);
+        return m_events;
+    }
+    int count(KeySym sym, bool pressed)
+    {
+        int n = 0;
+        for (const auto &[code, isPress] : events())
+            n += code == keycode(sym) && isPress == pressed;
+        return n;
+    }
+
+private:
+    Display *m_display;
+    std::unique_ptr<pntest::RawKeyWatcher> m_watcher;
+    std::vector<std::pair<int, bool>> m_events;
+};
+
+class ServerProgram {
+public:
+    ServerProgram() { QDir().mkpath(dataFolder()); }
+    ~ServerProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QString dataFolder() const { return home.file(QStringLiteral("data/Panelon")); }
+    QString file(const QString &name) const { return QDir(dataFolder()).filePath(name); }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString log() const { return QString::fromUtf8(read(QStringLiteral("app_log.txt"))); }
+
+    // setup.ini with a free port (and a key when given).
+    void setUp(const QByteArray &more = QByteArray())
+    {
+        port = freePort();
+        write(QStringLiteral("setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(port) + "\r\n" + more);
+    }
+
+    // display empty: no X display. extra: more of the environment.
+    void start(const QString &display = QString(), bool holdSignals = false,
+               const QProcessEnvironment &extra = QProcessEnvironment())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.file(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
+        QDir().mkpath(home.file(QStringLiteral("runtime")));
+        QFile::setPermissions(home.file(QStringLiteral("runtime")), kUserOnly | QFile::ExeOwner | QFile::ExeUser);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(extra);
+        process.setProcessEnvironment(env);
+        if (holdSignals)
+            pntest::holdTerminationSignalsUntilTheProgramRuns(process);
+        process.start(QStringLiteral(PN_SERVER_PROGRAM), {});
+        ASSERT_TRUE(process.waitForStarted(kStartMs)) << process.errorString().toStdString();
+    }
+
+    // A device connected as soon as the server takes connections.
+    std::unique_ptr<PanelTestClient> connect(int rcvBuf = 0)
+    {
+        std::unique_ptr<PanelTestClient> c;
+        pntest::waitUntil([&] {
+            c = std::make_unique<PanelTestClient>(port, rcvBuf);
+            return c->connected() || process.state() == QProcess::NotRunning;
+        }, kStartMs);
+        EXPECT_TRUE(c->connected()) << "the server took no connection";
+        if (!c->connected())
+            c.reset();
+        return c;
+    }
+
+    // A device connected and logged in.
+    std::unique_ptr<PanelTestClient> device(const QString &name, const std::optional<QString> &key = std::nullopt,
+                                            int rcvBuf = 0)
+    {
+        auto c = connect(rcvBuf);
+        if (c) {
+            EXPECT_EQ(c->login(name, key), MSG_LOGIN_OK);
+        }
+        return c;
+    }
+
+    // Stops it as a session does, and checks that it ended by itself, in order.
+    void stop(int signal = SIGTERM)
+    {
+        ::kill(pid_t(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(kStartMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QStringList lines = log().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": Shutdown: Completed"))) << lines.last().toStdString();
+    }
+
+    bool running() const { return process.state() == QProcess::Running; }
+
+    pntest::TempDir home;
+    QProcess process;
+    quint16 port = 0;
+};
+
+// PnServer typing on a private X server the test watches.
+class ServerOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Where the virtual keyboard device can be written the server types
+        // there instead, where no X server sees it.
+        if (::access("/dev/uinput", W_OK) == 0)
+            GTEST_SKIP() << "/dev/uinput is writable: PnServer types through it, not on the test's X display";
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+        screen = std::make_unique<Observer>(xvfb.display());
+        ASSERT_TRUE(screen->ok());
+    }
+
+    // The key is up for good: up, and still up with no new press after the
+    // server's main loop sent the watching device three more variables
+    // frames (the key repeat timer runs on that loop, every 20 ms). A key
+    // that repeats is up for a moment at each repeat, which this tells apart.
+    bool settledUp(KeySym sym, PanelTestClient &watcher)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kReleaseMs) {
+            if (!pntest::waitUntil([&] { return !screen->down(sym); }, int(kReleaseMs - clock.elapsed())))
+                return false;
+            const int presses = screen->count(sym, true);
+            while (watcher.readFrame(1)) {
+            }
+            for (int i = 0; i < 3; ++i)
+                if (!watcher.readFrameOfType(MSG_VARIABLES, kStartMs))
+                    return false;
+            if (screen->count(sym, true) == presses && !screen->down(sym))
+                return true;
+        }
+        return false;
+    }
+
+    pntest::PrivateXvfb xvfb;
+    std::unique_ptr<Observer> screen;
+    ServerProgram server; // goes first, before its display
+};
 
 using Variables = std::map<QString, QString>;
 
@@ -106,66 +328,6 @@ private:
     bool stopped = false;
 };
 
-// PnServer with a data folder of its own and the given listeners.cfg.
-class ServerProgram {
-public:
-    ServerProgram(const QByteArray &listeners, const QProcessEnvironment &extra)
-    {
-        QTcpServer probe; // a free port for the devices
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        const QString data = dir.file(QStringLiteral("data/Panelon"));
-        QDir().mkpath(data);
-        QDir().mkpath(dir.file(QStringLiteral("run")));
-        QFile::setPermissions(dir.file(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        dir.write(QStringLiteral("data/Panelon/setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(port) + "\r\n");
-        dir.write(QStringLiteral("data/Panelon/listeners.cfg"), listeners);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.file(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(extra);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(PN_SERVER_PROGRAM), {});
-    }
-    ~ServerProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-    // A device logged in; null when the server never listened.
-    std::unique_ptr<PanelTestClient> device()
-    {
-        std::unique_ptr<PanelTestClient> client;
-        pntest::waitUntil([&] {
-            client = std::make_unique<PanelTestClient>(port);
-            return client->connected();
-        }, 30000);
-        if (!client->connected() || client->login(QStringLiteral("tablet")) != MSG_LOGIN_OK)
-            return nullptr;
-        return client;
-    }
-    // Ends it as the session does; true when it ended in order.
-    bool terminate()
-    {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    QString log() const { return QString::fromUtf8(dir.read(QStringLiteral("data/Panelon/app_log.txt"))); }
-
-private:
-    pntest::TempDir dir;
-    QProcess process;
-    quint16 port = 0;
-};
-
 // The next variables frame whose values `want` accepts.
 std::optional<Variables> awaitVariables(PanelTestClient &device, const std::function<bool(const Variables &)> &want,
                                         int timeoutMs = 15000)
@@ -183,6 +345,197 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
     return std::nullopt;
 }
 
+} // namespace
+
+TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
+{
+    const QString key = QStringLiteral("k3y");
+    server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
+    // A panel far larger than a device's buffers: one that asks for it and
+    // stops reading is dropped.
+    QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(1).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QDir().mkpath(server.file(QStringLiteral("ui")));
+    server.write(QStringLiteral("ui/big.pnu"), noise.toBase64());
+    server.start(xvfb.display());
+    auto watcher = server.device(QStringLiteral("watcher"), key);
+    ASSERT_TRUE(watcher);
+
+    struct Case {
+        const char *what;
+        int rcvBuf;
+        std::function<void(std::unique_ptr<PanelTestClient> &)> end;
+    };
+    const Case cases[] = {
+        {"the device closes its connection", 0, [](std::unique_ptr<PanelTestClient> &c) { c.reset(); }},
+        {"the device sends a wrong key and is logged out", 0,
+         [](std::unique_ptr<PanelTestClient> &c) { c->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong")); }},
+        {"the device stops reading and is dropped", 4096,
+         [](std::unique_ptr<PanelTestClient> &c) {
+             // Twice the panel: more than the kernel's buffers hold.
+             for (int i = 0; i < 2; ++i)
+                 c->sendFrame(MSG_GETUI, QByteArray("big.pnu"));
+         }},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        auto c = server.device(QStringLiteral("tablet"), key, tc.rcvBuf);
+        ASSERT_TRUE(c);
+        c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+        ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+        tc.end(c);
+        EXPECT_TRUE(settledUp(XK_a, *watcher)) << server.log().right(2000).toStdString();
+        EXPECT_FALSE(screen->anyDown());
+    }
+
+    // And when the server shuts down.
+    auto c = server.device(QStringLiteral("tablet"), key);
+    ASSERT_TRUE(c);
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "[SHIFT] + B"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_b) && screen->down(XK_Shift_L); }, kStartMs));
+    server.stop();
+    EXPECT_FALSE(screen->anyDown());
+    EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, 5000).has_value());
+}
+
+TEST_F(ServerOnDisplay, APressDuringAnotherDevicesHoldIsTypedOnceAndAtOnce)
+{
+    server.setUp();
+    server.start(xvfb.display());
+    auto holder = server.device(QStringLiteral("holder"));
+    auto presser = server.device(QStringLiteral("presser"));
+    ASSERT_TRUE(holder && presser);
+
+    holder->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    // Repeating: a release and a press again at every tick.
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= 2; }, kStartMs));
+    presser->sendFrame(MSG_EVENT, keyEvent("KEYPRESS", "B"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_b, false) == 1; }, kStartMs));
+    // The hold goes on, its own: more repeats of A, none of B.
+    const int repeats = screen->count(XK_a, false);
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= repeats + 10; }, kStartMs));
+    EXPECT_TRUE(screen->down(XK_a));
+    holder->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
+    ASSERT_TRUE(settledUp(XK_a, *presser));
+    EXPECT_EQ(screen->count(XK_b, true), 1);
+    EXPECT_EQ(screen->count(XK_b, false), 1);
+    EXPECT_FALSE(screen->anyDown());
+    server.stop();
+}
+
+TEST_F(ServerOnDisplay, LosingTheDisplayLeavesItServingAndItTypesOnTheNextOne)
+{
+    const QString display = xvfb.display();
+    server.setUp();
+    server.start(display);
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    // Held and repeating when the display goes.
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= 2; }, kStartMs));
+    screen.reset(); // the test's own connection must not see the loss
+    xvfb.stop();
+
+    // Still there, still serving variables.
+    const auto lostLine = QStringLiteral("Key output: the X display was lost");
+    ASSERT_TRUE(pntest::waitUntil([&] { return server.log().contains(lostLine); }, kStartMs));
+    c->sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"probe","PARAM2":"1","DATA":""})");
+    auto vars = c->awaitFrame(MSG_VARIABLES, kStartMs, [](const QByteArray &p) { return p.contains("probe=1"); });
+    EXPECT_TRUE(vars.has_value());
+    // Ticks go on (the held key repeats into nothing); logged once only.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(c->awaitFrame(MSG_VARIABLES, kStartMs).has_value());
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.log().count(lostLine), 1);
+
+    // A display again, on the same number: the held key goes down there.
+    ASSERT_TRUE(xvfb.start(display)) << xvfb.error().toStdString();
+    screen = std::make_unique<Observer>(display);
+    ASSERT_TRUE(screen->ok());
+    EXPECT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+    c->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
+    EXPECT_TRUE(settledUp(XK_a, *c));
+    c->sendFrame(MSG_EVENT, keyEvent("KEYPRESS", "C"));
+    EXPECT_TRUE(pntest::waitUntil([&] { return screen->count(XK_c, false) == 1; }, kStartMs));
+    EXPECT_EQ(screen->count(XK_c, true), 1);
+    EXPECT_EQ(server.log().count(QStringLiteral("Key output: the X display is back")), 1);
+    server.stop();
+}
+
+TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
+{
+    // The delay is the point: the signal lands wherever start-up happens to
+    // be. Whatever that is, the program ends by itself, in order.
+    for (int delayMs : {50, 200, 1000}) {
+        SCOPED_TRACE(delayMs);
+        ServerProgram server;
+        server.setUp();
+        server.start(QString(), true);
+        QThread::msleep(delayMs);
+        server.stop();
+        EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("listeners.cfg"))));
+    }
+
+    // Once it serves: its devices hear of it.
+    ServerProgram server;
+    server.setUp();
+    server.start();
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    server.stop(SIGINT);
+    EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, 5000).has_value());
+}
+
+TEST(ServerProgram, ATakenPortIsShownToTheUser)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    ServerProgram server;
+    server.write(QStringLiteral("setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(squatter.serverPort()) + "\r\n");
+    server.start();
+    // The message box's text also goes to standard error.
+    QByteArray shown;
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        shown += server.process.readAllStandardError();
+        return shown.contains(QByteArray::number(squatter.serverPort()));
+    }, kStartMs)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("PnServer: ")) << shown.toStdString();
+    EXPECT_TRUE(server.running());
+    server.stop();
+}
+
+TEST(ServerProgram, AFreshDataFolderGetsAKeyAndAnEmptyLibrary)
+{
+    ServerProgram server;
+    server.start();
+    // Written early in start-up; a stop signal may come any time after.
+    ASSERT_TRUE(pntest::waitUntil([&] { return server.log().contains(QStringLiteral("Creating Listeners")); }, kStartMs));
+    server.stop();
+
+    EXPECT_EQ(server.read(QStringLiteral("uimanager.cfg")), QByteArray("\xEF\xBB\xBF{}"));
+    const QByteArray setup = server.read(QStringLiteral("setup.ini"));
+    const auto match = QRegularExpression(QStringLiteral("^\\[SERVER\\]\r\nSERVERKEY=([0-9a-f]{32})\r\n$"))
+                           .match(QString::fromLatin1(setup));
+    ASSERT_TRUE(match.hasMatch()) << setup.toStdString();
+    const QString key = match.captured(1);
+    EXPECT_FALSE(server.log().contains(key));
+    EXPECT_EQ(QFile::permissions(server.file(QStringLiteral("setup.ini"))), kUserOnly);
+    EXPECT_EQ(QFile::permissions(server.file(QStringLiteral("app_log.txt"))), kUserOnly);
+
+    // The next start keeps the key, and a device needs it.
+    const quint16 port = freePort();
+    server.write(QStringLiteral("setup.ini"), setup + "[TCP]\r\nPORT=" + QByteArray::number(port) + "\r\n");
+    server.port = port;
+    server.start();
+    auto guest = server.connect();
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->login(QStringLiteral("guest")), MSG_KEY_REQUIRED);
+    auto c = server.device(QStringLiteral("tablet"), key);
+    EXPECT_TRUE(c);
+    server.stop();
+    EXPECT_TRUE(server.read(QStringLiteral("setup.ini")).contains(QByteArray(QByteArray("SERVERKEY=") + key.toLatin1())));
+}
+
 TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
 {
     PrivatePulseAudio pulse;
@@ -192,8 +545,11 @@ TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
 
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
-    ServerProgram server(R"({"listeners":[{"TPnListenerAudio":{"name":"Audio","enabled":true}}]})", extra);
-    auto device = server.device();
+    ServerProgram server;
+    server.setUp();
+    server.write(QStringLiteral("listeners.cfg"), R"({"listeners":[{"TPnListenerAudio":{"name":"Audio","enabled":true}}]})");
+    server.start(QString(), false, extra);
+    auto device = server.device(QStringLiteral("tablet"));
     ASSERT_TRUE(device) << server.log().toStdString();
     const auto volumeIs = [](const char *percent) {
         return [percent](const Variables &v) {
@@ -235,7 +591,7 @@ TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
     EXPECT_TRUE(pntest::waitUntil(
         [&] { return pulse.pactl({QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}).contains("yes"); }));
     device.reset();
-    EXPECT_TRUE(server.terminate()) << server.log().toStdString();
+    server.stop();
 }
 
 TEST(ServerProgram, SystemTimeAndDateFollowTheUsersLocale)
@@ -243,8 +599,11 @@ TEST(ServerProgram, SystemTimeAndDateFollowTheUsersLocale)
     QProcessEnvironment extra;
     for (const char *name : {"LC_ALL", "LC_TIME", "LANG"})
         extra.insert(QString::fromLatin1(name), QStringLiteral("de_DE.UTF-8"));
-    ServerProgram server(R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})", extra);
-    auto device = server.device();
+    ServerProgram server;
+    server.setUp();
+    server.write(QStringLiteral("listeners.cfg"), R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})");
+    server.start(QString(), false, extra);
+    auto device = server.device(QStringLiteral("tablet"));
     ASSERT_TRUE(device) << server.log().toStdString();
     const auto v = awaitVariables(*device, [](const Variables &v) { return v.count(QStringLiteral("system.date")) > 0; });
     ASSERT_TRUE(v) << server.log().toStdString();
@@ -253,7 +612,5 @@ TEST(ServerProgram, SystemTimeAndDateFollowTheUsersLocale)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(time).hasMatch()) << time.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d$")).match(date).hasMatch()) << date.toStdString();
     device.reset();
-    EXPECT_TRUE(server.terminate()) << server.log().toStdString();
+    server.stop();
 }
-
-} // namespace

@@ -303,4 +303,28 @@ TEST(KeyInputForm, PressedKeysBuildTheKeyText)
     EXPECT_TRUE(form.KeyText.isEmpty());
 }
 
+TEST(KeyInputForm, KeyboardAutoRepeatOfAHeldModifierIsIgnored)
+{
+    // Hold Ctrl (the keyboard repeats it, any number of times), press A.
+    for (int repeats : {1, 2, 3}) {
+        SCOPED_TRACE(repeats);
+        TKeyInputForm form;
+        whenShown<TKeyInputForm>([&](TKeyInputForm *k) {
+            // The events a keyboard sends, auto-repeat flag included.
+            const auto key = [&](bool press, Qt::Key code, Qt::KeyboardModifiers mods, bool repeat = false) {
+                QTest::simulateEvent(k->e_input, press, code, mods, QString(), repeat);
+            };
+            key(true, Qt::Key_Control, Qt::ControlModifier);
+            for (int i = 0; i < repeats; ++i)
+                key(true, Qt::Key_Control, Qt::ControlModifier, true);
+            key(true, Qt::Key_A, Qt::ControlModifier);
+            key(false, Qt::Key_A, Qt::ControlModifier);
+            key(false, Qt::Key_Control, Qt::NoModifier);
+            click(k->lab_key);
+        });
+        EXPECT_TRUE(form.Execute());
+        EXPECT_EQ(form.KeyText, QStringLiteral("[CTRL] + A"));
+    }
+}
+
 } // namespace

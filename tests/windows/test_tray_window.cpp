@@ -4,6 +4,7 @@
 #include "server/windows/ListnerManagerWin.h"
 #include "server/windows/MainWin.h"
 #include "server/windows/MappingForm.h"
+#include "server/windows/MessageBoxNotifier.h"
 #include "server/windows/PnHoverLabel.h"
 #include "server/windows/UiManagerWin.h"
 
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -69,7 +71,8 @@ protected:
     // Runs the dialog; step acts while it is shown and must close it.
     bool run(const std::function<void(TSettingsForm *)> &step)
     {
-        TSettingsForm form(dir.path(), [this](bool on) { module->SetAutorun(on); });
+        TSettingsForm form(dir.path(), [this](bool on) { module->SetAutorun(on); },
+                           [this] { return module->AutorunEnabled(); });
         whenShown<TSettingsForm>(step);
         return form.Execute();
     }
@@ -148,9 +151,10 @@ TEST_F(SettingsDialogTest, SaveKeepsWhatItDoesNotShowAndWritesThePortAsTyped)
     EXPECT_EQ(setup(), before);
 }
 
-TEST_F(SettingsDialogTest, AutostartBoxAppliesAtOnce)
+TEST_F(SettingsDialogTest, AutostartBoxAppliesAtOnceAndShowsWhetherTheEntryExists)
 {
-    // Ticked and left with Close: the entry is there, setup.ini untouched.
+    // Ticked and left with Close: the entry is there, setup.ini untouched,
+    // and the box reads ticked the next time.
     run([this](TSettingsForm *f) {
         f->cb_autorun->setChecked(true);
         EXPECT_TRUE(QFile::exists(entry()));
@@ -159,20 +163,25 @@ TEST_F(SettingsDialogTest, AutostartBoxAppliesAtOnce)
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("setup.ini"))));
     const QString desktop = QString::fromUtf8(config.read(QStringLiteral("autostart/panelon-server.desktop")));
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"/opt/Panelon Server/PnServer\"\n"))) << desktop.toStdString();
-
-    // AUTORUN on but the entry gone: opening the dialog makes it again.
-    dir.write(QStringLiteral("setup.ini"), "[SERVER]\r\nAUTORUN=1\r\n");
-    QFile::remove(entry());
-    bool madeWhileFilling = false;
-    run([&](TSettingsForm *f) {
-        madeWhileFilling = QFile::exists(entry());
+    run([](TSettingsForm *f) {
         EXPECT_TRUE(f->cb_autorun->isChecked());
         click(f->btn_close);
     });
-    EXPECT_TRUE(madeWhileFilling);
+
+    // The entry decides, not setup.ini: gone while AUTORUN says on reads
+    // unticked, and opening the dialog changes nothing.
+    dir.write(QStringLiteral("setup.ini"), "[SERVER]\r\nAUTORUN=1\r\n");
+    QFile::remove(entry());
+    run([](TSettingsForm *f) {
+        EXPECT_FALSE(f->cb_autorun->isChecked());
+        click(f->btn_close);
+    });
+    EXPECT_FALSE(QFile::exists(entry()));
 
     // Unticked and left with Close: the entry goes, setup.ini still says on.
+    module->SetAutorun(true);
     run([this](TSettingsForm *f) {
+        EXPECT_TRUE(f->cb_autorun->isChecked());
         f->cb_autorun->click();
         click(f->btn_close);
     });
@@ -220,7 +229,9 @@ TEST_F(TrayWindowTest, TextsAndLabels)
     auto w = window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Panelon Server"));
     EXPECT_EQ(w->lab_version->text(), QStringLiteral("Version: 1.1.5"));
-    EXPECT_EQ(w->lab_host->text(), QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: 0"));
+    // The port devices reach, not the setting (0: any free port).
+    EXPECT_EQ(w->lab_host->text(), QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
+                                       + QString::number(module->TcpServer()->BoundPort()));
     EXPECT_EQ(w->size(), QSize(895, 141));
     QStringList shown;
     for (TPnHoverLabel *l : {w->lab_mapping, w->lab_plugins, w->lab_editor, w->lab_ui_manager, w->lab_listners,
@@ -292,7 +303,10 @@ TEST_F(TrayWindowTest, SettingsSaveAndMappingOkApplyTheSettingsAtOnce)
     });
     click(w->lab_settings);
     EXPECT_TRUE(module->BlockKey());
-    EXPECT_TRUE(w->lab_host->text().endsWith(QStringLiteral("   Port: 6001")));
+    // Devices still reach the old port; the new one applies at the next start.
+    EXPECT_TRUE(w->lab_host->text().endsWith(QStringLiteral("   Port: ") + QString::number(module->TcpServer()->BoundPort())
+                                             + QStringLiteral("   (port 6001 from the next start)")))
+        << w->lab_host->text().toStdString();
 
     // The mapping dialog's OK re-reads setup.ini as well.
     dir.write(QStringLiteral("Data/setup.ini"), "[SERVER]\r\nBLOCKKEY=0\r\n[TCP]\r\nPORT=0\r\n");
@@ -311,12 +325,17 @@ TEST_F(TrayWindowTest, CloseAndMinimiseOnlyHideAndExitEndsTheProgram)
     EXPECT_TRUE(w->isHidden());
     EXPECT_FALSE(w->ExitRequested);
 
-    w->TrayIconAppDblClick();
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->isMinimized());
-    w->showMinimized();
-    EXPECT_TRUE(pntest::waitUntil([&] { return w->isHidden(); }, 2000));
-    w->TrayIconAppDblClick();
+    // A double click brings it back, and so does a single click: trays of
+    // the StatusNotifier kind report nothing else.
+    for (auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Trigger}) {
+        SCOPED_TRACE(int(reason));
+        emit w->TrayIconApp->activated(reason);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized());
+        w->showMinimized();
+        EXPECT_TRUE(pntest::waitUntil([&] { return w->isHidden(); }, 2000));
+    }
+    emit w->TrayIconApp->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(exits.count(), 0);
 
@@ -354,6 +373,46 @@ TEST_F(TrayWindowTest, TerminationSignalEndsTheProgramThoughTheWindowRefusesToCl
     guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(w->isHidden()); // nobody asked it to close
+}
+
+TEST(TrayWindowPortTaken, TheBoxShowsTheErrorAndTheWindowSaysItIsNotListening)
+{
+    pntest::TempDir dir, config;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(squatter.serverPort()) + "\r\n");
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.autostartConfigHome = config.path();
+    options.notifier = std::make_shared<TMessageBoxNotifier>();
+    TAppServerModule module(std::move(options));
+    module.DataModuleCreate();
+    ASSERT_FALSE(module.TcpServer()->Active());
+
+    // Shown without holding start-up up: the box is there once start-up returned.
+    QMessageBox *box = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::number(squatter.serverPort()))) << box->text().toStdString();
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(box->isModal());
+    TMainForm::Options windowOptions;
+    windowOptions.programDir = dir.path();
+    windowOptions.useTray = false;
+    TMainForm window(module, windowOptions);
+    EXPECT_EQ(window.lab_host->text(), QStringLiteral("IP: ") + TAppServerModule::LocalIpAddress() + QStringLiteral("   Port: ")
+                                           + QString::number(squatter.serverPort()) + QStringLiteral("   (not listening)"));
+    // The same error again while its box is open opens no second one.
+    module.Notifier().ShowError(box->text());
+    int boxes = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        boxes += qobject_cast<QMessageBox *>(w) && w->isVisible();
+    EXPECT_EQ(boxes, 1);
+    box->close();
+    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Data/app_log.txt"))).contains(QStringLiteral("[ERROR] ")));
 }
 
 TEST_F(TrayWindowTest, UiEditorStartsTheDesignerWithoutArguments)

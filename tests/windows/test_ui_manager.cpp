@@ -429,9 +429,61 @@ TEST_F(UiManagerTest, ItemsDrawTheirIconOrLogWhyNot)
         EXPECT_EQ(img.pixelColor(3, 3), QColor(0x1F, 0x28, 0x30));           // list colour
         EXPECT_EQ(img.pixelColor(40, 100 + 50), QColor(0x29, 0x29, 0x29));    // selected, no icon
         EXPECT_EQ(img.pixelColor(200, 100 - 3), QColor(0x51, 0x68, 0x7D));    // separator
+        // Repaints and refills report the missing icon no more.
+        for (int i = 0; i < 3; ++i) {
+            shown->ListBoxUiInfo->viewport()->grab();
+            shown->FillList();
+        }
         click(shown->lab_close);
     });
-    EXPECT_TRUE(log().contains("[Loading ICON] :: "));
+    EXPECT_EQ(log().count("[Loading ICON] :: "), 1);
+    EXPECT_TRUE(log().contains("[Loading ICON] :: n.pnu: the icon is empty"));
+}
+
+TEST_F(UiManagerTest, CloseAppliesOnlyItsOwnChangesToTheFileAsItIsThen)
+{
+    pn::Json library = pn::Json::object();
+    library["a.pnu"] = pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("A")), QStringLiteral("a.pnu"));
+    library["b.pnu"] = pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("B")), QStringLiteral("b.pnu"));
+    writeLibrary(library);
+    dir.write(QStringLiteral("Data/ui/b.pnu"), panel("B"));
+    dir.write(QStringLiteral("outside/C.pnu"), panel("C"));
+
+    TUiManagerForm w(data(), dir.path());
+    run(w, [&](TUiManagerForm *shown) {
+        // The window's own changes: C added, B deleted.
+        chooseInOpenDialog(dir.file(QStringLiteral("outside/C.pnu")));
+        click(shown->lab_add);
+        shown->ListBoxUiInfo->setCurrentRow(1);
+        answerQuestion(true);
+        click(shown->lab_delete);
+        ASSERT_EQ(rowNames(*shown), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+
+        // Behind its back, as the designer registers a panel: A replaced
+        // (moving last), D added.
+        pn::Json now = pn::readUiLibrary(pn::uiLibraryPath(data())).library;
+        pn::putUiLibraryEntry(now, QStringLiteral("a.pnu"),
+                              pn::uiLibraryEntry(header(QStringLiteral("2"), QStringLiteral("A2")), QStringLiteral("a.pnu")));
+        pn::putUiLibraryEntry(now, QStringLiteral("d.pnu"),
+                              pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("D")), QStringLiteral("d.pnu")));
+        writeLibrary(now);
+        click(shown->lab_close);
+    });
+    const pn::Json saved = pn::readUiLibrary(pn::uiLibraryPath(data())).library;
+    EXPECT_EQ(memberKeys(saved), (QStringList{QStringLiteral("a.pnu"), QStringLiteral("d.pnu"), QStringLiteral("C.pnu")}));
+    EXPECT_EQ(pn::uiEntryText(saved["a.pnu"], "name"), QStringLiteral("A2"));
+
+    // A file broken meanwhile is left as it was.
+    dir.write(QStringLiteral("outside/E.pnu"), panel("E"));
+    TUiManagerForm again(data(), dir.path());
+    run(again, [&](TUiManagerForm *shown) {
+        chooseInOpenDialog(dir.file(QStringLiteral("outside/E.pnu")));
+        click(shown->lab_add);
+        dir.write(QStringLiteral("Data/uimanager.cfg"), "{broken");
+        click(shown->lab_close);
+    });
+    EXPECT_EQ(libraryBytes(), QByteArray("{broken"));
+    EXPECT_TRUE(log().contains("[JSON Save to file] :: "));
 }
 
 TEST_F(UiManagerTest, DeviceSeesAddAndDeleteOnceTheWindowCloses)

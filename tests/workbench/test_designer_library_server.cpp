@@ -11,6 +11,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PnPanelTcpServer.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -30,8 +31,12 @@ TEST_F(DesignerServerLibraryTest, PanelSavedIntoTheLibraryIsListedAndServed)
     server.DataModuleCreate();
     ASSERT_TRUE(server.TcpServer() && server.TcpServer()->Active());
     ASSERT_EQ(QDir(server.DataFolder()).canonicalPath(), QDir(module->DataFolder).canonicalPath());
-    // The library as the server leaves it after its UI Manager first closed.
-    ASSERT_TRUE(pn::writeUiLibrary(pn::uiLibraryPath(server.DataFolder()), pn::Json::object()).ok());
+    // The server's first start leaves an empty library, so the designer's
+    // library is there for a new user.
+    QFile library(pn::uiLibraryPath(server.DataFolder()));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    ASSERT_EQ(library.readAll(), pn::uiLibraryBytes(pn::Json::object()));
+    library.close();
 
     // Library, New, named in the project settings, then edited and saved.
     dialogs.DialogHandlers.push_back([](QDialog &d) { dynamic_cast<TOpenUIForm &>(d).btn_new->click(); });
