@@ -4,8 +4,8 @@
 #include "designer/model/PnModelKinds.h"
 #include "designer/model/PnProjectContainer.h"
 #include "designer/widgets/PnWidgetKinds.h"
+#include "support/ProjectText.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,26 +20,8 @@
 
 namespace {
 
-QByteArray pngBase64(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toBase64();
-}
-
-QByteArray project(const QByteArray &topKeys, const QByteArray &objects)
-{
-    return "\xEF\xBB\xBF{\"name\":\"Hostile\"" + topKeys + ",\"objects\":[" + objects + "],\"actions\":[]}";
-}
-
-QByteArray element(const char *kind, const QByteArray &body)
-{
-    return QByteArray("{\"") + kind + "\":{" + body + "}}";
-}
+using pntest::element;
+using pntest::projectText;
 
 struct HostileFile {
     const char *name;
@@ -48,7 +30,7 @@ struct HostileFile {
 
 std::vector<HostileFile> hostileFiles()
 {
-    const QByteArray png = pngBase64(256, 256);
+    const QByteArray png = pntest::redPngBase64(256, 256);
     const QByteArray extreme = "\"left\":2147483000,\"top\":-2147483648,\"width\":2147483647,\"height\":2147483647";
     QByteArray labels;
     for (int i = 0; i < 200000; ++i)
@@ -56,23 +38,23 @@ std::vector<HostileFile> hostileFiles()
     QByteArray stray;
     for (int i = 0; i < 1000; ++i)
         stray += (i ? "," : "") + element("TPnLabelObject", "\"name\":\"L" + QByteArray::number(i) + "\",\"text\":\"50\xB0" "C\"");
-    const QByteArray filler = project(",\"description\":\"", "");
+    const QByteArray filler = projectText(",\"description\":\"", "");
     return {
         {"2^63 in an object",
-         project("", element("TPnLabelObject", "\"name\":\"ok\"") + ","
+         projectText("", element("TPnLabelObject", "\"name\":\"ok\"") + ","
                          + element("TPnLabelObject", "\"name\":\"big\",\"top\":9223372036854775808"))},
         {"extreme coordinates",
-         project("", element("TPnLayoutObject", "\"name\":\"a\"," + extreme + ",\"layout_bgimage\":\"" + png + "\"") + ","
+         projectText("", element("TPnLayoutObject", "\"name\":\"a\"," + extreme + ",\"layout_bgimage\":\"" + png + "\"") + ","
                          + element("TPnGridLayoutObject", "\"name\":\"b\"," + extreme + ",\"grid_bgimage\":\"" + png + "\"") + ","
                          + element("TPnImageObject", "\"name\":\"c\"," + extreme + ",\"image_data\":\"" + png + "\"") + ","
                          + element("TPnLayoutObject", "\"name\":\"d\",\"left\":-2000000000,\"top\":0,\"width\":2000000512,"
                                                       "\"height\":700,\"layout_bgimage\":\"" + png + "\""))},
         {"200,000 labels",
-         project("", element("TPnGraphObject", "\"name\":\"g\",\"left\":0,\"top\":0,\"width\":1000,\"height\":700,"
+         projectText("", element("TPnGraphObject", "\"name\":\"g\",\"left\":0,\"top\":0,\"width\":1000,\"height\":700,"
                                                "\"x_axis\":\"" + labels + "\""))},
-        {"not UTF-8", project(",\"description\":\"Caf\xE9\"", stray)},
+        {"not UTF-8", projectText(",\"description\":\"Caf\xE9\"", stray)},
         {"past the cap",
-         project(",\"description\":\"" + QByteArray(int(kMaxProjectFileBytes) - filler.size(), 'x') + "\"", "")},
+         projectText(",\"description\":\"" + QByteArray(int(kMaxProjectFileBytes) - filler.size(), 'x') + "\"", "")},
     };
 }
 

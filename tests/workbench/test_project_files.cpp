@@ -11,8 +11,8 @@
 #include "designer/workbench/PnGraphDataSourceWin.h"
 #include "designer/workbench/PnKeyField.h"
 #include "designer/workbench/ProjectSettingsWin.h"
+#include "support/ProjectText.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -201,26 +201,9 @@ TEST_F(ProjectFiles, EveryKindEditedThroughItsPanelWithFractionsSavesAndOpensAga
 
 namespace {
 
-QByteArray redPngBase64()
-{
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toBase64();
-}
-
-QByteArray projectText(const QByteArray &topKeys, const QByteArray &objects)
-{
-    return "\xEF\xBB\xBF{\"name\":\"Hostile\"" + topKeys + ",\"objects\":[" + objects + "],\"actions\":[]}";
-}
-
-QByteArray element(const char *kind, const QByteArray &body)
-{
-    return QByteArray("{\"") + kind + "\":{" + body + "}}";
-}
+using pntest::element;
+using pntest::projectText;
+using pntest::redPngBase64;
 
 QStringList objectNames(const TPnProjectContainer &project)
 {
