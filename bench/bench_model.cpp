@@ -63,7 +63,7 @@ public:
         b["align"] = Align;
         b["enabled"] = Enabled;
         b["visible"] = Visible;
-        b["picture"] = pn::toJson(BitmapToString(Picture));
+        b["picture"] = pn::pictureJson(Picture);
         b["fill"] = pn::fillToJson(Fill);
         b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
         b["font"] = pn::fontToJson(Font);
@@ -87,7 +87,7 @@ public:
             else if (k == "align") Align = pn::jsonInt32(v);
             else if (k == "enabled") Enabled = pn::jsonBool(v);
             else if (k == "visible") Visible = pn::jsonBool(v);
-            else if (k == "picture") StringToBitmap(Picture, pn::jsonString(v));
+            else if (k == "picture") pn::pictureFromJson(v, Picture);
             else if (k == "fill") pn::fillFromJson(v, Fill);
             else if (k == "stroke") pn::strokeFromJson(v, Stroke);
             else if (k == "font") pn::fontFromJson(v, Font);

@@ -10,7 +10,10 @@
 //     and four blanks per level.
 #include "common/Result.h"
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <functional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 namespace pn {
@@ -20,6 +23,13 @@ using Json = nlohmann::ordered_json;
 enum class JsonLayout { Compact, Indented };
 
 QByteArray writeJson(const Json &value, JsonLayout layout = JsonLayout::Compact);
+// Appends the text to `out`.
+void appendJson(QByteArray &out, const Json &value, JsonLayout layout = JsonLayout::Compact);
+// Takes one piece of the text; false stops the writing.
+using JsonChunkSink = std::function<bool(QByteArrayView piece)>;
+// Hands the text to `sink` in pieces of about a mebibyte, in order, so that a
+// large document is never held whole as text. False when the sink stopped it.
+bool writeJsonChunks(const Json &value, JsonLayout layout, const JsonChunkSink &sink);
 inline QString writeJsonText(const Json &value, JsonLayout layout = JsonLayout::Compact)
 {
     return QString::fromUtf8(writeJson(value, layout));
@@ -30,6 +40,9 @@ inline constexpr int kMaxJsonDepth = 256;
 // Parses UTF-8 JSON text; a leading byte-order mark is skipped. Nesting
 // deeper than kMaxJsonDepth is refused.
 Result<Json> parseJson(const QByteArray &utf8);
+// The same, telling `onStringValue` each string value (not key) as it is
+// read, before the rest of the text is parsed.
+Result<Json> parseJson(const QByteArray &utf8, const std::function<void(const std::string &)> &onStringValue);
 Result<Json> parseJson(const QString &text);
 
 // Typed access for readers that treat a value of the wrong type as an error.

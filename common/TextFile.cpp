@@ -11,31 +11,67 @@ bool hasUtf8Bom(const QByteArray &bytes)
     return bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p[i], or 0 when the bytes
+// there are none (overlong forms, surrogates and values past U+10FFFF count
+// as ill-formed).
+int utf8SequenceLength(const unsigned char *p, qsizetype i, qsizetype n)
+{
+    const unsigned char c = p[i];
+    if (c < 0x80)
+        return 1;
+    int len;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + len > n) return 0;
+    for (int k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)
+        || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
 bool isValidUtf8(const QByteArray &bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) { ++i; continue; }
-        int len;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)
-            || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    for (qsizetype i = 0; i < n;) {
+        const int len = utf8SequenceLength(p, i, n);
+        if (len == 0)
             return false;
         i += len;
     }
     return true;
+}
+
+QByteArray repairUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QByteArray out;
+    out.reserve(n + n / 8);
+    qsizetype run = 0; // start of the well-formed bytes not yet copied
+    for (qsizetype i = 0; i < n;) {
+        const int len = utf8SequenceLength(p, i, n);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        out.append(bytes.constData() + run, i - run);
+        out.append(decodeWindows1252(bytes.mid(i, 1)).toUtf8());
+        run = ++i;
+    }
+    out.append(bytes.constData() + run, n - run);
+    return out;
 }
 
 QString decodeWindows1252(const QByteArray &bytes)

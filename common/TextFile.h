@@ -16,6 +16,9 @@ inline constexpr qint64 kDefaultMaxTextFileBytes = 64 * 1024 * 1024;
 bool hasUtf8Bom(const QByteArray &bytes);
 bool isValidUtf8(const QByteArray &bytes);
 QString decodeWindows1252(const QByteArray &bytes);
+// The bytes as valid UTF-8: well-formed sequences are kept, and every other
+// byte is taken as a Windows-1252 character.
+QByteArray repairUtf8(const QByteArray &bytes);
 // UTF-8 BOM skipped; UTF-16 BOMs honoured; otherwise UTF-8, or
 // Windows-1252 when the bytes are not valid UTF-8.
 QString decodeText(const QByteArray &bytes);

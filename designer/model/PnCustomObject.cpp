@@ -5,6 +5,7 @@
 #include "designer/model/PnFileValues.h"
 #include "designer/model/PnKindSupport.h"
 #include "designer/model/PnNotifier.h"
+#include "designer/model/PnPictureDecodeAhead.h"
 #include "designer/model/PnTree.h"
 
 #include <QBuffer>
@@ -477,32 +478,42 @@ void TPnCustomObject::StringToPosition(const QString &text, QPointF &point)
 
 QString TPnCustomObject::BitmapToString(const PnPicture &picture)
 {
+    return QString::fromLatin1(BitmapToBase64(picture));
+}
+
+QByteArray TPnCustomObject::BitmapToBase64(const PnPicture &picture)
+{
     if (picture.isEmpty())
         return {};
-    if (!picture.pngText().isEmpty())
-        return picture.pngText();
+    if (!picture.pngBase64().isEmpty())
+        return picture.pngBase64();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.image().save(&buffer, "PNG"))
         throw std::runtime_error("can't encode a picture as PNG");
-    return QString::fromLatin1(bytes.toBase64());
+    return bytes.toBase64();
 }
 
 bool TPnCustomObject::DecodePicture(const QString &text, PnPicture &picture)
 {
-    const QByteArray base64 = text.toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty() || text.size() != base64.size())
+    // Any character past Latin-1 is no base64 and stays one.
+    return DecodePicture(QByteArrayView(text.toLatin1()), picture);
+}
+
+bool TPnCustomObject::DecodePicture(QByteArrayView base64, PnPicture &picture)
+{
+    std::optional<pn::DecodedPicture> decoded;
+    if (pn::PictureDecodeAhead *ahead = pn::PictureDecodeAhead::current())
+        decoded = ahead->take(base64);
+    if (!decoded)
+        decoded = pn::decodePictureText(base64);
+    if (!decoded->ok)
         return false;
-    QImage image;
-    if (!image.loadFromData(decoded.decoded) || image.isNull())
-        return false;
-    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
-    if (decoded.decoded.startsWith(pngSignature))
-        picture.setImageWithPngText(std::move(image), text);
+    if (decoded->png)
+        picture.setImageWithPngBase64(std::move(decoded->image), base64.toByteArray());
     else
-        picture.setImage(std::move(image));
+        picture.setImage(std::move(decoded->image));
     return true;
 }
 
@@ -511,6 +522,14 @@ void TPnCustomObject::StringToBitmap(PnPicture &picture, const QString &text)
     if (text.isEmpty())
         return;
     if (!DecodePicture(text, picture))
+        PnShowMessage(kImageError);
+}
+
+void TPnCustomObject::StringToBitmap(PnPicture &picture, QByteArrayView base64)
+{
+    if (base64.isEmpty())
+        return;
+    if (!DecodePicture(base64, picture))
         PnShowMessage(kImageError);
 }
 

@@ -134,11 +134,14 @@ public:
     static void StringToPosition(const QString &text, QPointF &point);
     // Base64 PNG; empty for an empty picture.
     static QString BitmapToString(const PnPicture &picture);
+    static QByteArray BitmapToBase64(const PnPicture &picture);
     // Empty text: picture unchanged. Text that does not decode to a picture:
     // the "#205" message and the picture unchanged.
     static void StringToBitmap(PnPicture &picture, const QString &text);
+    static void StringToBitmap(PnPicture &picture, QByteArrayView base64);
     // The picture of a base64 text (PNG, JPEG, BMP ...), or false.
     static bool DecodePicture(const QString &text, PnPicture &picture);
+    static bool DecodePicture(QByteArrayView base64, PnPicture &picture);
 
     QString Name = QStringLiteral("Noname");
     int Left = 0;

@@ -1,6 +1,7 @@
 #include "designer/model/PnFileValues.h"
 #include "designer/model/PnCustomObject.h"
 
+#include <charconv>
 #include <limits>
 #include <stdexcept>
 
@@ -14,12 +15,59 @@ int jsonInt32(const Json &value)
     return int(v);
 }
 
+float jsonFloat(const Json &value)
+{
+    const double v = jsonNumber(value);
+    if (!(v >= double(std::numeric_limits<int>::min()) && v <= double(std::numeric_limits<int>::max())))
+        throw std::runtime_error("number out of range");
+    return float(v);
+}
+
+Json floatJson(float value)
+{
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    double shortest = value;
+    if (ec == std::errc())
+        std::from_chars(buf, end, shortest);
+    return shortest;
+}
+
 Argb jsonColor(const Json &value)
 {
     const auto color = colorFromText(jsonString(value));
     if (!color)
         throw std::runtime_error("invalid colour");
     return *color;
+}
+
+namespace {
+
+QByteArrayView jsonBytes(const Json &value)
+{
+    if (!value.is_string())
+        throw std::runtime_error("JSON value is not a string");
+    const auto &s = value.get_ref<const std::string &>();
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+Json pictureJson(const PnPicture &picture)
+{
+    const QByteArray base64 = TPnCustomObject::BitmapToBase64(picture);
+    return Json(std::string(base64.constData(), size_t(base64.size())));
+}
+
+void pictureFromJson(const Json &value, PnPicture &picture)
+{
+    TPnCustomObject::StringToBitmap(picture, jsonBytes(value));
+}
+
+bool decodePictureJson(const Json &value, PnPicture &picture)
+{
+    const QByteArrayView base64 = jsonBytes(value);
+    return base64.isEmpty() || TPnCustomObject::DecodePicture(base64, picture);
 }
 
 const Json &jsonObject(const Json &value)
@@ -62,7 +110,7 @@ Json fillToJson(const PnFill &fill, FillKeys keys)
     Json o = Json::object();
     o["color"] = colorJson(fill.Color);
     o["kind"] = toJson(TPnCustomObject::BrushKindToString(fill.Kind));
-    o["bitmap"] = toJson(TPnCustomObject::BitmapToString(fill.Bitmap));
+    o["bitmap"] = pictureJson(fill.Bitmap);
     if (keys == FillKeys::Full)
         o["gradient"] = gradientToJson(fill.Gradient);
     return o;
@@ -77,7 +125,7 @@ void fillFromJson(const Json &object, PnFill &fill)
         else if (k == "kind")
             fill.Kind = TPnCustomObject::StringToBrushKind(jsonString(*it));
         else if (k == "bitmap")
-            TPnCustomObject::StringToBitmap(fill.Bitmap, jsonString(*it));
+            pictureFromJson(*it, fill.Bitmap);
         else if (k == "gradient")
             gradientFromJson(*it, fill.Gradient);
     }
@@ -88,7 +136,7 @@ Json strokeToJson(const PnStroke &stroke, StrokeKeys keys)
     Json o = Json::object();
     o["color"] = colorJson(stroke.Color);
     o["kind"] = toJson(TPnCustomObject::BrushKindToString(stroke.Kind));
-    const Json thickness = double(stroke.Thickness);
+    const Json thickness = floatJson(stroke.Thickness);
     const Json dash = toJson(TPnCustomObject::DashToString(stroke.Dash));
     switch (keys) {
     case StrokeKeys::ThicknessDash:
@@ -103,7 +151,7 @@ Json strokeToJson(const PnStroke &stroke, StrokeKeys keys)
         o["thickness"] = thickness;
         return o;
     }
-    o["bitmap"] = toJson(TPnCustomObject::BitmapToString(stroke.Bitmap));
+    o["bitmap"] = pictureJson(stroke.Bitmap);
     return o;
 }
 
@@ -116,11 +164,11 @@ void strokeFromJson(const Json &object, PnStroke &stroke)
         else if (k == "kind")
             stroke.Kind = TPnCustomObject::StringToBrushKind(jsonString(*it));
         else if (k == "thickness")
-            stroke.Thickness = float(jsonInt32(*it));
+            stroke.Thickness = jsonFloat(*it);
         else if (k == "dash")
             stroke.Dash = TPnCustomObject::StringToDash(jsonString(*it));
         else if (k == "bitmap")
-            TPnCustomObject::StringToBitmap(stroke.Bitmap, jsonString(*it));
+            pictureFromJson(*it, stroke.Bitmap);
     }
 }
 
@@ -128,7 +176,7 @@ Json fontToJson(const PnFont &font)
 {
     Json o = Json::object();
     o["name"] = toJson(font.Family);
-    o["size"] = double(font.Size);
+    o["size"] = floatJson(font.Size);
     o["style"] = toJson(TPnCustomObject::FontStyleToString(font.Style));
     return o;
 }
@@ -138,7 +186,7 @@ void fontFromJson(const Json &object, PnFont &font)
     for (auto it = jsonObject(object).begin(); it != object.end(); ++it) {
         const std::string &k = it.key();
         if (k == "size")
-            font.Size = float(jsonInt32(*it));
+            font.Size = jsonFloat(*it);
         else if (k == "style")
             font.Style = TPnCustomObject::StringToFontStyle(jsonString(*it));
     }

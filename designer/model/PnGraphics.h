@@ -4,6 +4,7 @@
 #include "common/ColorText.h"
 
 #include <QBrush>
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QPen>
@@ -19,8 +20,8 @@ enum class TPnTextAlign : int { Center = 0, Leading = 1, Trailing = 2 };
 // Font style set; the letters of the file are "B", "I", "U", "O".
 enum TPnFontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
-// A picture. Keeps the PNG text it was read from, so saving an unchanged
-// picture writes the same text without encoding it again.
+// A picture. Keeps the base64 PNG text it was read from, so saving an
+// unchanged picture writes the same text without encoding it again.
 class PnPicture {
 public:
     PnPicture() = default;
@@ -31,21 +32,21 @@ public:
     void setImage(QImage image)
     {
         m_image = std::move(image);
-        m_pngText.clear();
+        m_pngBase64.clear();
     }
     void clear() { setImage(QImage()); }
 
-    // Base64 PNG text known to encode image(); empty when unknown.
-    const QString &pngText() const { return m_pngText; }
-    void setImageWithPngText(QImage image, QString pngText)
+    // Base64 PNG text (ASCII) known to encode image(); empty when unknown.
+    const QByteArray &pngBase64() const { return m_pngBase64; }
+    void setImageWithPngBase64(QImage image, QByteArray base64)
     {
         m_image = std::move(image);
-        m_pngText = std::move(pngText);
+        m_pngBase64 = std::move(base64);
     }
 
 private:
     QImage m_image;
-    QString m_pngText;
+    QByteArray m_pngBase64;
 };
 
 struct PnGradient {

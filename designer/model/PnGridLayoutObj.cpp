@@ -106,7 +106,7 @@ void TPnGridLayoutObject::Draw(QPainter &canvas, bool designFrame)
 {
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
-        m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
+        m_stretched.draw(canvas, QRectF(Left, Top, Width, Height), BgImage.image());
     pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, Stroke.Thickness,
                          QStringLiteral("9-23 Error Painting object"));
     if (GridLines) {

@@ -3,7 +3,6 @@
 #include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 
-#include <climits>
 #include <exception>
 
 TPnImageObject::TPnImageObject(TProjectDataObject *projectData) : TPnCustomObject(projectData)
@@ -41,10 +40,7 @@ void TPnImageObject::Draw(QPainter &canvas, bool designFrame)
             canvas.drawLine(QPointF(Right, Top), QPointF(Left, Bottom));
         } else {
             // Between the stored edges, as the cross is.
-            const qint64 w = qint64(Right) - Left;
-            const qint64 h = qint64(Bottom) - Top;
-            if (w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX)
-                m_stretched.draw(canvas, QRect(Left, Top, int(w), int(h)), Bitmap.image());
+            m_stretched.draw(canvas, QRectF(QPointF(Left, Top), QPointF(Right, Bottom)), Bitmap.image());
         }
     } catch (const std::exception &) {
         PnShowMessage(QStringLiteral("Painting Image -> Error "));
@@ -56,7 +52,7 @@ void TPnImageObject::SaveToJSON(pn::Json &objects)
     pn::Json b = SaveBaseKeys([&](pn::Json &k) {
         k["corner_radius"] = CornerRadius;
     });
-    b["image_data"] = pn::toJson(BitmapToString(Bitmap));
+    b["image_data"] = pn::pictureJson(Bitmap);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
     AppendElement(objects, std::move(b));
@@ -70,7 +66,7 @@ void TPnImageObject::LoadFromJSON(const pn::Json &body)
         if (LoadBaseKey(k, v))
             continue;
         if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
-        else if (k == "image_data") StringToBitmap(Bitmap, pn::jsonString(v));
+        else if (k == "image_data") pn::pictureFromJson(v, Bitmap);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
     }

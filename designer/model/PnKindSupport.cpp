@@ -1,5 +1,6 @@
 #include "designer/model/PnKindSupport.h"
 #include "common/NumberText.h"
+#include "designer/model/PnFileValues.h"
 #include "designer/model/PnNotifier.h"
 
 #include <algorithm>
@@ -58,24 +59,51 @@ void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &pictur
     canvas.restore();
 }
 
-void PnStretchedPicture::draw(QPainter &canvas, const QRect &target, const QImage &picture)
+QRectF paintedArea(const QPainter &canvas)
 {
-    if (picture.isNull() || target.width() <= 0 || target.height() <= 0)
+    const QPaintDevice *device = canvas.device();
+    if (!device) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        return QRectF(QPointF(-inf, -inf), QPointF(inf, inf));
+    }
+    return canvas.worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+}
+
+void PnStretchedPicture::draw(QPainter &canvas, const QRectF &target, const QImage &picture)
+{
+    if (picture.isNull() || !(target.width() > 0) || !(target.height() > 0))
         return;
     // A scaled copy only pays when it is drawn 1:1 and is of a sane size;
     // otherwise the painter stretches the part that shows.
-    constexpr qint64 kMaxCachedPixels = qint64(4096) * 4096;
+    constexpr double kMaxCachedPixels = 4096.0 * 4096.0;
     const bool plain = canvas.transform().type() <= QTransform::TxTranslate;
-    if (!plain || qint64(target.width()) * target.height() > kMaxCachedPixels) {
-        canvas.drawImage(QRectF(target), picture);
+    // Whole pixels well inside the int range: the cached copy sits there 1:1.
+    constexpr double kMaxCoordinate = 1 << 30;
+    const bool whole = std::fabs(target.left()) < kMaxCoordinate && std::fabs(target.top()) < kMaxCoordinate
+                       && target.width() < kMaxCoordinate && target.height() < kMaxCoordinate
+                       && target.left() == std::trunc(target.left()) && target.top() == std::trunc(target.top())
+                       && target.width() == std::trunc(target.width())
+                       && target.height() == std::trunc(target.height());
+    if (!plain || !whole || target.width() * target.height() > kMaxCachedPixels) {
+        // Only the part on the canvas: the painter would otherwise work in
+        // coordinates far outside what it can hold.
+        const QRectF shown = target & paintedArea(canvas);
+        if (shown.isEmpty())
+            return;
+        const double sx = picture.width() / target.width();
+        const double sy = picture.height() / target.height();
+        const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy,
+                            shown.width() * sx, shown.height() * sy);
+        canvas.drawImage(shown, picture, source);
         return;
     }
-    if (m_scaled.isNull() || m_sourceKey != picture.cacheKey() || m_scaled.size() != target.size()) {
-        m_scaled = picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize size(int(target.width()), int(target.height()));
+    if (m_scaled.isNull() || m_sourceKey != picture.cacheKey() || m_scaled.size() != size) {
+        m_scaled = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_sourceKey = picture.cacheKey();
         ++m_rescales;
     }
-    canvas.drawImage(target.topLeft(), m_scaled);
+    canvas.drawImage(QPoint(int(target.left()), int(target.top())), m_scaled);
 }
 
 bool wordToInt(const QString &value, int &field)
@@ -256,13 +284,12 @@ Json objectListJson(TPnObjectList &list)
 void backgroundToJson(Json &body, const char *key, const PnPicture &picture)
 {
     if (!picture.isEmpty())
-        body[key] = toJson(TPnCustomObject::BitmapToString(picture));
+        body[key] = pictureJson(picture);
 }
 
 void backgroundFromJson(const Json &value, PnPicture &picture, const char *error)
 {
-    const QString text = jsonString(value);
-    if (!text.isEmpty() && !TPnCustomObject::DecodePicture(text, picture))
+    if (!decodePictureJson(value, picture))
         throw std::runtime_error(error);
 }
 

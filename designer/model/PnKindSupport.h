@@ -27,6 +27,10 @@ int saturateInt(std::int64_t value);
 // sums that would overflow int, so they are taken as 64-bit values.
 QRectF edgeRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
 
+// The part of the canvas's device that shows, in the painter's current
+// coordinates; unbounded when the painter has no device.
+QRectF paintedArea(const QPainter &canvas);
+
 // Fills the rectangle with `fill` and outlines it with `stroke`, both with
 // `radius` on all four corners; a radius of 0 or less draws square corners.
 void drawBox(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnStroke &stroke, int radius);
@@ -40,7 +44,9 @@ void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &pictur
 class PnStretchedPicture {
 public:
     // Draws the whole picture stretched into `target`, smooth, fully opaque.
-    void draw(QPainter &canvas, const QRect &target, const QImage &picture);
+    // The target may lie anywhere, even where int coordinates would
+    // overflow; then only the part on the canvas is drawn.
+    void draw(QPainter &canvas, const QRectF &target, const QImage &picture);
     void clear() { m_scaled = QImage(); }
     // Number of rescales so far.
     int rescaleCount() const { return m_rescales; }

@@ -38,7 +38,7 @@ void TPnLayoutObject::Draw(QPainter &canvas, bool designFrame)
 {
     ApplyActions();
     if (!BgImage.isEmpty() && Width > 0 && Height > 0)
-        m_stretched.draw(canvas, QRect(Left, Top, Width, Height), BgImage.image());
+        m_stretched.draw(canvas, QRectF(Left, Top, Width, Height), BgImage.image());
     pn::drawContainerBox(canvas, *this, Fill, Stroke, CornerRadius, designFrame, 1.0f,
                          QStringLiteral("Painting Label -> Error "));
     pn::drawObjectList(canvas, Children, designFrame, QStringLiteral("Error drawing object"));

@@ -5,8 +5,10 @@
 #include "designer/model/PnFileValues.h"
 #include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
+#include "designer/model/PnPictureDecodeAhead.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -367,7 +369,7 @@ void TPnProjectContainer::DoButtonEvent(const QString &, const QString &, const 
 
 // ---- project file ----
 
-QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
+pn::Json TPnProjectContainer::SaveToJson()
 {
     ProjectData->TotalObjectsCount = 0;
     pn::Json root = pn::Json::object();
@@ -381,9 +383,9 @@ QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
     root["description"] = pn::toJson(Description);
     root["bg_color"] = pn::colorJson(BgColor);
     if (!Icon.isEmpty())
-        root["icon"] = pn::toJson(TPnCustomObject::BitmapToString(Icon));
+        root["icon"] = pn::pictureJson(Icon);
     if (!BgImage.isEmpty())
-        root["bgimage"] = pn::toJson(TPnCustomObject::BitmapToString(BgImage));
+        root["bgimage"] = pn::pictureJson(BgImage);
     pn::Json objects = pn::Json::array();
     for (auto &object : Objects)
         object->SaveToJSON(objects);
@@ -392,9 +394,13 @@ QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
     for (const auto &rule : Actions)
         rule->SaveToJSON(actions);
     root["actions"] = std::move(actions);
+    return root;
+}
 
+QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
+{
     QByteArray bytes("\xEF\xBB\xBF", 3);
-    bytes += pn::writeJson(root, layout);
+    pn::appendJson(bytes, SaveToJson(), layout);
     return bytes;
 }
 
@@ -410,32 +416,82 @@ pn::Status TPnProjectContainer::SaveToFile(const QString &path)
         target += QStringLiteral(".pnu");
     const bool indented = dot >= 0 && QStringView(fileName).mid(dot) == QLatin1String(".json");
 
-    QByteArray bytes;
+    // The whole document is built before the file is opened: a kind that
+    // fails to save leaves the old file untouched.
+    pn::Json root;
     try {
-        bytes = SaveToBytes(indented ? pn::JsonLayout::Indented : pn::JsonLayout::Compact);
+        root = SaveToJson();
     } catch (const std::exception &e) {
         return pn::Status::failure(QStringLiteral("Can't save the project: ") + exceptionText(e));
     }
-    const pn::Status written = pn::writeFileBytes(target, bytes);
-    if (!written)
-        return written;
+    // The text goes to the file in pieces, never held whole.
+    QSaveFile file(target);
+    const auto cannotWrite = [&target](const QString &why) {
+        return pn::Status::failure(QStringLiteral("can't write ") + target + QStringLiteral(": ") + why);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return cannotWrite(file.errorString());
+    qint64 size = 3;
+    bool tooLarge = false;
+    bool written = file.write("\xEF\xBB\xBF", 3) == 3
+                   && pn::writeJsonChunks(root, indented ? pn::JsonLayout::Indented : pn::JsonLayout::Compact,
+                                          [&](QByteArrayView piece) {
+                                              size += piece.size();
+                                              // A file past the cap could never be opened again.
+                                              if (size > kMaxProjectFileBytes) {
+                                                  tooLarge = true;
+                                                  return false;
+                                              }
+                                              return file.write(piece.data(), piece.size()) == piece.size();
+                                          });
+    if (!written) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        if (tooLarge)
+            return pn::Status::failure(QStringLiteral("Can't save the project: the file would be larger than %1 MiB, "
+                                                      "the most a project file may hold; %2 is left as it was")
+                                           .arg(kMaxProjectFileBytes / (1024 * 1024))
+                                           .arg(target));
+        return cannotWrite(why);
+    }
+    if (!file.commit())
+        return cannotWrite(file.errorString());
     ObjectCount = ProjectData->TotalObjectsCount;
     return {};
 }
 
 pn::Status TPnProjectContainer::LoadFromFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo info(path);
+    if (!info.isFile()) {
         const QString message = QStringLiteral("#011: Can't open file: ") + path;
         PnShowMessage(message);
         return pn::Status::failure(message);
     }
-    auto bytes = pn::readFileBytes(path);
+    const QString tooLarge = QStringLiteral("Can't read project file ") + path
+                             + QStringLiteral(": it is larger than a project file may be (%1 MiB)")
+                                   .arg(kMaxProjectFileBytes / (1024 * 1024));
+    if (info.size() > kMaxProjectFileBytes)
+        return pn::Status::failure(tooLarge);
+    auto bytes = pn::readFileBytes(path, kMaxProjectFileBytes);
     if (!bytes)
         return pn::Status::failure(bytes.error());
     // Parsed before anything is cleared: a file that is not JSON leaves the
-    // open project and its file name as they were.
-    auto root = pn::parseJson(bytes.value());
+    // open project and its file name as they were. Pictures decode on
+    // worker threads from the moment the parser meets them.
+    pn::PictureDecodeAhead pictures;
+    const auto offer = [&pictures](const std::string &text) { pictures.offer(text); };
+    auto root = pn::parseJson(bytes.value(), offer);
+    if (!root && !pn::isValidUtf8(bytes.value())) {
+        // Text from an editor that wrote a code page: the stray bytes are
+        // read as Windows-1252 rather than losing the whole panel.
+        auto repaired = pn::parseJson(pn::repairUtf8(bytes.value()), offer);
+        if (repaired) {
+            PnLog().Info(QStringLiteral("[Load project] ") + path
+                         + QStringLiteral(": not valid UTF-8; the bytes that are not were read as Windows-1252"));
+            root = std::move(repaired);
+        }
+    }
     if (!root)
         return pn::Status::failure(QStringLiteral("Can't read project file ") + path + QStringLiteral(": ") + root.error());
     if (!root->is_object())
@@ -447,7 +503,8 @@ pn::Status TPnProjectContainer::LoadFromFile(const QString &path)
 
 pn::Status TPnProjectContainer::LoadFromText(const QString &text)
 {
-    auto root = pn::parseJson(text);
+    pn::PictureDecodeAhead pictures;
+    auto root = pn::parseJson(text.toUtf8(), [&pictures](const std::string &s) { pictures.offer(s); });
     if (!root)
         return pn::Status::failure(QStringLiteral("Can't read project: ") + root.error());
     return loadParsed(root.value());
@@ -481,9 +538,8 @@ pn::Status TPnProjectContainer::loadParsed(const pn::Json &root)
             else if (k == "bg_color")
                 BgColor = pn::jsonColor(v);
             else if (k == "icon" || k == "bgimage") {
-                const QString text = pn::jsonString(v);
                 PnPicture &picture = k == "icon" ? Icon : BgImage;
-                if (!text.isEmpty() && !TPnCustomObject::DecodePicture(text, picture))
+                if (!pn::decodePictureJson(v, picture))
                     throw std::runtime_error("can't convert the picture of \"" + k + "\"");
             } else if (k == "objects") {
                 ProjectData->TotalObjectsCount = 0;

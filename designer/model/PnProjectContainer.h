@@ -41,6 +41,9 @@ using TPnActionsEditor = std::function<void(TPnActionsList &actions)>;
 // of the element that holds them.
 inline constexpr int kMaxObjectNesting = 64;
 
+// The largest project file that is read or written.
+inline constexpr qint64 kMaxProjectFileBytes = 64 * 1024 * 1024;
+
 // Reads one "objects" array into `list`. Elements are {class name: body};
 // names not registered are skipped. The first element that fails shows
 // "#015: Error loading objects!", is not added, and ends the array (false);
@@ -113,13 +116,19 @@ public:
     void EditActions();
     void DoButtonEvent(const QString &name, const QString &key, const QString &action, bool status);
 
+    // The project file's document: every object's and rule's element, the
+    // objects counted in the project data.
+    pn::Json SaveToJson();
     // The project file's bytes: BOM and JSON.
     QByteArray SaveToBytes(pn::JsonLayout layout);
     // A path without an extension gets ".pnu"; ".json" (lower case) is
     // written indented. Atomic: a failed save leaves the old file whole.
+    // A text past kMaxProjectFileBytes is refused.
     pn::Status SaveToFile(const QString &path);
-    // No file: the "#011" message, nothing changes. Text that cannot be read
-    // or parsed: failure, nothing changes. Otherwise clears and reads.
+    // No file: the "#011" message, nothing changes. A file past
+    // kMaxProjectFileBytes, or text that cannot be read or parsed: failure,
+    // nothing changes. Bytes that are not UTF-8 are read as Windows-1252
+    // (logged once). Otherwise clears and reads.
     pn::Status LoadFromFile(const QString &path);
     // Reads into the container without clearing it. On an error (failure
     // returned), or when an object list stopped early ("#015" shown, success

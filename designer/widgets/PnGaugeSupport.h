@@ -82,7 +82,7 @@ bool loadBarKey(const std::string &k, const Json &v, Bar &bar)
     else if (k == "hight_value_color") bar.HighValueColor = jsonColor(v);
     else if (k == "fill") fillFromJson(v, bar.Fill);
     else if (k == "stroke") strokeFromJson(v, bar.Stroke);
-    else if (k == "background") TPnCustomObject::StringToBitmap(bar.Background, jsonString(v));
+    else if (k == "background") pictureFromJson(v, bar.Background);
     else return false;
     return true;
 }

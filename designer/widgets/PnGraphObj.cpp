@@ -7,6 +7,8 @@
 #include "designer/widgets/PnGaugeSupport.h"
 
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -23,7 +25,7 @@ void TPnGraphDataSource::SaveToJSON(pn::Json &dataSources) const
     pn::Json line = pn::Json::object();
     line["color"] = pn::colorJson(LineStyle.Color);
     line["dash"] = pn::toJson(TPnCustomObject::DashToString(LineStyle.Dash));
-    line["thickness"] = double(LineStyle.Thickness);
+    line["thickness"] = pn::floatJson(LineStyle.Thickness);
     pn::Json b = pn::Json::object();
     b["variable"] = pn::toJson(Variable);
     b["line_style"] = std::move(line);
@@ -43,7 +45,7 @@ void TPnGraphDataSource::LoadFromJSON(const pn::Json &body)
                 else if (l.key() == "dash")
                     LineStyle.Dash = TPnCustomObject::StringToDash(pn::jsonString(*l));
                 else if (l.key() == "thickness")
-                    LineStyle.Thickness = float(pn::jsonInt32(*l));
+                    LineStyle.Thickness = pn::jsonFloat(*l);
             }
         }
     }
@@ -93,6 +95,26 @@ int TPnGraphObject::XStep() const
     if (XAxisList.isEmpty())
         return 0;
     return pn::saturateInt((std::int64_t(Width) - PlotMarginLeft) / XAxisList.size());
+}
+
+std::pair<int, int> TPnGraphObject::XLabelsToDraw(double canvasLeft, double canvasRight) const
+{
+    const qsizetype count = XAxisList.size();
+    const std::int64_t step = XStep();
+    qsizetype first = 0;
+    qsizetype last = count;
+    if (step > 0) {
+        // Column i spans x0 + i * step .. x0 + (i + 1) * step.
+        const double x0 = double(Left) + PlotMarginLeft;
+        const double from = std::floor((canvasLeft - x0) / double(step)) - 1;
+        const double to = std::ceil((canvasRight - x0) / double(step)) + 1;
+        first = qsizetype(std::clamp(from, 0.0, double(count)));
+        last = qsizetype(std::clamp(to, double(first), double(count)));
+    }
+    // A column of no width piles every label on one spot; past the cap
+    // they add nothing that shows.
+    last = std::min(last, first + kMaxXLabels);
+    return {int(first), int(last)};
 }
 
 int TPnGraphObject::PlotHeight() const
@@ -164,9 +186,12 @@ void TPnGraphObject::Draw(QPainter &canvas, bool designFrame)
         canvas.setFont(pn::makeFont(LabelFont));
         canvas.setPen(QColor::fromRgba(LabelColor));
         const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip | (WrapText ? Qt::TextWordWrap : 0);
-        if (ShowXAxis)
-            for (int i = 0; i < XAxisList.size(); ++i)
+        if (ShowXAxis) {
+            const QRectF area = pn::paintedArea(canvas);
+            const auto [first, last] = XLabelsToDraw(area.left(), area.right());
+            for (int i = first; i < last; ++i)
                 canvas.drawText(XLabelRect(i), flags, XAxisList.at(i));
+        }
         if (ShowYAxis)
             for (int i = 0; i <= YAxisDivisions; ++i)
                 canvas.drawText(YLabelRect(i), flags, YLabelText(i));

@@ -6,6 +6,7 @@
 #include "designer/model/PnCustomObject.h"
 
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 // One series: the variable it shows, its line style and its values (one
@@ -42,8 +43,15 @@ public:
     void RunFunction(const QString &objectName, const QString &property, const QString &subProperty,
                      const QString &value) override;
 
+    // Most X labels one paint draws; a file may hold any number.
+    static constexpr int kMaxXLabels = 1000;
+
     // Width of one X label column; 0 without labels.
     int XStep() const;
+    // The X labels a paint draws, [first, last): those whose column can
+    // show between the canvas's left and right edges, one more on each side
+    // for a text wider than its column, and at most kMaxXLabels.
+    std::pair<int, int> XLabelsToDraw(double canvasLeft, double canvasRight) const;
     // Height of the plot area.
     int PlotHeight() const;
     QRectF XLabelRect(int index) const;

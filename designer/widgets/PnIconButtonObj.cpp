@@ -88,8 +88,8 @@ void TPnIconButtonObject::SaveToJSON(pn::Json &objects)
     body["icon_height"] = IconHeight;
     body["icon_width"] = IconWidth;
     WriteTailKeys(body);
-    body["bitmap_on"] = pn::toJson(BitmapToString(BitmapOn));
-    body["bitmap_off"] = pn::toJson(BitmapToString(BitmapOff));
+    body["bitmap_on"] = pn::pictureJson(BitmapOn);
+    body["bitmap_off"] = pn::pictureJson(BitmapOff);
     AppendElement(objects, std::move(body));
 }
 
@@ -103,8 +103,8 @@ void TPnIconButtonObject::LoadFromJSON(const pn::Json &body)
         if (k == "icon_pos") IconPos = pn::jsonInt32(v);
         else if (k == "icon_height") IconHeight = pn::jsonInt32(v);
         else if (k == "icon_width") IconWidth = pn::jsonInt32(v);
-        else if (k == "bitmap_on") StringToBitmap(BitmapOn, pn::jsonString(v));
-        else if (k == "bitmap_off") StringToBitmap(BitmapOff, pn::jsonString(v));
+        else if (k == "bitmap_on") pn::pictureFromJson(v, BitmapOn);
+        else if (k == "bitmap_off") pn::pictureFromJson(v, BitmapOff);
     }
     UpdateEdges();
 }

@@ -87,8 +87,8 @@ void TPnImageButtonObject::SaveToJSON(pn::Json &objects)
     b["corner_radius"] = CornerRadius;
     b["group"] = Group;
     b["toggle_type"] = Toggle;
-    b["bitmap_on"] = pn::toJson(BitmapToString(BitmapOn));
-    b["bitmap_off"] = pn::toJson(BitmapToString(BitmapOff));
+    b["bitmap_on"] = pn::pictureJson(BitmapOn);
+    b["bitmap_off"] = pn::pictureJson(BitmapOff);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
     AppendElement(objects, std::move(b));
@@ -103,8 +103,8 @@ void TPnImageButtonObject::LoadFromJSON(const pn::Json &body)
             continue;
         if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
         else if (k == "stretch") Stretch = pn::jsonBool(v);
-        else if (k == "bitmap_on") StringToBitmap(BitmapOn, pn::jsonString(v));
-        else if (k == "bitmap_off") StringToBitmap(BitmapOff, pn::jsonString(v));
+        else if (k == "bitmap_on") pn::pictureFromJson(v, BitmapOn);
+        else if (k == "bitmap_off") pn::pictureFromJson(v, BitmapOff);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
     }

@@ -100,10 +100,7 @@ void TPnLedObject::Draw(QPainter &canvas, bool designFrame)
         pn::drawBox(canvas, r, Fill, Stroke, CornerRadius);
         if (designFrame && DesignMode)
             DrawDesignFrame(canvas, TPnDash::Dot);
-        double canvasRight = std::numeric_limits<double>::infinity();
-        if (const QPaintDevice *device = canvas.device())
-            canvasRight = canvas.worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height())).right();
-        const int count = DigitsToDraw(canvasRight);
+        const int count = DigitsToDraw(pn::paintedArea(canvas).right());
         // Padded to every position, so the leading digits stay where they belong
         // when the canvas ends before the last one.
         const QString text = PadNumber(TestNumber, Digits);

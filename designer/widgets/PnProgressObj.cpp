@@ -67,7 +67,7 @@ void TPnProgressObject::SaveToJSON(pn::Json &objects)
     pn::saveBarKeys(b, *this);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
-    b["background"] = pn::toJson(BitmapToString(Background));
+    b["background"] = pn::pictureJson(Background);
     AppendElement(objects, std::move(b));
 }
 

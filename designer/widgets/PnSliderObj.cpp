@@ -152,8 +152,8 @@ void TPnSliderObject::SaveToJSON(pn::Json &objects)
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
     b["fill_slider"] = pn::fillToJson(FillSlider);
     b["stroke_slider"] = pn::strokeToJson(StrokeSlider, pn::StrokeKeys::ThicknessDash);
-    b["background"] = pn::toJson(BitmapToString(Background));
-    b["slider"] = pn::toJson(BitmapToString(SliderImage));
+    b["background"] = pn::pictureJson(Background);
+    b["slider"] = pn::pictureJson(SliderImage);
     AppendElement(objects, std::move(b));
 }
 
@@ -168,7 +168,7 @@ void TPnSliderObject::LoadFromJSON(const pn::Json &body)
         else if (k == "sliderline_color") LinesColor = pn::jsonColor(v);
         else if (k == "fill_slider") pn::fillFromJson(v, FillSlider);
         else if (k == "stroke_slider") pn::strokeFromJson(v, StrokeSlider);
-        else if (k == "slider") StringToBitmap(SliderImage, pn::jsonString(v));
+        else if (k == "slider") pn::pictureFromJson(v, SliderImage);
     }
     UpdateEdges();
 }

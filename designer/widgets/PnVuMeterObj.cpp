@@ -108,7 +108,7 @@ void TPnVuMeterObject::SaveToJSON(pn::Json &objects)
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::DashThickness);
     b["arrow_stroke"] = pn::strokeToJson(ArrowStroke, pn::StrokeKeys::DashThickness);
-    b["background"] = pn::toJson(BitmapToString(Background));
+    b["background"] = pn::pictureJson(Background);
     // After every key older files carry; readers that do not know it skip it.
     b["corner_radius"] = CornerRadius;
     AppendElement(objects, std::move(b));
@@ -133,7 +133,7 @@ void TPnVuMeterObject::LoadFromJSON(const pn::Json &body)
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "arrow_stroke") pn::strokeFromJson(v, ArrowStroke);
-        else if (k == "background") StringToBitmap(Background, pn::jsonString(v));
+        else if (k == "background") pn::pictureFromJson(v, Background);
         else if (k == "corner_radius") CornerRadius = pn::jsonInt32(v);
     }
     UpdateEdges();

@@ -139,7 +139,7 @@ TMainModule::~TMainModule()
     if (DataFolder.isEmpty() || !Settings)
         return;
     try {
-        if (pn::Status s = Settings->SaveToFile(SettingsPath()); !s)
+        if (pn::Status s = SaveSettings(); !s)
             PnLog().Error(QStringLiteral("[Save editor.cfg] ") + s.error());
     } catch (...) {
         // A destructor must not throw; nothing more can be done at exit.
@@ -151,8 +151,17 @@ QString TMainModule::SettingsPath() const
     return QDir(DataFolder).filePath(QStringLiteral("editor.cfg"));
 }
 
+pn::Status TMainModule::SaveSettings() const
+{
+    if (!m_settingsLoadError.isEmpty())
+        return pn::Status::failure(QStringLiteral("editor.cfg is left as it was, because it could not be read at start: ")
+                                   + m_settingsLoadError);
+    return Settings->SaveToFile(SettingsPath());
+}
+
 void TMainModule::SetupFolders(const QString &appDir)
 {
+    m_settingsLoadError.clear();
     DataFolder = pn::chooseDataFolder(appDir);
     if (pn::Status s = pn::ensureFolder(DataFolder); !s) {
         PnLog().Error(s.error());
@@ -161,6 +170,7 @@ void TMainModule::SetupFolders(const QString &appDir)
     const QString cfg = SettingsPath();
     if (QFileInfo(cfg).isFile()) {
         if (pn::Status s = Settings->LoadFromFile(cfg); !s) {
+            m_settingsLoadError = s.error();
             PnLog().Error(QStringLiteral("[Load editor.cfg] ") + s.error());
             m_dialogs.ShowMessage(nullptr, s.error());
         }

@@ -65,7 +65,7 @@ public:
     // appDir is the program's folder (a "Data" folder there wins). Never
     // throws: failures are logged and shown, and start-up goes on.
     TMainModule(TPnDialogService &dialogs, const QString &appDir);
-    // Saves editor.cfg; a failure is logged.
+    // Saves editor.cfg (SaveSettings); a failure is logged.
     ~TMainModule();
     TMainModule(const TMainModule &) = delete;
     TMainModule &operator=(const TMainModule &) = delete;
@@ -73,6 +73,10 @@ public:
     void SetupFolders(const QString &appDir);
     void LoadVariableNames();
     QString SettingsPath() const;
+    // Writes the store to editor.cfg, unless the file was there at start but
+    // could not be read (too large, unreadable): replacing it would lose
+    // every line the store never got, so that is refused.
+    pn::Status SaveSettings() const;
 
     // Base64 of the picture as PNG; empty for an empty picture.
     static QString BitmapToBase64(const QImage &bitmap);
@@ -101,4 +105,5 @@ public:
 private:
     TPnDialogService &m_dialogs;
     TPnDialogNotifierScope m_notifierScope;
+    QString m_settingsLoadError; // why editor.cfg could not be read at start; empty when it could
 };

@@ -498,7 +498,7 @@ void TMainForm::btn_settingsClick()
     TEditorSettingsForm form(m_module.Dialogs(), this);
     if (!form.Execute(m_module.Settings.get()))
         return;
-    if (pn::Status s = m_module.Settings->SaveToFile(m_module.SettingsPath()); !s) {
+    if (pn::Status s = m_module.SaveSettings(); !s) {
         PnLog().Error(QStringLiteral("[Save editor.cfg] ") + s.error());
         m_module.Dialogs().ShowMessage(this, s.error());
         return; // the store keeps the new values; they apply at the next confirm

@@ -1,6 +1,7 @@
 #include "common/Json.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace pn;
 
@@ -76,4 +77,27 @@ TEST(Json, TypedAccess)
     EXPECT_THROW(jsonBool(j["s"]), std::runtime_error);
     EXPECT_FALSE(jsonBool(j["b"]));
     EXPECT_DOUBLE_EQ(jsonNumber(j["g"]), 4.5);
+}
+
+TEST(Json, IntegersPastTheSignedRangeAreRefusedNotWrapped)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        qint64 value;
+    } cases[] = {
+        {"9223372036854775807", true, std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", true, std::numeric_limits<qint64>::min()},
+        {"9223372036854775808", false, 0},  // 2^63
+        {"18446744073709551615", false, 0}, // 2^64 - 1, once read as -1
+        {"18446744073709551616", false, 0}, // past 64 bits: a float
+        {"1e300", false, 0},
+    };
+    for (const Case &c : cases) {
+        const Json j = parseJson(QByteArray(c.text)).value();
+        if (c.ok)
+            EXPECT_EQ(jsonInteger(j), c.value) << c.text;
+        else
+            EXPECT_THROW(jsonInteger(j), std::runtime_error) << c.text;
+    }
 }

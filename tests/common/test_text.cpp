@@ -86,6 +86,27 @@ TEST(TextFile, DecodingAndBom)
     EXPECT_TRUE(isValidUtf8(QByteArray("\xF0\x9F\x98\x80"))); // emoji
 }
 
+TEST(TextFile, RepairKeepsWellFormedUtf8AndReadsStrayBytesAsWindows1252)
+{
+    struct Case {
+        QByteArray in;
+        QString out;
+    } cases[] = {
+        {"plain", QStringLiteral("plain")},
+        {"caf\xC3\xA9 and caf\xE9", QStringLiteral("caf\u00E9 and caf\u00E9")},
+        {"\x80\x9F", QStringLiteral("\u20AC\u0178")},
+        {"\xC0\x80", QStringLiteral("\u00C0\u20AC")},          // overlong: two stray bytes
+        {"\xE2\x82", QStringLiteral("\u00E2\u201A")},          // truncated at the end
+        {"\xE2\x82x\xE2\x82\xAC", QStringLiteral("\u00E2\u201Ax\u20AC")},
+        {"x\xEF\xBB\xBF\xFF", QStringLiteral("x\uFEFF\u00FF")}, // a mark is well-formed
+    };
+    for (const Case &c : cases) {
+        const QByteArray repaired = repairUtf8(c.in);
+        EXPECT_TRUE(isValidUtf8(repaired)) << c.in.toHex().constData();
+        EXPECT_EQ(QString::fromUtf8(repaired), c.out) << c.in.toHex().constData();
+    }
+}
+
 TEST(TextFile, AtomicWriteAndSizeCap)
 {
     pntest::TempDir dir;

@@ -66,7 +66,7 @@ void TestBox::SaveToJSON(pn::Json &objects)
     b["group"] = Group;
     b["commandkey"] = pn::toJson(CommandKey);
     b["actions_on"] = pn::toJson(ActionsOn);
-    b["picture"] = pn::toJson(BitmapToString(Picture));
+    b["picture"] = pn::pictureJson(Picture);
     b["fill"] = pn::fillToJson(Fill);
     b["stroke"] = pn::strokeToJson(Stroke, pn::StrokeKeys::ThicknessDash);
     b["font"] = pn::fontToJson(Font);
@@ -94,7 +94,7 @@ void TestBox::LoadFromJSON(const pn::Json &body)
         else if (k == "group") Group = pn::jsonInt32(v);
         else if (k == "commandkey") CommandKey = pn::jsonString(v);
         else if (k == "actions_on") ActionsOn = pn::jsonString(v);
-        else if (k == "picture") StringToBitmap(Picture, pn::jsonString(v));
+        else if (k == "picture") pn::pictureFromJson(v, Picture);
         else if (k == "fill") pn::fillFromJson(v, Fill);
         else if (k == "stroke") pn::strokeFromJson(v, Stroke);
         else if (k == "font") pn::fontFromJson(v, Font);

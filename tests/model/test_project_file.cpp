@@ -271,6 +271,46 @@ TEST_F(ProjectFile, KeysAreReadInAnyOrderAndTheLastDuplicateWins)
     EXPECT_EQ(p.ObjectCount, 1);
 }
 
+TEST_F(ProjectFile, FloatFieldsTakeAnyNumberInRangeAndSaveTheFractionAsTyped)
+{
+    struct Case {
+        const char *thickness;
+        const char *size;
+        bool loads;
+        float readThickness;
+        float readSize;
+        const char *saved; // the stroke and font as written back
+    } cases[] = {
+        {"1.5", "16.5", true, 1.5f, 16.5f, R"("thickness":1.5,"dash":"Solid")" "|" R"("size":16.5,)"},
+        {"1.3", "9.75", true, 1.3f, 9.75f, R"("thickness":1.3,"dash":"Solid")" "|" R"("size":9.75,)"},
+        {"2", "12.0", true, 2.0f, 12.0f, R"("thickness":2,"dash":"Solid")" "|" R"("size":12,)"},
+        {"-0.5", "1e2", true, -0.5f, 100.0f, R"("thickness":-0.5,"dash":"Solid")" "|" R"("size":100,)"},
+        {"3e9", "12", false, 0, 0, ""},
+        {"18446744073709551615", "12", false, 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.thickness);
+        RecordingNotifier notes;
+        TPnProjectContainer p;
+        const QString text = QStringLiteral(R"({"objects":[{"TPnTestBox":{"name":"a","stroke":{"thickness":%1},)"
+                                            R"("font":{"size":%2}}},{"TPnTestBox":{"name":"b"}}]})")
+                                 .arg(QLatin1String(c.thickness), QLatin1String(c.size));
+        ASSERT_TRUE(p.LoadFromText(text));
+        if (!c.loads) {
+            EXPECT_EQ(names(p.Objects), QStringList{});
+            EXPECT_EQ(notes.messages, QStringList{kLoadError});
+            continue;
+        }
+        EXPECT_EQ(names(p.Objects), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        const auto *box = static_cast<TestBox *>(p.Items(0));
+        EXPECT_EQ(box->Stroke.Thickness, c.readThickness);
+        EXPECT_EQ(box->Font.Size, c.readSize);
+        const QByteArray saved = p.SaveToBytes(pn::JsonLayout::Compact);
+        for (const QByteArray &part : QByteArray(c.saved).split('|'))
+            EXPECT_TRUE(saved.contains(part)) << part.constData() << " in " << saved.constData();
+    }
+}
+
 TEST_F(ProjectFile, LoadFromTextDoesNotClear)
 {
     TPnProjectContainer p;
@@ -295,6 +335,7 @@ TEST_F(ProjectFile, TopLevelErrorsPropagateAndKeepWhatWasRead)
         {"undecodable icon", R"({"name":"Partial","icon":"AAAA"})", true},
         {"objects not an array", R"({"name":"Partial","objects":{}})", true},
         {"size out of range", R"({"name":"Partial","width":4294967296})", true},
+        {"size at 2^64 - 1, which once wrapped to -1", R"({"name":"Partial","width":18446744073709551615})", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

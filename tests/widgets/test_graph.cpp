@@ -77,6 +77,34 @@ TEST(Graph, LabelsAndSteps)
     EXPECT_EQ(graph.XStep(), 0);
 }
 
+TEST(Graph, OnlyTheLabelsThatCanShowAreDrawnAndNeverMoreThanTheCap)
+{
+    TProjectDataObject data;
+    TPnGraphObject graph(&data);
+    struct Case {
+        int left, width, labels;
+        double canvasLeft, canvasRight;
+        std::pair<int, int> drawn;
+    } cases[] = {
+        {0, 350, 3, 0, 1024, {0, 3}},                 // step 100: all of them
+        {0, 350, 3, -1e300, 1e300, {0, 3}},           // a canvas without edges
+        {0, 1050, 10, 0, 300, {0, 4}},                // columns at 50, 150, 250 show; one more for a wide text
+        {0, 1050, 10, 560, 1024, {4, 10}},            // columns from 550 on show; one more on the left
+        {-100000, 200050, 2000, 0, 1024, {998, 1011}}, // step 100, x0 = -99950
+        {2000000000, 1000, 5, 0, 1024, {0, 0}},       // wholly right of the canvas
+        {0, 600, 200000, 0, 1024, {0, TPnGraphObject::kMaxXLabels}}, // step 0: one pile, capped
+        {0, 10, 7, 0, 1024, {0, 7}},                  // negative width left: a pile of seven
+    };
+    for (const Case &c : cases) {
+        graph.SetBounds(c.left, 0, c.width, 200);
+        graph.XAxisList.clear();
+        for (int i = 0; i < c.labels; ++i)
+            graph.XAxisList << QString::number(i);
+        EXPECT_EQ(graph.XLabelsToDraw(c.canvasLeft, c.canvasRight), c.drawn)
+            << c.left << " " << c.width << " " << c.labels;
+    }
+}
+
 TEST(Graph, PaintsAxesAndLinesAndLogsABadValue)
 {
     LogCapture log;

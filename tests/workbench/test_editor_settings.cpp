@@ -152,3 +152,29 @@ TEST_F(EditorSettingsDialog, CancelWritesNothing)
     EXPECT_EQ(module->Settings->Items, before);
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("Data/editor.cfg"))));
 }
+
+TEST(EditorSettingsFile, AnUnreadableEditorCfgIsNotReplacedByTheDialogEither)
+{
+    TempDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Data"));
+    const QByteArray tooLarge = "keep=me\r\n" + QByteArray(4 * 1024 * 1024, '#');
+    dir.write(QStringLiteral("Data/editor.cfg"), tooLarge);
+    pntest::registerAllKinds();
+    TPnRecordingDialogService dialogs;
+    TDataModuleStyle style;
+    {
+        TMainModule module(dialogs, dir.path());
+        TMainForm window(module, style, QString());
+        dialogs.Messages.clear();
+        dialogs.DialogHandlers.push_back([](QDialog &d) {
+            auto &form = dynamic_cast<TEditorSettingsForm &>(d);
+            QTest::mouseClick(form.cb_design_frame, Qt::LeftButton);
+            QTest::mouseClick(form.btn_ok, Qt::LeftButton);
+        });
+        QTest::mouseClick(window.btn_settings, Qt::LeftButton);
+        ASSERT_EQ(dialogs.Messages.size(), 1);
+        EXPECT_TRUE(dialogs.Messages[0].startsWith(QStringLiteral("editor.cfg is left as it was")));
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("Data/editor.cfg")), tooLarge);
+    PnLog().setFileName(QString());
+}

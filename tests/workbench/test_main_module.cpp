@@ -97,6 +97,23 @@ TEST_F(MainModuleTest, UnwritableEditorCfgAtExitIsLoggedNotThrown)
     EXPECT_TRUE(log.contains("[ERROR] [Save editor.cfg]")) << log.constData();
 }
 
+TEST_F(MainModuleTest, AnEditorCfgThatCouldNotBeReadIsNeverReplacedAtExit)
+{
+    // Past the settings store's size cap: shown at start, then left alone.
+    QDir(dir.path()).mkpath(QStringLiteral("Data"));
+    const QByteArray tooLarge = "keep=me\r\n" + QByteArray(4 * 1024 * 1024, '#');
+    dir.write(QStringLiteral("Data/editor.cfg"), tooLarge);
+    {
+        TMainModule module(dialogs, dir.path());
+        EXPECT_EQ(dialogs.Messages.size(), 1);
+        module.Settings->WriteBool(QStringLiteral("debug"), true);
+        EXPECT_FALSE(module.SaveSettings());
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("Data/editor.cfg")), tooLarge);
+    const QByteArray log = dir.read(QStringLiteral("Data/editor_log.txt"));
+    EXPECT_TRUE(log.contains("[ERROR] [Save editor.cfg] editor.cfg is left as it was")) << log.constData();
+}
+
 TEST_F(MainModuleTest, AFolderThatCannotBeMadeIsShownAndStartUpGoesOn)
 {
     dir.write(QStringLiteral("blocker"), QByteArray("a file where a folder should be"));
