@@ -326,7 +326,7 @@ void TPnListenerWeatherApi::ParseForecast(const QByteArray &reply)
             const pn::Json &dt = member(e, "dt");
             if (!dt.is_number_integer())
                 throw std::runtime_error("\"dt\" is not an integer");
-            const QDateTime local = QDateTime::fromSecsSinceEpoch(dt.get<qint64>(), Qt::LocalTime);
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(pn::jsonInteger(dt), Qt::LocalTime);
             const QTime t = local.time();
             if (t < QTime(11, 0) || t > QTime(13, 0))
                 continue;

@@ -145,6 +145,7 @@ TEST_F(WeatherListenerTest, ValuesAsTheServiceWroteThem)
     for (const auto &[reply, logged] : {std::pair{QByteArray(R"({"cod":401,"message":"Invalid API key"})"), "[Weather Data] "},
                                         std::pair{QByteArray(R"({"list":[{"weather":[]}]})"), "[Weather Data] "},
                                         std::pair{QByteArray(R"({"list":[{"dt":"x","weather":[]}]})"), "[Weather Data] "},
+                                        std::pair{QByteArray(R"({"list":[{"dt":9223372036854775808,"weather":[]}]})"), "[Weather Data] "},
                                         std::pair{QByteArray("<html>"), "[Load Weather] "}}) {
         TPnListenerWeatherApi f(&messenger);
         f.Start();
