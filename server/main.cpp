@@ -13,10 +13,38 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace {
 const QString kInstanceName = QStringLiteral("panelon-server-E7555432-73AD-40F4-BFBB-1E3636EA49B8");
+
+// The module while main owns it. Qt ends the program with exit() when the
+// X display its window is shown on goes away (the display server restarted,
+// the session ended); the module then still shuts down in order, so devices
+// hear MSG_SHUTDOWN and listeners.cfg is saved, instead of the process
+// vanishing half-way through its work.
+TAppServerModule *g_runningModule = nullptr;
+
+void shutDownOnExit()
+{
+    if (TAppServerModule *module = std::exchange(g_runningModule, nullptr)) {
+        PnLog().Info(QStringLiteral("The program ends without its main loop (the window's display is gone)"));
+        module->DataModuleDestroy();
+    }
+}
+
+// Clears g_runningModule when main lets go of the module the ordinary way.
+struct RunningModule {
+    explicit RunningModule(TAppServerModule &module)
+    {
+        g_runningModule = &module;
+        static const bool registered = std::atexit(shutDownOnExit) == 0;
+        (void)registered;
+    }
+    ~RunningModule() { g_runningModule = nullptr; }
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,6 +87,7 @@ int main(int argc, char *argv[])
         options.notifier = std::make_shared<TMessageBoxNotifier>();
         TAppServerModule module(std::move(options));
         module.DataModuleCreate();
+        const RunningModule running(module);
         if (!lockError.isEmpty())
             PnLog().Info(QStringLiteral("Single instance: ") + lockError);
 

@@ -462,6 +462,27 @@ TEST_F(ServerOnDisplay, LosingTheDisplayLeavesItServingAndItTypesOnTheNextOne)
     server.stop();
 }
 
+TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
+{
+    // Shown on the display as on a desktop: Qt can't go on without the
+    // display its window is on, but the server still ends in order.
+    server.setUp();
+    QProcessEnvironment onX11;
+    onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    server.start(xvfb.display(), false, onX11);
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    screen.reset();
+    xvfb.stop();
+
+    EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs));
+    const QStringList lines = server.log().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": Shutdown: Completed"))) << lines.last().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("listeners.cfg"))));
+}
+
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
 {
     // The delay is the point: the signal lands wherever start-up happens to
