@@ -69,7 +69,12 @@ struct PictureDecodeAhead::Job {
         if (head && head.decoded.size() >= 24 && head.decoded.mid(12, 4) == "IHDR") {
             const auto *p = reinterpret_cast<const uchar *>(head.decoded.constData());
             auto be32 = [p](int at) { return qint64(p[at]) << 24 | qint64(p[at + 1]) << 16 | p[at + 2] << 8 | p[at + 3]; };
-            bytes = be32(16) * be32(20) * 4;
+            const qint64 width = be32(16), height = be32(20);
+            // A header may claim up to 2^31 - 1 each way: anything past the
+            // budget is refused without multiplying past 64 bits.
+            bytes = (width != 0 && height > PictureDecodeAhead::kMaxPixelBytes / 4 / width)
+                ? PictureDecodeAhead::kMaxPixelBytes + 1
+                : width * height * 4;
         }
         if (budget.left.fetch_sub(bytes) >= bytes)
             return true;

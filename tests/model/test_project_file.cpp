@@ -196,6 +196,15 @@ TEST_F(ProjectFile, RoundTripIsByteIdentical)
     }
 }
 
+// The base64 text of a PNG signature and header that claim the largest
+// size a PNG may have, padded long enough to be decoded ahead on a worker.
+QByteArray hugePngHeaderText()
+{
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\x7f\xff\xff\xff\x7f\xff\xff\xff\x08\x06\0\0\0", 29);
+    png.append(2048, '\0');
+    return png.toBase64();
+}
+
 TEST_F(ProjectFile, ReadingRobustness)
 {
     const char *prefix = "{\"name\":\"P\",\"objects\":[";
@@ -229,6 +238,10 @@ TEST_F(ProjectFile, ReadingRobustness)
          {}, {}, 0},
         {"bad picture in an element goes on",
          QByteArray(prefix) + R"({"TPnTestBox":{"name":"a","picture":"!!"}},{"TPnTestBox":{"name":"b"}}]})",
+         {QStringLiteral("a"), QStringLiteral("b")},
+         {QStringLiteral("#205, Can't convert image from file! error in project file.")}, 0},
+        {"picture whose header claims 2^31 - 1 pixels each way",
+         QByteArray(prefix) + R"({"TPnTestBox":{"name":"a","picture":")" + hugePngHeaderText() + R"("}},{"TPnTestBox":{"name":"b"}}]})",
          {QStringLiteral("a"), QStringLiteral("b")},
          {QStringLiteral("#205, Can't convert image from file! error in project file.")}, 0},
     };
