@@ -107,7 +107,9 @@ start_xvfb() {
   command -v Xvfb >/dev/null || { echo "test-services: Xvfb missing, X tests will skip"; return 0; }
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: an X server resets when its last client leaves and refuses
+  # connections meanwhile; tests come and go, so it must not.
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   PN_XVFB_PID=$!
   for _ in $(seq 100); do
     if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then

@@ -68,7 +68,7 @@ private:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
                                                  QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
+                                                 QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-displayfd"), QStringLiteral("1")});
         if (!m_process.waitForStarted(10000)) {
             m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
