@@ -2,6 +2,7 @@
 #include "common/NumberText.h"
 #include "designer/model/PnFileValues.h"
 #include "designer/model/PnNotifier.h"
+#include "designer/model/PnProjectContainer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -327,8 +328,9 @@ void drawObjectList(QPainter &canvas, TPnObjectList &list, bool designFrame, con
         canvas.save();
         try {
             child->Draw(canvas, designFrame);
+            TPnProjectContainer::ChildPainted(child.get());
         } catch (const std::exception &) {
-            PnShowMessage(message);
+            TPnProjectContainer::ChildPaintFailed(child.get(), message);
         }
         canvas.restore();
     }

@@ -10,10 +10,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 const QString kLoadObjectsError = QStringLiteral("#015: Error loading objects!");
+
+// The project whose Paint is running: containers report their children's
+// drawing errors to it. UI thread only.
+TPnProjectContainer *g_painting = nullptr;
 
 // The kinds whose children the container reaches for ordering, removal and
 // design mode.
@@ -130,8 +135,13 @@ void TPnProjectContainer::Paint(QPainter *canvas)
     m_painting = true;
     struct Reset {
         bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_painting};
+        TPnProjectContainer *previous;
+        ~Reset()
+        {
+            flag = false;
+            g_painting = previous;
+        }
+    } reset{m_painting, std::exchange(g_painting, this)};
     TPnDeferredMessages deferMessages;
 
     const QColor background = QColor::fromRgba(BgColor);
@@ -160,18 +170,31 @@ void TPnProjectContainer::Paint(QPainter *canvas)
             if (!m_paintErrors.empty())
                 m_paintErrors.erase(object);
         } catch (const std::exception &e) {
-            paintFailed(object, exceptionText(e));
+            paintFailed(object, QStringLiteral("Error drawing object: ") + exceptionText(e));
         } catch (...) {
-            paintFailed(object, QStringLiteral("unknown error"));
+            paintFailed(object, QStringLiteral("Error drawing object: unknown error"));
         }
         canvas->restore();
     }
     ProjectData->ClearActions();
 }
 
-void TPnProjectContainer::paintFailed(const TPnCustomObject *object, const QString &message)
+void TPnProjectContainer::ChildPaintFailed(const TPnCustomObject *object, const QString &text)
 {
-    const QString text = QStringLiteral("Error drawing object: ") + message;
+    if (g_painting)
+        g_painting->paintFailed(object, text);
+    else
+        PnShowMessage(text);
+}
+
+void TPnProjectContainer::ChildPainted(const TPnCustomObject *object)
+{
+    if (g_painting && !g_painting->m_paintErrors.empty())
+        g_painting->m_paintErrors.erase(object);
+}
+
+void TPnProjectContainer::paintFailed(const TPnCustomObject *object, const QString &text)
+{
     QString &shown = m_paintErrors[object];
     if (shown == text) {
         PnLog().Debug(QStringLiteral("[Paint] ") + object->Name + QStringLiteral(": ") + text);

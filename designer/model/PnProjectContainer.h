@@ -93,6 +93,11 @@ public:
     // The next paint shows every drawing error again (an object was
     // changed).
     void ForgetPaintErrors() { m_paintErrors.clear(); }
+    // A drawing error of an object inside a container, which caught it and
+    // goes on with its other children: while a project paints, it is shown
+    // once as Paint's own errors are; outside a paint it is shown at once.
+    static void ChildPaintFailed(const TPnCustomObject *object, const QString &text);
+    static void ChildPainted(const TPnCustomObject *object);
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
@@ -143,9 +148,9 @@ private:
     pn::Status loadParsed(const pn::Json &root);
     TPnCustomObject *objectAt(QPointF point) const;
 
-    void paintFailed(const TPnCustomObject *object, const QString &message);
+    void paintFailed(const TPnCustomObject *object, const QString &text);
 
     bool m_painting = false;
-    // Top-level object -> the drawing error last shown for it.
+    // Object (at any depth) -> the drawing error last shown for it.
     std::map<const TPnCustomObject *, QString> m_paintErrors;
 };

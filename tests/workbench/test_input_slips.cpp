@@ -7,6 +7,7 @@
 #include "UserInput.h"
 #include "WorkbenchFixture.h"
 #include "common/UiLibrary.h"
+#include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnPageControlObj.h"
 #include "designer/model/PnShapeObj.h"
 #include "designer/widgets/PnButtonObj.h"
@@ -224,28 +225,43 @@ TEST_F(InputSlips, ADragEndsWhenAMenuOpensOrItsButtonIsNoLongerHeld)
 
 TEST_F(InputSlips, APaintErrorInTheTestRunIsShownOnceUntilTheRunStartsAgain)
 {
-    auto *gauge = addObject<TPnPercentageCircleObject>(100, 100, 120, 120);
-    gauge->Name = QStringLiteral("Gauge");
-    gauge->MinValue = 50;
-    gauge->MaxValue = 50;
-    int ticks = 0;
-    QObject::connect(window->TimerRender, &QTimer::timeout, window.get(), [&ticks] { ++ticks; });
-    const auto shownErrors = [this] {
-        return int(dialogs.Messages.filter(QStringLiteral("Error drawing object")).size());
-    };
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        dialogs.Messages.clear();
-        ticks = 0;
-        QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
-        ASSERT_TRUE(window->TestRun());
-        ASSERT_TRUE(pntest::waitUntil([&] { return ticks >= 8; }));
-        EXPECT_EQ(shownErrors(), 1);
-        // The run can be left.
-        QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
-        EXPECT_FALSE(window->TestRun());
+    // A gauge that can't be drawn, on the canvas and inside a layout (whose
+    // drawing catches its children's errors itself).
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "inside a layout" : "on the canvas");
+        window->Project().Clear();
+        auto circle = std::make_unique<TPnPercentageCircleObject>(window->Project().ProjectData.get());
+        circle->SetBounds(100, 100, 120, 120);
+        circle->Name = QStringLiteral("Gauge");
+        circle->MinValue = 50;
+        circle->MaxValue = 50;
+        if (nested)
+            addObject<TPnLayoutObject>(50, 50, 400, 400)->AddObject(std::move(circle));
+        else
+            window->Project().AddObject(std::move(circle));
+        window->BuildObjectTree();
+
+        int ticks = 0;
+        const auto counter =
+            QObject::connect(window->TimerRender, &QTimer::timeout, window.get(), [&ticks] { ++ticks; });
+        const auto shownErrors = [this] {
+            return int(dialogs.Messages.filter(QStringLiteral("Error drawing object")).size());
+        };
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            dialogs.Messages.clear();
+            ticks = 0;
+            QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+            ASSERT_TRUE(window->TestRun());
+            ASSERT_TRUE(pntest::waitUntil([&] { return ticks >= 8; }));
+            EXPECT_EQ(shownErrors(), 1);
+            // The run can be left.
+            QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+            EXPECT_FALSE(window->TestRun());
+        }
+        QObject::disconnect(counter);
+        EXPECT_TRUE(log().contains("Gauge")) << log().toStdString();
     }
-    EXPECT_TRUE(log().contains("Gauge")) << log().toStdString();
     EXPECT_TRUE(log().contains("Division by zero"));
 }
 
