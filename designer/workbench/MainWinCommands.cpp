@@ -225,6 +225,9 @@ void TMainForm::connectCommands()
 
     PN_Project_View->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PN_Project_View, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // The running panel is not edited: the tree offers no commands.
+        if (m_testRun)
+            return;
         // The right press marks the item under it in the tree; the menu must
         // act on that object, not on one chosen earlier on the canvas.
         if (QTreeWidgetItem *item = PN_Project_View->itemAt(pos)) {

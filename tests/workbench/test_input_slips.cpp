@@ -20,8 +20,10 @@
 #include "designer/workbench/PnGraphDataSourceWin.h"
 #include "designer/workbench/PnTreeView.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +336,7 @@ TEST_F(InputSlips, NewObjectsOfOneKindGetNamesOfTheirOwn)
 
 TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
 {
+    addObject<TPnShapeObject>(300, 100, 120, 50);
     auto *shape = addObject<TPnShapeObject>(100, 100, 120, 50);
     QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
     auto *node = dynamic_cast<TPnTreeWidgetNode *>(shape->TreeItem);
@@ -342,6 +345,15 @@ TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
     QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_EQ(window->PropertyPanel(), nullptr);
     EXPECT_FALSE(window->FrameShown());
+
+    // A right click offers no commands (Delete, Order, Visible ...): the
+    // running panel is not edited.
+    const int menus = int(dialogs.MenusShown.size());
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, item.center(),
+                                 window->PN_Project_View->viewport()->mapToGlobal(item.center()));
+    QApplication::sendEvent(window->PN_Project_View->viewport(), &rightClick);
+    EXPECT_EQ(int(dialogs.MenusShown.size()), menus);
+    EXPECT_EQ(window->Project().Count(), 2);
 
     // Out of the run the same click selects as ever.
     QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
