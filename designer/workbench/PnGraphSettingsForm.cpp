@@ -71,7 +71,9 @@ void TPnGraphSettingsForm::btn_data_sourcesClick()
     const QByteArray before = ObjectSnapshot();
     TPnGraphDataSourceForm form(Module, Container ? Container->window() : nullptr);
     // The dialog edits the series in place, also when it is closed
-    // otherwise than by "Close": such a change is told all the same.
-    if (form.EditDataSources(graph) || ObjectSnapshot() != before)
+    // otherwise than by "Close": a change is told however it closes, and
+    // "Close" after no change leaves the project unchanged.
+    form.EditDataSources(graph);
+    if (ObjectSnapshot() != before)
         WriteToObject();
 }

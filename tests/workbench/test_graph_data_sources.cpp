@@ -117,6 +117,13 @@ TEST_F(GraphDataSources, CloseWritesBackAndTheCloseBoxKeepsTheChangesWithout)
     // What the dialog changed in place is told, so the project counts as
     // changed; the close box itself makes nothing else happen.
     EXPECT_EQ(writeBacks, 2);
+
+    // "Close" after looking only: nothing to tell.
+    edit([](TPnGraphDataSourceForm &f) {
+        f.lb_DataSources->setCurrentRow(1);
+        f.btn_cancel->click();
+    });
+    EXPECT_EQ(writeBacks, 2);
 }
 
 TEST_F(GraphDataSources, TheVariableDotsOpenTheTextDialog)
