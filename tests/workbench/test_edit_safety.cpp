@@ -31,6 +31,7 @@ class EditSafety : public pntest::WorkbenchTest {
 public:
     // The cases' steps reach the fixture through a reference.
     using WorkbenchTest::canvas;
+    using WorkbenchTest::control;
     using WorkbenchTest::dialogs;
     using WorkbenchTest::dir;
     using WorkbenchTest::drag;
@@ -103,6 +104,7 @@ TEST_F(EditSafety, AChangeMadeOutsideThePanelSurvivesTheNextPanelEdit)
         const char *what;
         std::function<void(EditSafety &, TPnLabelObject *)> change;
         std::function<void(TPnLabelObject *)> expect;
+        std::function<void(EditSafety &)> shown; // what the open panel shows then
     };
     const Case cases[] = {
         {"text edited by a double-click on the canvas",
@@ -118,7 +120,12 @@ TEST_F(EditSafety, AChangeMadeOutsideThePanelSurvivesTheNextPanelEdit)
              t.release(150, 120);
              ASSERT_TRUE(pntest::waitUntil([&t] { return t.dialogs.DialogHandlers.empty(); }));
          },
-         [](TPnLabelObject *label) { EXPECT_EQ(label->Text, QStringLiteral("Hello")); }},
+         [](TPnLabelObject *label) { EXPECT_EQ(label->Text, QStringLiteral("Hello")); },
+         [](EditSafety &t) {
+             auto *text = t.control<QLineEdit>("e_text");
+             ASSERT_NE(text, nullptr);
+             EXPECT_EQ(text->text(), QStringLiteral("Hello"));
+         }},
         {"objects scaled by the project settings",
          [](EditSafety &t, TPnLabelObject *) {
              t.onDialog<TProjectSettingsForm>([](TProjectSettingsForm &f) {
@@ -131,6 +138,13 @@ TEST_F(EditSafety, AChangeMadeOutsideThePanelSurvivesTheNextPanelEdit)
          },
          [](TPnLabelObject *label) {
              EXPECT_EQ(QRect(label->Left, label->Top, label->Width, label->Height), QRect(50, 50, 100, 20));
+         },
+         [](EditSafety &t) {
+             for (const auto &[name, value] : {std::pair{"e_left", 50}, {"e_top", 50}, {"e_width", 100}, {"e_height", 20}}) {
+                 auto *box = t.control<QSpinBox>(name);
+                 ASSERT_NE(box, nullptr) << name;
+                 EXPECT_EQ(box->value(), value) << name;
+             }
          }},
     };
     for (const Case &c : cases) {
@@ -142,6 +156,7 @@ TEST_F(EditSafety, AChangeMadeOutsideThePanelSurvivesTheNextPanelEdit)
         ASSERT_EQ(window->Selected(), label);
         c.change(*this, label);
         c.expect(label);
+        c.shown(*this);
         renameInPanel(QStringLiteral("Renamed"));
         EXPECT_EQ(label->Name, QStringLiteral("Renamed"));
         c.expect(label);
