@@ -49,11 +49,16 @@ struct PictureDecodeAhead::Job {
     // running, a job always ends done.
     bool run(PixelBudget *budget)
     {
-        if (budget && (state.load() != Queued || !reserve(*budget)))
+        qint64 reserved = 0;
+        if (budget && (state.load() != Queued || !reserve(*budget, &reserved)))
             return false;
         int expected = Queued;
-        if (!state.compare_exchange_strong(expected, Running))
+        if (!state.compare_exchange_strong(expected, Running)) {
+            // The reader took it meanwhile: the bytes are free for others.
+            if (budget)
+                budget->left.fetch_add(reserved);
             return false;
+        }
         result = decodePictureText(QByteArrayView(text));
         state = Done;
         finished.count_down();
@@ -62,7 +67,7 @@ struct PictureDecodeAhead::Job {
 
     // Takes the picture's pixel bytes from the budget, read from the size in
     // its PNG header (the first 24 bytes: 32 base64 characters).
-    bool reserve(PixelBudget &budget) const
+    bool reserve(PixelBudget &budget, qint64 *reserved) const
     {
         const auto head = QByteArray::fromBase64Encoding(text.left(32), QByteArray::AbortOnBase64DecodingErrors);
         qint64 bytes = 0;
@@ -76,8 +81,10 @@ struct PictureDecodeAhead::Job {
                 ? PictureDecodeAhead::kMaxPixelBytes + 1
                 : width * height * 4;
         }
-        if (budget.left.fetch_sub(bytes) >= bytes)
+        if (budget.left.fetch_sub(bytes) >= bytes) {
+            *reserved = bytes;
             return true;
+        }
         budget.left.fetch_add(bytes);
         return false;
     }
