@@ -6,13 +6,28 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
-#include <stdexcept>
+#include <thread>
 
 namespace pn::keyout {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Records the X server may have queued before the sink stops keeping them:
+// about 80 s of one held key's repeats.
+constexpr size_t kMaxQueued = 4096;
+constexpr auto kReconnectEvery = std::chrono::seconds(1);
+// How long the sink's end waits for its thread before it cuts the X
+// connection, and then before it lets the thread go.
+constexpr auto kStopWait = std::chrono::seconds(2);
 
 // Xlib's default answer to a broken connection is to end the process, both
 // in its I/O error handler and in each display's exit handler. Displays of
@@ -65,18 +80,164 @@ Display *openWithXTest(const QByteArray &name, QString *error)
     return display;
 }
 
-} // namespace
-
-std::unique_ptr<TXTestKeySink> TXTestKeySink::open(const QByteArray &displayName, QString *error)
+void applyTo(std::set<int> &down, const KeyRecord &r)
 {
-    Display *display = openWithXTest(displayName, error);
-    if (!display)
-        return nullptr;
-    return std::unique_ptr<TXTestKeySink>(new TXTestKeySink(display, displayName));
+    if (r.action == KeyAction::Up)
+        down.erase(r.virtualKey);
+    else
+        down.insert(r.virtualKey);
 }
 
-TXTestKeySink::TXTestKeySink(Display *display, QByteArray displayName)
-    : m_display(display), m_displayName(std::move(displayName))
+} // namespace
+
+struct TXTestKeySink::State {
+    const QByteArray displayName;
+
+    // Shared with the callers; guarded by `lock`.
+    std::mutex lock;
+    std::condition_variable wake; // records queued, or stop
+    std::condition_variable done; // a batch sent, or the thread ended
+    std::vector<KeyRecord> queue;
+    std::set<int> wantedDown; // keys down once every queued record is sent
+    std::set<int> takenDown;  // keys down once every record taken by the thread is sent
+    quint64 queuedCalls = 0;  // SendKeys calls so far
+    quint64 doneCalls = 0;    // of those, how many the thread has finished with
+    bool cutLogged = false;
+    bool stop = false;
+    bool finished = false;
+    std::atomic<int> fd{-1}; // the X connection's socket while there is one
+
+    // The sending thread's own.
+    Display *display = nullptr;
+    std::atomic<bool> lost{false}; // set by Xlib's I/O error path on `display`
+    Clock::time_point lastAttempt{};
+    bool refusalLogged = false;
+
+    explicit State(QByteArray name) : displayName(std::move(name)) {}
+
+    void watch()
+    {
+        lost.store(false);
+        {
+            std::lock_guard guard(ownDisplays().lock);
+            ownDisplays().displays.insert(display);
+        }
+        XSetIOErrorExitHandler(display, onIoErrorExit, &lost);
+        fd.store(ConnectionNumber(display));
+    }
+
+    void close()
+    {
+        fd.store(-1);
+        // On a lost connection this only frees what Xlib holds.
+        XCloseDisplay(display);
+        std::lock_guard guard(ownDisplays().lock);
+        ownDisplays().displays.erase(display);
+        display = nullptr;
+    }
+
+    // Keys of a batch taken while there is no display are dropped; a new
+    // display is looked for at most once a second.
+    void send(const std::vector<KeyRecord> &records)
+    {
+        if (!display) {
+            const Clock::time_point now = Clock::now();
+            if (now - lastAttempt < kReconnectEvery)
+                return;
+            lastAttempt = now;
+            display = openWithXTest(displayName, nullptr);
+            if (!display)
+                return;
+            watch();
+            PnLog().Info(QStringLiteral("Key output: the X display is back"));
+        }
+        bool refused = false;
+        for (const KeyRecord &r : records) {
+            const int code = xKeyCode(r.virtualKey);
+            if (code == 0)
+                continue;
+            const auto keycode = static_cast<unsigned int>(code);
+            bool ok = true;
+            switch (r.action) {
+            case KeyAction::Down:
+                ok = XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+                break;
+            case KeyAction::Up:
+                ok = XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+                break;
+            case KeyAction::Repeat:
+                ok = XTestFakeKeyEvent(display, keycode, False, CurrentTime)
+                    && XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+                break;
+            }
+            if (!ok) {
+                refused = true;
+                break;
+            }
+        }
+        // The server has taken the events when this returns; a failing
+        // display shows up here.
+        XSync(display, False);
+        if (lost.load()) {
+            close();
+            PnLog().Info(QStringLiteral("Key output: the X display was lost; keys are not typed until it is back"));
+            return;
+        }
+        if (refused && !std::exchange(refusalLogged, true))
+            PnLog().Error(QStringLiteral("Key output: XTest refused a key event"));
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<KeyRecord> batch;
+            quint64 calls = 0;
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [this] { return stop || !queue.empty(); });
+                if (stop)
+                    break;
+                batch.swap(queue);
+                calls = queuedCalls;
+                for (const KeyRecord &r : batch)
+                    applyTo(takenDown, r);
+            }
+            send(batch);
+            {
+                std::lock_guard guard(lock);
+                doneCalls = calls;
+                if (queue.empty())
+                    cutLogged = false; // the server takes keys again
+            }
+            done.notify_all();
+        }
+        if (display)
+            close();
+        {
+            std::lock_guard guard(lock);
+            finished = true;
+        }
+        done.notify_all();
+    }
+
+    // Called with `lock` held when the X server has not taken keys for long:
+    // the queue becomes what brings the keys from where the sent ones leave
+    // them to where the callers want them.
+    void cutQueue()
+    {
+        queue.clear();
+        for (int key : takenDown)
+            if (!wantedDown.count(key))
+                queue.push_back({key, KeyAction::Up});
+        for (int key : wantedDown)
+            if (!takenDown.count(key))
+                queue.push_back({key, KeyAction::Down});
+        if (!std::exchange(cutLogged, true))
+            PnLog().Info(QStringLiteral("Key output: the X display takes no keys; keys are dropped until it does"));
+    }
+};
+
+std::unique_ptr<TXTestKeySink> TXTestKeySink::open(const QByteArray &displayName, QString *error)
 {
     static std::once_flag handlerSet;
     std::call_once(handlerSet, [] {
@@ -84,85 +245,60 @@ TXTestKeySink::TXTestKeySink(Display *display, QByteArray displayName)
         std::lock_guard lock(own.lock);
         own.previous = XSetIOErrorHandler(onIoError);
     });
-    watch();
+    Display *display = openWithXTest(displayName, error);
+    if (!display)
+        return nullptr;
+    auto state = std::make_shared<State>(displayName);
+    state->display = display;
+    state->watch();
+    return std::unique_ptr<TXTestKeySink>(new TXTestKeySink(std::move(state)));
+}
+
+TXTestKeySink::TXTestKeySink(std::shared_ptr<State> state) : m_state(std::move(state))
+{
+    // The thread holds the state too: should it have to be let go at the
+    // end, it never touches freed memory.
+    std::thread([state = m_state] { state->run(); }).detach();
 }
 
 TXTestKeySink::~TXTestKeySink()
 {
-    if (m_display) {
-        XCloseDisplay(m_display);
-        std::lock_guard lock(ownDisplays().lock);
-        ownDisplays().displays.erase(m_display);
-    }
-}
-
-void TXTestKeySink::watch()
-{
-    m_lost.store(false);
-    {
-        std::lock_guard lock(ownDisplays().lock);
-        ownDisplays().displays.insert(m_display);
-    }
-    XSetIOErrorExitHandler(m_display, onIoErrorExit, &m_lost);
-}
-
-void TXTestKeySink::drop()
-{
-    // The connection is unusable; closing it only frees what Xlib holds.
-    XCloseDisplay(m_display);
-    {
-        std::lock_guard lock(ownDisplays().lock);
-        ownDisplays().displays.erase(m_display);
-    }
-    m_display = nullptr;
-    PnLog().Info(QStringLiteral("Key output: the X display was lost; keys are not typed until it is back"));
+    State &s = *m_state;
+    std::unique_lock lock(s.lock);
+    s.stop = true;
+    s.wake.notify_all();
+    if (s.done.wait_for(lock, kStopWait, [&s] { return s.finished; }))
+        return;
+    // Stuck on an X server that does not answer: a cut connection makes
+    // Xlib give up.
+    if (const int fd = s.fd.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    if (!s.done.wait_for(lock, kStopWait, [&s] { return s.finished; }))
+        PnLog().Info(QStringLiteral("Key output: the X display does not answer; its connection is left behind"));
 }
 
 void TXTestKeySink::SendKeys(const std::vector<KeyRecord> &records)
 {
-    if (!m_display) {
-        m_display = openWithXTest(m_displayName, nullptr);
-        if (!m_display)
-            return;
-        watch();
-        PnLog().Info(QStringLiteral("Key output: the X display is back"));
+    State &s = *m_state;
+    {
+        std::lock_guard lock(s.lock);
+        for (const KeyRecord &r : records)
+            applyTo(s.wantedDown, r);
+        s.queue.insert(s.queue.end(), records.begin(), records.end());
+        ++s.queuedCalls;
+        if (s.queue.size() > kMaxQueued)
+            s.cutQueue();
     }
-    bool sent = false;
-    bool refused = false;
-    for (const KeyRecord &r : records) {
-        const int code = xKeyCode(r.virtualKey);
-        if (code == 0)
-            continue;
-        const auto keycode = static_cast<unsigned int>(code);
-        bool ok = true;
-        switch (r.action) {
-        case KeyAction::Down:
-            ok = XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
-            break;
-        case KeyAction::Up:
-            ok = XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-            break;
-        case KeyAction::Repeat:
-            ok = XTestFakeKeyEvent(m_display, keycode, False, CurrentTime)
-                && XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
-            break;
-        }
-        if (!ok) {
-            refused = true;
-            break;
-        }
-        sent = true;
-    }
-    // Wait until the server has taken the events, so a failing display shows
-    // up here and strokes of one step are never split by a later call.
-    if (sent || refused)
-        XSync(m_display, False);
-    if (m_lost.load()) {
-        drop();
-        return;
-    }
-    if (refused)
-        throw std::runtime_error("XTest refused a key event");
+    s.wake.notify_one();
+}
+
+bool TXTestKeySink::waitUntilSent(int timeoutMs) const
+{
+    State &s = *m_state;
+    std::unique_lock lock(s.lock);
+    const quint64 target = s.queuedCalls;
+    return s.done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&s, target] { return s.doneCalls >= target || s.finished; });
 }
 
 } // namespace pn::keyout

@@ -45,13 +45,27 @@ protected:
         QString error;
         auto sink = pn::keyout::TXTestKeySink::open(QByteArray(), &error);
         ASSERT_NE(sink, nullptr) << error.toStdString();
+        xtest = sink.get();
         keys.RepeatTimer()->stop();
         keys.setSink(std::move(sink));
         watcher->take();
     }
+    // The sink sends on a thread of its own: what was sent so far, once
+    // the X server has taken it.
+    std::vector<std::pair<int, bool>> sent()
+    {
+        EXPECT_TRUE(xtest->waitUntilSent(30000));
+        return watcher->take();
+    }
+    bool downAfterSending()
+    {
+        EXPECT_TRUE(xtest->waitUntilSent(30000));
+        return anyKeyDown(observer.d);
+    }
 
     DisplayHandle observer;
     std::unique_ptr<RawKeyWatcher> watcher;
+    pn::keyout::TXTestKeySink *xtest = nullptr; // owned by keys
     TPnKeys keys;
 };
 
@@ -67,8 +81,8 @@ TEST_F(XTestKeyOutput, CtrlShiftF5GoesDownAndUpInOrder)
     ASSERT_TRUE(keys.KeyPress(QStringLiteral("[CTRL][SHIFT] + F5")));
     const int shift = xKeyCode(0x10), ctrl = xKeyCode(0x11), f5 = xKeyCode(0x74);
     using V = std::vector<std::pair<int, bool>>;
-    EXPECT_EQ(watcher->take(), (V{{shift, true}, {ctrl, true}, {f5, true}, {shift, false}, {ctrl, false}, {f5, false}}));
-    EXPECT_FALSE(anyKeyDown(observer.d));
+    EXPECT_EQ(sent(), (V{{shift, true}, {ctrl, true}, {f5, true}, {shift, false}, {ctrl, false}, {f5, false}}));
+    EXPECT_FALSE(downAfterSending());
 }
 
 TEST_F(XTestKeyOutput, RepeatsAndInterleavedHoldsLeaveNothingDown)
@@ -79,18 +93,18 @@ TEST_F(XTestKeyOutput, RepeatsAndInterleavedHoldsLeaveNothingDown)
         keys.RepeatTimerTick();
     using V = std::vector<std::pair<int, bool>>;
     // A repeat is a release and a press: X ignores a second press of a held key.
-    EXPECT_EQ(watcher->take(), (V{{a, true}, {a, false}, {a, true}}));
+    EXPECT_EQ(sent(), (V{{a, true}, {a, false}, {a, true}}));
 
     // Another device's hold lives and ends on its own.
     ASSERT_TRUE(keys.KeyDown(QStringLiteral("B"), QStringLiteral("dev2")));
     ASSERT_TRUE(keys.KeyUp(QStringLiteral("B"), QStringLiteral("dev2")));
-    EXPECT_EQ(watcher->take(), (V{{b, true}, {b, false}}));
-    EXPECT_TRUE(anyKeyDown(observer.d));
+    EXPECT_EQ(sent(), (V{{b, true}, {b, false}}));
+    EXPECT_TRUE(downAfterSending());
     ASSERT_TRUE(keys.KeyUp(QStringLiteral("A"), QStringLiteral("dev1")));
-    EXPECT_EQ(watcher->take(), (V{{a, false}}));
-    EXPECT_FALSE(anyKeyDown(observer.d));
+    EXPECT_EQ(sent(), (V{{a, false}}));
+    EXPECT_FALSE(downAfterSending());
 
     ASSERT_TRUE(keys.KeyDown(QStringLiteral("[CTRL] + A"), QStringLiteral("dev1")));
     keys.ReleaseOwner(QStringLiteral("dev1"));
-    EXPECT_FALSE(anyKeyDown(observer.d));
+    EXPECT_FALSE(downAfterSending());
 }

@@ -29,9 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using pntest::PanelTestClient;
@@ -459,6 +462,78 @@ TEST_F(ServerOnDisplay, LosingTheDisplayLeavesItServingAndItTypesOnTheNextOne)
     EXPECT_TRUE(pntest::waitUntil([&] { return screen->count(XK_c, false) == 1; }, kStartMs));
     EXPECT_EQ(screen->count(XK_c, true), 1);
     EXPECT_EQ(server.log().count(QStringLiteral("Key output: the X display is back")), 1);
+    server.stop();
+}
+
+// A socket where an X server's would be that takes connections and never
+// answers, as a display server does while it restarts or hangs.
+class SilentDisplaySocket {
+public:
+    explicit SilentDisplaySocket(const QString &display)
+        : m_path(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)), m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+               && ::listen(m_fd, 64) == 0;
+    }
+    ~SilentDisplaySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_ok)
+            QFile::remove(m_path);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    int m_fd;
+    bool m_ok = false;
+};
+
+TEST_F(ServerOnDisplay, AnXServerThatHangsHoldsUpNeitherTheServerNorItsDevices)
+{
+    const QString display = xvfb.display();
+    server.setUp();
+    server.start(display);
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    const auto served = [&](const char *while_) {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(c->awaitFrame(MSG_VARIABLES, 10000).has_value()) << "no variables frame " << while_;
+    };
+
+    // Stopped while a key repeats into it.
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= 2; }, kStartMs));
+    xvfb.pause();
+    served("while the X server is stopped");
+    xvfb.resume();
+    c->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
+    EXPECT_TRUE(settledUp(XK_a, *c));
+
+    // Gone, and in its place a display that never answers: looking for the
+    // display again holds up nothing either.
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+    screen.reset();
+    xvfb.stop();
+    {
+        SilentDisplaySocket silent(display);
+        ASSERT_TRUE(silent.ok());
+        served("while the display does not answer");
+    }
+
+    // A display again: the held key goes down there and up with its KEYUP.
+    ASSERT_TRUE(xvfb.start(display)) << xvfb.error().toStdString();
+    screen = std::make_unique<Observer>(display);
+    ASSERT_TRUE(screen->ok());
+    EXPECT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+    c->sendFrame(MSG_EVENT, keyEvent("KEYUP", "A"));
+    EXPECT_TRUE(settledUp(XK_a, *c));
     server.stop();
 }
 

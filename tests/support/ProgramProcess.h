@@ -50,12 +50,17 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        resume();
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
             m_process.kill();
             m_process.waitForFinished(10000);
         }
     }
+
+    // Stops and resumes it as a hung display server (SIGSTOP, SIGCONT).
+    void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
     QString display() const { return m_display; }
     QString error() const { return m_error; }
