@@ -195,7 +195,9 @@ struct TXTestKeySink::State {
             {
                 std::unique_lock guard(lock);
                 wake.wait(guard, [this] { return stop || !queue.empty(); });
-                if (stop)
+                // What was queued before the stop still goes out: the
+                // releases of keys held at shutdown are among it.
+                if (queue.empty())
                     break;
                 batch.swap(queue);
                 calls = queuedCalls;

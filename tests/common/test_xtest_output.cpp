@@ -108,3 +108,18 @@ TEST_F(XTestKeyOutput, RepeatsAndInterleavedHoldsLeaveNothingDown)
     keys.ReleaseOwner(QStringLiteral("dev1"));
     EXPECT_FALSE(downAfterSending());
 }
+
+TEST_F(XTestKeyOutput, KeysQueuedAsTheSinkGoesAreStillSent)
+{
+    QString error;
+    auto sink = pn::keyout::TXTestKeySink::open(QByteArray(), &error);
+    ASSERT_NE(sink, nullptr) << error.toStdString();
+    sink->SendKeys({{0x41, pn::KeyAction::Down}});
+    ASSERT_TRUE(sink->waitUntilSent(30000));
+    ASSERT_TRUE(anyKeyDown(observer.d));
+    // The release of a held key at shutdown comes right before the sink
+    // is freed.
+    sink->SendKeys({{0x41, pn::KeyAction::Up}});
+    sink.reset();
+    EXPECT_FALSE(anyKeyDown(observer.d));
+}
