@@ -26,20 +26,23 @@ const QString kInstanceName = QStringLiteral("panelon-server-E7555432-73AD-40F4-
 // hear MSG_SHUTDOWN and listeners.cfg is saved, instead of the process
 // vanishing half-way through its work.
 TAppServerModule *g_runningModule = nullptr;
+TMessageBoxNotifier *g_runningNotifier = nullptr;
 
 void shutDownOnExit()
 {
     if (TAppServerModule *module = std::exchange(g_runningModule, nullptr)) {
         PnLog().Info(QStringLiteral("The program ends without its main loop (the window's display is gone)"));
+        g_runningNotifier->StopBoxes();
         module->DataModuleDestroy();
     }
 }
 
 // Clears g_runningModule when main lets go of the module the ordinary way.
 struct RunningModule {
-    explicit RunningModule(TAppServerModule &module)
+    RunningModule(TAppServerModule &module, TMessageBoxNotifier &notifier)
     {
         g_runningModule = &module;
+        g_runningNotifier = &notifier;
         static const bool registered = std::atexit(shutDownOnExit) == 0;
         (void)registered;
     }
@@ -84,10 +87,11 @@ int main(int argc, char *argv[])
 
         TAppServerModule::Options options;
         options.createKeySink = [] { return pn::keyout::createKeySink(); };
-        options.notifier = std::make_shared<TMessageBoxNotifier>();
+        const auto notifier = std::make_shared<TMessageBoxNotifier>();
+        options.notifier = notifier;
         TAppServerModule module(std::move(options));
         module.DataModuleCreate();
-        const RunningModule running(module);
+        const RunningModule running(module, *notifier);
         if (!lockError.isEmpty())
             PnLog().Info(QStringLiteral("Single instance: ") + lockError);
 
@@ -96,9 +100,15 @@ int main(int argc, char *argv[])
         QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         window.show();
 
-        if (pn::terminationRequested())
+        // What the shutdown has to say goes to the log and standard error:
+        // no loop is left to show a box.
+        if (pn::terminationRequested()) {
+            notifier->StopBoxes();
             return 0; // asked to stop while starting: end in order right away
-        return app.exec();
+        }
+        const int code = app.exec();
+        notifier->StopBoxes();
+        return code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "PnServer: %s\n", e.what());
         PnLog().Error(QString::fromUtf8(e.what()));

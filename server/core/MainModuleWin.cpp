@@ -159,6 +159,8 @@ void TAppServerModule::DataModuleCreate()
         m_listeners->setImagesFolder(m_imagesFolder);
         m_listeners->LoadFromFile(QDir(m_dataFolder).filePath(QStringLiteral("listeners.cfg")));
         m_listeners->StartAll();
+        // An older file's plain secret that can't be sealed now.
+        m_listeners->TellSaveProblems();
 
         // What an interrupted package unpack left would otherwise lie there
         // for good.

@@ -108,8 +108,7 @@ TPnListenerManager::~TPnListenerManager()
                 // The file is kept as it is; edits made since the start are
                 // lost with it, which the user must hear of.
                 if (SaveToBytes() != m_unsavedBaseline)
-                    message(QStringLiteral("The changes made to the listeners were not saved: ") + m_fileName
-                            + QStringLiteral(" could not be read at start and is kept as it was."));
+                    tellOnce(unsavedEditsText());
                 else
                     PnLog().Info(QStringLiteral("Listeners not saved: the file could not be read at start"));
             }
@@ -347,9 +346,46 @@ void TPnListenerManager::SaveToFile(const QString &path) const
     if (pn::Status s = pn::writeFileBytes(path, bytes); !s)
         throw std::runtime_error(s.error().toStdString());
     if (!problems.Problems().isEmpty())
-        message(QStringLiteral("Some listener secrets could not be stored sealed; listeners.cfg keeps the values it "
-                               "held before for them:\n")
-                + problems.Problems().join(u'\n'));
+        tellOnce(unsealedText(problems.Problems()));
+}
+
+void TPnListenerManager::tellOnce(const QString &text) const
+{
+    if (m_told.contains(text))
+        return;
+    m_told.append(text);
+    message(text);
+}
+
+QString TPnListenerManager::unsavedEditsText() const
+{
+    return QStringLiteral("The changes made to the listeners are not saved: ") + m_fileName
+           + QStringLiteral(" could not be read at start and is kept as it was.");
+}
+
+QString TPnListenerManager::unsealedText(const QStringList &problems)
+{
+    return QStringLiteral("Some listener secrets could not be stored sealed; listeners.cfg keeps the values it "
+                          "held before for them:\n")
+           + problems.join(u'\n');
+}
+
+void TPnListenerManager::TellSaveProblems() const
+{
+    if (m_fileName.isEmpty())
+        return;
+    QString text;
+    if (m_loadFailed) {
+        if (SaveToBytes() != m_unsavedBaseline)
+            text = unsavedEditsText();
+    } else {
+        TListenerSaveProblems problems;
+        SaveToBytes();
+        if (!problems.Problems().isEmpty())
+            text = unsealedText(problems.Problems());
+    }
+    if (!text.isEmpty())
+        tellOnce(text);
 }
 
 std::shared_ptr<TPnListenerBase> TPnListenerManager::AddNew(int kind)

@@ -69,6 +69,10 @@ public:
     // Elements the reader did not know come out as they were read, each
     // after the listener it followed in the file.
     QByteArray SaveToBytes() const;
+    // Tells through OnMessage, while the user can still see it, what the
+    // save when the manager is freed would lose (edits, when the file could
+    // not be read at start) or keep unsealed (secrets); each text once.
+    void TellSaveProblems() const;
 
     // Creates a kind by number; null for an unknown number or a kind not
     // built into this program.
@@ -97,7 +101,11 @@ private:
     void relay(const QString &clientId, const QString &listener, int type, const QString &name,
                const QString &value);
     void message(const QString &text) const;
+    // A save problem the user has heard of already is not told again.
+    void tellOnce(const QString &text) const;
     void loadFailed(const QString &error);
+    QString unsavedEditsText() const;
+    static QString unsealedText(const QStringList &problems);
 
     // An element of "listeners" of no kind this program knows, kept as it
     // was read. `after` is the listener it followed (null: the first ones);
@@ -109,6 +117,7 @@ private:
 
     TPnListenerMessenger m_messenger;
     mutable std::mutex m_listLock; // guards m_list only; never held during a listener call
+    mutable QStringList m_told;    // the save problems told so far
     List m_list;
     std::vector<Foreign> m_foreign; // main thread only
     QString m_fileName;

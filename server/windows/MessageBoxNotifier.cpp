@@ -26,10 +26,12 @@ void showBox(QMessageBox::Icon icon, const QString &text)
     box->show();
 }
 
-void show(QMessageBox::Icon icon, const QString &text)
+void show(QMessageBox::Icon icon, const QString &text, bool box)
 {
     std::fprintf(stderr, "PnServer: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+    if (!box)
+        return;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
@@ -44,11 +46,11 @@ void show(QMessageBox::Icon icon, const QString &text)
 void TMessageBoxNotifier::ShowMessage(const QString &text)
 {
     LogInfo(text);
-    show(QMessageBox::Information, text);
+    show(QMessageBox::Information, text, m_boxes);
 }
 
 void TMessageBoxNotifier::ShowError(const QString &text)
 {
     PnLog().Error(text);
-    show(QMessageBox::Critical, text);
+    show(QMessageBox::Critical, text, m_boxes);
 }

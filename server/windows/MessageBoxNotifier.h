@@ -8,8 +8,17 @@
 // box with the same text is still open, the text is not shown again.
 #include "server/core/ServerNotifier.h"
 
+#include <atomic>
+
 class TMessageBoxNotifier final : public TServerNotifier {
 public:
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
+    // From now on messages go to the log and standard error only: the
+    // program is ending, no loop will show a box, and the display may
+    // already be gone.
+    void StopBoxes() { m_boxes = false; }
+
+private:
+    std::atomic<bool> m_boxes{true};
 };

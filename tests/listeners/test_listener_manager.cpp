@@ -210,7 +210,7 @@ TEST_F(ListenerManagerTest, ABrokenFileIsShownAndSoAreTheEditsItCannotKeep)
             EXPECT_EQ(shown.size(), 1); // nothing was lost: nothing more to tell
         } else {
             ASSERT_EQ(shown.size(), 2);
-            EXPECT_TRUE(shown[1].startsWith(QStringLiteral("The changes made to the listeners were not saved: ")));
+            EXPECT_TRUE(shown[1].startsWith(QStringLiteral("The changes made to the listeners are not saved: ")));
             EXPECT_TRUE(shown[1].contains(cfg()));
         }
     }

@@ -76,7 +76,7 @@ TEST_F(ModuleListenerConfigTest, ABrokenFileIsShownAndSoIsTheSaveItSkips)
     module->Listeners()->AddNew(1); // an edit the broken file can't take
     module->DataModuleDestroy();
     ASSERT_EQ(notifier->messages.size(), 2u);
-    EXPECT_TRUE(notifier->messages[1].startsWith(QStringLiteral("The changes made to the listeners were not saved: ")));
+    EXPECT_TRUE(notifier->messages[1].startsWith(QStringLiteral("The changes made to the listeners are not saved: ")));
     EXPECT_EQ(listenersFile(), broken);
 }
 
@@ -101,6 +101,10 @@ TEST_F(ModuleListenerConfigTest, SecretsThatCannotBeSealedKeepWhatTheFileHeldAnd
     writeData(QStringLiteral("listeners.cfg"), kBom + text);
     start();
     ASSERT_EQ(module->Listeners()->Count(), 4);
+    // Told at start, while a box can be seen: the file's plain secrets stay plain.
+    ASSERT_EQ(notifier->messages.size(), 1u);
+    EXPECT_TRUE(notifier->messages[0].contains(QStringLiteral("\"T\"")) && notifier->messages[0].contains(QStringLiteral("\"W\"")))
+        << notifier->messages[0].toStdString();
     // The user edits every secret in the Listeners Manager.
     listener<TPnListenerTCPServer>(1)->setKey(QStringLiteral("new-tcp-key"));
     auto db = listener<TPnListenerDatabase>(2);
@@ -108,6 +112,11 @@ TEST_F(ModuleListenerConfigTest, SecretsThatCannotBeSealedKeepWhatTheFileHeldAnd
     dbSettings.Password = QStringLiteral("new-db-password");
     db->setSettings(dbSettings);
     listener<TPnListenerWeatherApi>(3)->setDescription(QStringLiteral("edited"));
+    // Closing the Listeners Manager tells what the save at the end will
+    // keep unsealed; the save itself does not tell it again.
+    module->Listeners()->TellSaveProblems();
+    module->Listeners()->TellSaveProblems();
+    ASSERT_EQ(notifier->messages.size(), 2u);
     module->DataModuleDestroy();
 
     auto saved = pn::parseJson(listenersFile());
@@ -124,12 +133,13 @@ TEST_F(ModuleListenerConfigTest, SecretsThatCannotBeSealedKeepWhatTheFileHeldAnd
     EXPECT_EQ(list[4]["TPnListenerWeatherApi"]["key"], "old-weather-key");
     EXPECT_EQ(list[4]["TPnListenerWeatherApi"]["description"], "edited"); // the rest of the edits are saved
 
-    ASSERT_EQ(notifier->messages.size(), 1u);
-    const QString shown = notifier->messages[0];
+    ASSERT_EQ(notifier->messages.size(), 2u);
+    const QString shown = notifier->messages[1];
     EXPECT_TRUE(shown.contains(QStringLiteral("\"T\"")) && shown.contains(QStringLiteral("\"D\""))
                 && shown.contains(QStringLiteral("\"W\"")))
         << shown.toStdString();
     for (const char *secret : {"new-tcp-key", "new-db-password", "old-tcp-key", "old-weather-key"}) {
+        EXPECT_FALSE(notifier->messages[0].contains(QString::fromLatin1(secret))) << secret;
         EXPECT_FALSE(shown.contains(QString::fromLatin1(secret))) << secret;
         EXPECT_FALSE(dir.read(QStringLiteral("Data/app_log.txt")).contains(secret)) << secret;
     }

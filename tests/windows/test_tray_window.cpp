@@ -292,6 +292,45 @@ TEST_F(TrayWindowTest, ListenersManagerShowsTheServersListeners)
     EXPECT_EQ(rows, QStringList{QStringLiteral("System")});
 }
 
+TEST_F(TrayWindowTest, ClosingTheListenersManagerTellsOfEditsTheSaveWillNotKeep)
+{
+    // A listeners.cfg the server could not read is kept as it was at the
+    // end: edits made meanwhile are told when the manager closes, while a
+    // box can still be seen, not at shutdown when none can.
+    module.reset();
+    const QByteArray broken = R"({"listeners":[{"TPnListenerSystem":{"name":"S","enabled":true}},{"TPnList)";
+    dir.write(QStringLiteral("Data/listeners.cfg"), broken);
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.notifier = std::make_shared<TMessageBoxNotifier>();
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
+    module = std::make_unique<TAppServerModule>(std::move(options));
+    module->DataModuleCreate();
+    auto w = window();
+
+    auto boxesSaying = [](const QString &start) {
+        int n = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible() && box->text().startsWith(start))
+                ++n;
+        return n;
+    };
+    const QString lost = QStringLiteral("The changes made to the listeners are not saved: ");
+    for (bool edit : {false, true}) {
+        whenShown<TListnerEditForm>([&](TListnerEditForm *f) {
+            if (edit)
+                module->Listeners()->AddNew(1);
+            click(f->lab_close);
+        });
+        click(w->lab_listners);
+        EXPECT_EQ(boxesSaying(lost), edit ? 1 : 0) << "edit: " << edit;
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("Data/listeners.cfg")), broken);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(top))
+            top->close();
+}
+
 TEST_F(TrayWindowTest, SettingsSaveAndMappingOkApplyTheSettingsAtOnce)
 {
     auto w = window();
@@ -413,6 +452,16 @@ TEST(TrayWindowPortTaken, TheBoxShowsTheErrorAndTheWindowSaysItIsNotListening)
     EXPECT_EQ(boxes, 1);
     box->close();
     EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Data/app_log.txt"))).contains(QStringLiteral("[ERROR] ")));
+
+    // Once the program ends no box is opened (its display may be gone):
+    // the log still has what is said.
+    static_cast<TMessageBoxNotifier &>(module.Notifier()).StopBoxes();
+    module.Notifier().ShowError(QStringLiteral("said while ending"));
+    boxes = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        boxes += qobject_cast<QMessageBox *>(w) && w->isVisible();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Data/app_log.txt"))).contains(QStringLiteral("said while ending")));
 }
 
 TEST_F(TrayWindowTest, UiEditorStartsTheDesignerWithoutArguments)
