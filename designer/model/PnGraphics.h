@@ -55,6 +55,7 @@ struct PnGradient {
     QPointF StartPosition{0, 0};  // relative to the painted rectangle
     QPointF StopPosition{0, 1};
     TPnGradientStyle Style = TPnGradientStyle::Linear;
+    bool operator==(const PnGradient &) const = default;
 };
 
 struct PnFill {

@@ -91,7 +91,7 @@ void TPnPageControlSettingsForm::btn_addClick()
         return;
     Edited<TPnPageControlObject>()->AddPage();
     const auto life = Life();
-    WriteToObject();
+    WriteToObject(true);
     if (life->alive)
         FillPageList();
 }
@@ -100,10 +100,12 @@ void TPnPageControlSettingsForm::lb_pagesClick()
 {
     if (!EditedObject || !lb_pages)
         return;
+    auto *pages = Edited<TPnPageControlObject>();
+    const int before = pages->ActivePage();
     const QList<QListWidgetItem *> selected = lb_pages->selectedItems();
     if (!selected.isEmpty())
-        Edited<TPnPageControlObject>()->WriteActivePage(lb_pages->row(selected.first()));
-    WriteToObject();
+        pages->WriteActivePage(lb_pages->row(selected.first()));
+    WriteToObject(pages->ActivePage() != before);
 }
 
 void TPnPluginSettingsForm::BuildRows(TPnPanelRows &rows)

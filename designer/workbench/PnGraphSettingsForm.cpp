@@ -59,8 +59,9 @@ void TPnGraphSettingsForm::btn_xaxis_editClick()
     auto *graph = Edited<TPnGraphObject>();
     if (!graph)
         return;
+    const QStringList before = graph->XAxisList;
     graph->XAxisList = pn::splitLines(Module.EditText(pn::joinCrlf(graph->XAxisList), Container));
-    WriteToObject();
+    WriteToObject(graph->XAxisList != before);
 }
 
 void TPnGraphSettingsForm::btn_data_sourcesClick()
@@ -74,6 +75,5 @@ void TPnGraphSettingsForm::btn_data_sourcesClick()
     // otherwise than by "Close": a change is told however it closes, and
     // "Close" after no change leaves the project unchanged.
     form.EditDataSources(graph);
-    if (ObjectSnapshot() != before)
-        WriteToObject();
+    WriteToObject(ObjectSnapshot() != before);
 }

@@ -305,15 +305,18 @@ void TPnPanelRows::LoadAll()
     }
 }
 
-void TPnPanelRows::WriteAll()
+bool TPnPanelRows::WriteAll()
 {
+    bool wrote = false;
     for (Binding &b : m_bindings) {
         QVariant now = b.state();
         if (now == b.shown)
             continue;
         b.write();
         b.shown = std::move(now);
+        wrote = true;
     }
+    return wrote;
 }
 
 bool TPnPanelRows::HasPendingEdits() const
@@ -405,13 +408,15 @@ void TPnSettingsForm::UpdateEditButtons()
             button->setEnabled(enabled());
 }
 
-void TPnSettingsForm::WriteToObject()
+void TPnSettingsForm::WriteToObject(bool changedBesideRows)
 {
     if (Loading || !EditedObject || !Rows)
         return;
-    Rows->WriteAll();
+    const bool wrote = Rows->WriteAll();
     AfterWrite();
-    if (OnObjectChange)
+    // Return in a row that shows what it stored, or a dialog left with
+    // Cancel, changes nothing: the project stays as saved.
+    if ((wrote || changedBesideRows) && OnObjectChange)
         OnObjectChange(nullptr);
 }
 
@@ -561,7 +566,7 @@ void TPnSettingsForm::FrameRows(TPnPanelRows &rows, const TPnFrameRowNames &name
         if (!names.KindButton.isEmpty()) {
             QPushButton *button = rows.Button(QStringLiteral("..."), names.KindButton, [this, stroke] {
                 if (EditedObject && LoadPicture(stroke().Bitmap))
-                    WriteToObject();
+                    WriteToObject(true);
             });
             button->setEnabled(false);
             m_editButtons.emplace_back(button, [kind] { return kind->currentIndex() == 2; });
@@ -607,11 +612,14 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
             QPushButton *button = rows.Button(QStringLiteral("..."), names.KindButton, [this, fill, box] {
                 if (!EditedObject)
                     return;
+                bool changed = true;
                 if (fill().Kind == TPnBrushKind::Gradient) {
                     const auto life = Life();
+                    const PnGradient before = fill().Gradient;
                     Module.EditGradient(fill().Gradient, Container);
                     if (!life->alive)
                         return;
+                    changed = !(fill().Gradient == before);
                     if (box)
                         box->setColor(fill().Gradient.Color);
                     if (!life->alive)
@@ -619,7 +627,7 @@ void TPnSettingsForm::FillRows(TPnPanelRows &rows, const TPnFillRowNames &names,
                 } else if (!LoadPicture(fill().Bitmap)) {
                     return;
                 }
-                WriteToObject();
+                WriteToObject(changed);
             });
             button->setEnabled(false);
             m_editButtons.emplace_back(button, [kind] { return kind->currentIndex() >= 2; });
@@ -747,15 +755,16 @@ void TPnSettingsForm::PictureRows(TPnPanelRows &rows, const TPnPictureRowNames &
     const auto add = [&] {
         addButton(names.AddCaption, names.Add, [this, picture] {
             if (EditedObject && LoadPicture(picture()))
-                WriteToObject();
+                WriteToObject(true);
         });
     };
     const auto clear = [&] {
         addButton(names.ClearCaption, names.Clear, [this, picture] {
             if (!EditedObject)
                 return;
+            const bool had = !picture().isEmpty();
             picture().clear();
-            WriteToObject();
+            WriteToObject(had);
         });
     };
     if (names.ClearFirst) {
@@ -773,7 +782,7 @@ bool TPnSettingsForm::LoadPicture(PnPicture &picture)
     const QString path = Module.Dialogs().OpenFileName(
         Container, TPnFileDialogSpec{QStringLiteral("Image"), QString::fromLatin1(kImageFilter), QString(), QString()});
     if (path.isEmpty())
-        return true;
+        return false;
     QImageReader reader(path);
     QImage image = reader.read();
     if (image.isNull()) {

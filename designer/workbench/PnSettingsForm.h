@@ -102,8 +102,9 @@ public:
     QLabel *LastCaption() const { return m_lastCaption; }
 
     void LoadAll();
-    // Writes the rows the user changed since the last load or write.
-    void WriteAll();
+    // Writes the rows the user changed since the last load or write; true
+    // when any did.
+    bool WriteAll();
     // A row shows a value it has not written yet.
     bool HasPendingEdits() const;
 
@@ -207,7 +208,10 @@ public:
     virtual void LoadFromObject();
     // Enables the "..." buttons of the kind combos by what they show.
     virtual void UpdateEditButtons();
-    virtual void WriteToObject();
+    // Writes the rows the user changed and tells OnObjectChange when the
+    // object changed: a row wrote, or the caller changed it beside the rows
+    // (a picture, a page, a dialog's result).
+    virtual void WriteToObject(bool changedBesideRows = false);
     // The one change handler of every control.
     void e_nameChange();
     // Takes what the user typed into the focused box but has not confirmed
@@ -262,9 +266,9 @@ protected:
                         TPnKeys &keys, std::function<QString &()> key);
     void PictureRows(TPnPanelRows &rows, const TPnPictureRowNames &names, std::function<PnPicture &()> picture);
 
-    // The "Image" open dialog into picture. False only when the chosen file
-    // is no readable picture: that is reported, the picture stays as it
-    // was, and the handler ends without writing back. Cancel gives true.
+    // The "Image" open dialog into picture; true when it took a new one.
+    // A file that is no readable picture is reported; it and Cancel leave
+    // the picture as it was.
     bool LoadPicture(PnPicture &picture);
     // The colour dialog on the box's colour; the box takes the result.
     void PickColor(TPnColorBox *box);

@@ -6,12 +6,14 @@
 // real main window.
 #include "UserInput.h"
 #include "WorkbenchFixture.h"
+#include "designer/model/PnImageObj.h"
 #include "designer/model/PnLabelObj.h"
 #include "designer/model/PnShapeObj.h"
 #include "designer/widgets/PnLedObj.h"
 #include "designer/widgets/PnProgressObj.h"
 #include "designer/widgets/PnSliderObj.h"
 #include "designer/workbench/ActionsWin.h"
+#include "designer/workbench/ColorSelectWin.h"
 #include "designer/workbench/EditTextWin.h"
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/ProjectSettingsWin.h"
@@ -67,11 +69,6 @@ public:
         dialogs.FileAnswers.push_back(path);
         window->btn_save_as->click();
         ASSERT_FALSE(window->isWindowModified());
-    }
-    QByteArray fileText(const QString &path) const
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The next dialog of the kind runs step.
     template <class Form>
@@ -302,14 +299,14 @@ TEST_F(EditSafety, SelectingAnObjectOfAnyKindChangesNothing)
         drag(QPoint(100, 100), QPoint(300, 250));
         ASSERT_NE(window->Selected(), nullptr);
         saveAs(path);
-        const QByteArray saved = fileText(path);
+        const QByteArray saved = pntest::readFile(path);
         click(900, 700);
         click(200, 170);
         ASSERT_NE(window->PropertyPanel(), nullptr);
         click(900, 700);
         EXPECT_FALSE(window->isWindowModified());
         QTest::mouseClick(window->btn_save, Qt::LeftButton);
-        EXPECT_EQ(fileText(path), saved);
+        EXPECT_EQ(pntest::readFile(path), saved);
     }
 }
 
@@ -366,6 +363,77 @@ TEST_F(EditSafety, EveryKindOfChangeEnablesSaveAndMarksTheTitle)
     }
 }
 
+TEST_F(EditSafety, PanelStepsThatChangeNothingLeaveTheProjectSaved)
+{
+    const QString picture = dir.file(QStringLiteral("dot.png"));
+    QImage dot(4, 4, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    ASSERT_TRUE(dot.save(picture));
+    const auto clickButton = [](EditSafety &t, const char *name) {
+        auto *button = t.control<QPushButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    struct Case {
+        const char *what;
+        QPoint object; // where the object the step edits lies
+        std::function<void(EditSafety &)> step;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"Return in a field that shows what it stored", {150, 120},
+         [](EditSafety &t) {
+             auto *field = t.control<QLineEdit>("e_text");
+             ASSERT_NE(field, nullptr);
+             pntest::typeInto(field, field->text(), true);
+         },
+         false},
+        {"the text editor left with Cancel", {150, 120},
+         [clickButton](EditSafety &t) {
+             t.onDialog<TEditTextForm>([](TEditTextForm &f) {
+                 f.MemoText->setPlainText(QStringLiteral("Not taken"));
+                 f.reject();
+             });
+             clickButton(t, "btn_text_edit");
+         },
+         false},
+        {"the colour dialog left with Cancel", {150, 270},
+         [clickButton](EditSafety &t) {
+             t.onDialog<TColorSelectForm>([](TColorSelectForm &f) { f.reject(); });
+             clickButton(t, "btn_frame_color");
+         },
+         false},
+        {"the picture file dialog left with Cancel", {150, 270},
+         [clickButton](EditSafety &t) {
+             t.dialogs.FileAnswers.push_back(QString());
+             clickButton(t, "btn_image");
+         },
+         false},
+        {"a picture loaded", {150, 270},
+         [clickButton, picture](EditSafety &t) {
+             t.dialogs.FileAnswers.push_back(picture);
+             clickButton(t, "btn_image");
+         },
+         true},
+    };
+    const QString path = dir.file(QStringLiteral("panel.pnu"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindow();
+        ASSERT_TRUE(pntest::activate(window.get()));
+        add<TPnLabelObject>(QStringLiteral("Caption"), 100, 100, 200, 40);
+        add<TPnImageObject>(QStringLiteral("Picture"), 100, 250, 200, 40);
+        click(c.object.x(), c.object.y());
+        saveAs(path);
+        QTest::mouseClick(window->btn_save, Qt::LeftButton);
+        ASSERT_FALSE(window->btn_save->isEnabled());
+        c.step(*this);
+        EXPECT_TRUE(dialogs.DialogHandlers.empty() && dialogs.FileAnswers.empty()) << "the step's dialog did not open";
+        EXPECT_EQ(window->isWindowModified(), c.changes);
+        EXPECT_EQ(window->btn_save->isEnabled(), c.changes);
+    }
+}
+
 TEST_F(EditSafety, UnsavedChangesAreAskedAboutBeforeTheProjectGoes)
 {
     const QString work = dir.file(QStringLiteral("work.pnu"));
@@ -405,7 +473,7 @@ TEST_F(EditSafety, UnsavedChangesAreAskedAboutBeforeTheProjectGoes)
             }
             EXPECT_EQ(asked, 1);
             const bool cancelled = QByteArray(answer) == "btn_cancel";
-            EXPECT_EQ(fileText(work).contains("Changed"), QByteArray(answer) == "btn_save");
+            EXPECT_EQ(pntest::readFile(work).contains("Changed"), QByteArray(answer) == "btn_save");
             if (cancelled) {
                 EXPECT_TRUE(window->isVisible());
                 EXPECT_EQ(int(dialogs.FileRequests.size()), fileRequestsBefore) << "no file dialog after Cancel";

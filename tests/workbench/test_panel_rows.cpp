@@ -9,6 +9,7 @@
 #include "designer/model/PnPageControlObj.h"
 #include "designer/widgets/PnButtonObj.h"
 #include "designer/widgets/PnIconButtonObj.h"
+#include "designer/workbench/ColorSelectWin.h"
 #include "designer/workbench/EditTextWin.h"
 #include "designer/workbench/PnColorBox.h"
 #include "designer/workbench/PnContainerSettingsForms.h"
@@ -168,6 +169,12 @@ TEST_F(PanelRows, APanelFreedByItsOwnChangeCallbackStopsSafely)
         window->OpenPropertyPanel();
     };
     QPointer<QWidget> oldRows = panel()->Container.data();
+    dialogs.DialogHandlers.push_back([](QDialog &d) {
+        auto *form = dynamic_cast<TColorSelectForm *>(&d);
+        ASSERT_NE(form, nullptr);
+        form->SelectedColor = 0xFF123456;
+        form->accept();
+    });
     control<QPushButton>("btn_fill_color")->click(); // a handler that writes back after the dialog
     EXPECT_EQ(calls, 1);
     ASSERT_NE(panel(), nullptr);
