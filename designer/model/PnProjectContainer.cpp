@@ -507,8 +507,10 @@ pn::Status TPnProjectContainer::LoadFromFile(const QString &path)
     auto root = pn::parseJson(bytes.value(), offer);
     if (!root && !pn::isValidUtf8(bytes.value())) {
         // Text from an editor that wrote a code page: the stray bytes are
-        // read as Windows-1252 rather than losing the whole panel.
-        auto repaired = pn::parseJson(pn::repairUtf8(bytes.value()), offer);
+        // read as Windows-1252 rather than losing the whole panel. The
+        // pictures met before the stray byte are decoding already; the
+        // readers decode the rest themselves.
+        auto repaired = pn::parseJson(pn::repairUtf8(bytes.value()));
         if (repaired) {
             PnLog().Info(QStringLiteral("[Load project] ") + path
                          + QStringLiteral(": not valid UTF-8; the bytes that are not were read as Windows-1252"));
