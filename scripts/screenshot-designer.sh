@@ -37,10 +37,16 @@ XDG_DATA_HOME="$DATA_HOME" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x76
   bash -c '
     "$1" "$2" &
     pid=$!
+    shown=0
     for _ in $(seq 1 300); do
-      xwininfo -root -tree 2>/dev/null | grep -q "Panelon: PnDesigner" && break
+      xwininfo -root -tree 2>/dev/null | grep -q "Panelon: PnDesigner" && { shown=1; break; }
       sleep 0.1
     done
+    if [ "$shown" = 0 ]; then
+      echo "screenshot: the window did not show within 30 s" >&2
+      kill "$pid" 2>/dev/null || true
+      exit 1
+    fi
     sleep 1 # let the first frames paint
     import -window root "$3"
     kill "$pid" 2>/dev/null || true

@@ -37,10 +37,16 @@ XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" XDG_RUNTIME_DI
   bash -c '
     "$1" &
     pid=$!
+    shown=0
     for _ in $(seq 1 300); do
-      xwininfo -root -tree 2>/dev/null | grep -q "Panelon Server" && break
+      xwininfo -root -tree 2>/dev/null | grep -q "Panelon Server" && { shown=1; break; }
       sleep 0.1
     done
+    if [ "$shown" = 0 ]; then
+      echo "screenshot: the window did not show within 30 s" >&2
+      kill "$pid" 2>/dev/null || true
+      exit 1
+    fi
     sleep 1 # let the first frames paint
     import -window root "$2"
     kill -TERM "$pid" 2>/dev/null || true

@@ -297,11 +297,22 @@ TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
     struct Case {
         const char *data;
         int percent;
-    } cases[] = {{"VOLUME 40", 40}, {"VOLUME 150", 100}, {"VOLUME -5", 0}, {"VOLUME 40", 40}, {"VOLUME 40.5", 40}};
+    } cases[] = {{"VOLUME 40", 40}, {"VOLUME 150", 100}, {"VOLUME -5", 0}};
     for (const Case &c : cases) {
         send(c.data);
         EXPECT_TRUE(serverShows([&] { return pactlVolumePercent() == c.percent; })) << c.data;
     }
+    // Not a whole number: nothing changes. The server takes changes in
+    // order, so once the mute that follows shows, a volume would too.
+    const bool mutedAtFirst = pactlMuted("get-sink-mute", "@DEFAULT_SINK@");
+    send("VOLUME 40.5");
+    send("MUTE");
+    EXPECT_TRUE(serverShows([&] { return pactlMuted("get-sink-mute", "@DEFAULT_SINK@") == !mutedAtFirst; }));
+    EXPECT_EQ(pactlVolumePercent(), 0);
+    send("MUTE");
+    EXPECT_TRUE(serverShows([&] { return pactlMuted("get-sink-mute", "@DEFAULT_SINK@") == mutedAtFirst; }));
+    send("VOLUME 40");
+    EXPECT_TRUE(serverShows([&] { return pactlVolumePercent() == 40; }));
     manager.UpdateAll();
     EXPECT_EQ(device[QStringLiteral("system.volume")], QStringLiteral("40")); // as set, not 39.9993896484375
 
@@ -321,6 +332,10 @@ TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
     EXPECT_TRUE(serverShows([&] { return pactlMuted("get-sink-mute", "@DEFAULT_SINK@") == mutedBefore; }));
 
     auto audio = std::dynamic_pointer_cast<TPnListenerAudio>(manager.Items(0));
+    // scripts/test.sh gives the sound server a microphone.
+    if (pn::test::servicesRequired()) {
+        ASSERT_TRUE(audio->Control()->HasMicrophone());
+    }
     if (audio->Control()->HasMicrophone()) {
         const bool micBefore = pactlMuted("get-source-mute", "@DEFAULT_SOURCE@");
         send("MUTE_MIC");

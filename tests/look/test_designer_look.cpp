@@ -174,6 +174,7 @@ TEST_F(DesignerLook, PaletteIconsShowSixteenDifferentKinds)
     QList<QImage> icons;
     for (const TPnObjectKind &kind : PnObjectKinds())
         icons << window->PaletteButtons.at(kind.Code)->icon().pixmap(42, 42).toImage();
+    ASSERT_EQ(icons.size(), 16);
     for (int a = 0; a < icons.size(); ++a)
         for (int b = a + 1; b < icons.size(); ++b) {
             int differing = 0;

@@ -3,6 +3,7 @@
 // labels a user clicks, each grabbed and measured.
 #include "look/LookSteps.h"
 #include "look/ReadableLook.h"
+#include "windows/ModalHelper.h"
 
 #include "server/core/MainModuleWin.h"
 #include "server/core/PnPanelTcpServer.h"
@@ -29,6 +30,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+using pntest::click;
 using pntest::look::checkAndClose;
 using pntest::look::contextMenuOn;
 using pntest::look::expectReadable;
@@ -37,11 +39,6 @@ using pntest::look::whileOpen;
 
 namespace {
 
-
-void click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton);
-}
 
 // Every listener kind once, none running.
 const char *const kListeners = R"({"version":"1","name":"PN Listeners","listeners":[)"

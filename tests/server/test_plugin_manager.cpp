@@ -365,8 +365,10 @@ TEST_F(FakePluginTest, CallbacksFromPluginThreadsNeverOutliveTheManager)
         });
         // Tear down only once callbacks are flowing, however slow the
         // thread is to start.
-        while (seen->load() < 10)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (seen->load() < 10 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        EXPECT_GE(seen->load(), 10) << "no callbacks reached the plug-in";
         manager.reset();
         const int atTeardown = seen->load();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

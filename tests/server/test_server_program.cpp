@@ -118,17 +118,8 @@ public:
 
     QString dataFolder() const { return home.file(QStringLiteral("data/Panelon")); }
     QString file(const QString &name) const { return QDir(dataFolder()).filePath(name); }
-    QByteArray read(const QString &name) const
-    {
-        QFile f(file(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    QByteArray read(const QString &name) const { return pntest::readFile(file(name)); }
+    void write(const QString &name, const QByteArray &bytes) const { home.write(QStringLiteral("data/Panelon/") + name, bytes); }
     QString log() const { return QString::fromUtf8(read(QStringLiteral("app_log.txt"))); }
 
     // setup.ini with a free port (and a key when given).

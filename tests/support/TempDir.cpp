@@ -19,7 +19,12 @@ QString TempDir::file(const QString &name) const
 
 QByteArray TempDir::read(const QString &name) const
 {
-    QFile f(file(name));
+    return readFile(file(name));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();

@@ -18,6 +18,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A file's bytes; empty when it can't be read.
+QByteArray readFile(const QString &path);
+
 // A file under tests/data.
 QString dataFile(const QString &relative);
 

@@ -107,11 +107,6 @@ protected:
         names.removeDuplicates();
         return names;
     }
-    QByteArray fileBytes(const QString &path) const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 } // namespace
@@ -174,7 +169,7 @@ TEST_F(ProjectFiles, EveryKindEditedThroughItsPanelWithFractionsSavesAndOpensAga
     const QByteArray edited = project().SaveToBytes(pn::JsonLayout::Compact);
     const QString path = dir.file(QStringLiteral("every-kind.pnu"));
     saveAs(path);
-    ASSERT_EQ(fileBytes(path), edited);
+    ASSERT_EQ(pntest::readFile(path), edited);
 
     // A fresh window, as after a restart, opens the file.
     makeWindow();
@@ -263,7 +258,7 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
     const QString keepPath = dir.file(QStringLiteral("keep.pnu"));
     place(101, QPoint(20, 20), QPoint(200, 80))->Name = QStringLiteral("Keep");
     saveAs(keepPath);
-    const QByteArray keepBytes = fileBytes(keepPath);
+    const QByteArray keepBytes = pntest::readFile(keepPath);
     ASSERT_FALSE(keepBytes.isEmpty());
 
     for (const Case &c : cases) {
@@ -287,7 +282,7 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
         if (c.objects == QStringList{QStringLiteral("Keep")}) {
             EXPECT_EQ(project().FileName, keepPath) << "a refused file leaves the open project as it was";
         }
-        EXPECT_EQ(fileBytes(path), c.bytes) << "opening never writes";
+        EXPECT_EQ(pntest::readFile(path), c.bytes) << "opening never writes";
 
         if (c.whole) {
             // What opened is kept whole through a save and a new open.
@@ -296,10 +291,10 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
             saveAs(copy);
             open(copy);
             EXPECT_EQ(project().SaveToBytes(pn::JsonLayout::Compact), shown);
-            EXPECT_TRUE(pn::isValidUtf8(fileBytes(copy)));
+            EXPECT_TRUE(pn::isValidUtf8(pntest::readFile(copy)));
         }
     }
-    EXPECT_EQ(fileBytes(keepPath), keepBytes);
+    EXPECT_EQ(pntest::readFile(keepPath), keepBytes);
 }
 
 TEST_F(ProjectFiles, OpenedFilesShowWhatTheyHold)
@@ -311,7 +306,7 @@ TEST_F(ProjectFiles, OpenedFilesShowWhatTheyHold)
     EXPECT_EQ(project().Description, QStringLiteral("Caf\u00E9"));
     ASSERT_EQ(project().Count(), 1);
     EXPECT_EQ(static_cast<TPnLabelObject *>(project().Items(0))->Text, QStringLiteral("50\u00B0C"));
-    const QString log = QString::fromUtf8(fileBytes(module->DataFolder + QStringLiteral("/editor_log.txt")));
+    const QString log = QString::fromUtf8(pntest::readFile(module->DataFolder + QStringLiteral("/editor_log.txt")));
     EXPECT_EQ(log.count(QStringLiteral("not valid UTF-8")), 1) << log.toStdString();
 
     // Every label is kept, but a paint draws only the columns that can show.
@@ -345,7 +340,7 @@ TEST_F(ProjectFiles, ASaveThatWouldPassTheCapIsRefusedAndTheOldFileStays)
     auto *label = static_cast<TPnLabelObject *>(place(101, QPoint(20, 20), QPoint(200, 80)));
     const QString path = dir.file(QStringLiteral("panel.pnu"));
     saveAs(path);
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = pntest::readFile(path);
     ASSERT_FALSE(before.isEmpty());
 
     label->Text = QString(int(kMaxProjectFileBytes), u'x');
@@ -354,6 +349,6 @@ TEST_F(ProjectFiles, ASaveThatWouldPassTheCapIsRefusedAndTheOldFileStays)
     ASSERT_EQ(dialogs.Messages.size(), 1);
     EXPECT_TRUE(dialogs.Messages[0].contains(QStringLiteral("64 MiB"))) << dialogs.Messages[0].toStdString();
     EXPECT_TRUE(dialogs.Messages[0].contains(path));
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(pntest::readFile(path), before);
     EXPECT_EQ(project().FileName, path);
 }
