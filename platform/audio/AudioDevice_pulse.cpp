@@ -69,6 +69,7 @@ private:
     void fail(const std::string &why);
     void setVolumeTo(pa_volume_t v);
     void startMeter(const std::string &monitor);
+    void stopMeter();
     void endPlayer();
 
     static void contextState(pa_context *c, void *self);
@@ -138,12 +139,7 @@ PulseAudioDevice::~PulseAudioDevice()
         {
             LoopLock lock(m_loop);
             endPlayer();
-            if (m_meter) {
-                pa_stream_set_read_callback(m_meter, nullptr, nullptr);
-                pa_stream_disconnect(m_meter);
-                pa_stream_unref(m_meter);
-                m_meter = nullptr;
-            }
+            stopMeter();
             if (m_context) {
                 pa_context_set_state_callback(m_context, nullptr, nullptr);
                 pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -240,15 +236,18 @@ void PulseAudioDevice::subscribed(pa_context *c, pa_subscription_event_type_t ty
     auto *d = static_cast<PulseAudioDevice *>(self);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == d->m_sinkIndex) {
-        if (what == PA_SUBSCRIPTION_EVENT_REMOVE)
+    // A device that went (a headset unplugged) comes back under a new
+    // index: a new one is looked at by the name it had.
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+        if (index == d->m_sinkIndex && what == PA_SUBSCRIPTION_EVENT_REMOVE)
             d->m_sinkIndex = PA_INVALID_INDEX;
-        else
+        else if (index == d->m_sinkIndex || (d->m_sinkIndex == PA_INVALID_INDEX && what == PA_SUBSCRIPTION_EVENT_NEW))
             forget(pa_context_get_sink_info_by_index(c, index, &PulseAudioDevice::sinkChanged, self));
-    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == d->m_sourceIndex) {
-        if (what == PA_SUBSCRIPTION_EVENT_REMOVE)
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        if (index == d->m_sourceIndex && what == PA_SUBSCRIPTION_EVENT_REMOVE)
             d->m_sourceIndex = PA_INVALID_INDEX;
-        else
+        else if (index == d->m_sourceIndex
+                 || (d->m_sourceIndex == PA_INVALID_INDEX && !d->m_source.empty() && what == PA_SUBSCRIPTION_EVENT_NEW))
             forget(pa_context_get_source_info_by_index(c, index, &PulseAudioDevice::sourceChanged, self));
     }
 }
@@ -256,6 +255,12 @@ void PulseAudioDevice::subscribed(pa_context *c, pa_subscription_event_type_t ty
 void PulseAudioDevice::sinkChanged(pa_context *, const pa_sink_info *info, int, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info && d->m_sinkIndex == PA_INVALID_INDEX && info->name && info->name == d->m_sink) {
+        d->m_sinkIndex = info->index;
+        d->stopMeter();
+        if (info->monitor_source_name)
+            d->startMeter(info->monitor_source_name);
+    }
     if (info && info->index == d->m_sinkIndex) {
         d->m_volume = info->volume;
         d->m_mute = info->mute != 0;
@@ -266,6 +271,8 @@ void PulseAudioDevice::sinkChanged(pa_context *, const pa_sink_info *info, int, 
 void PulseAudioDevice::sourceChanged(pa_context *, const pa_source_info *info, int, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (info && d->m_sourceIndex == PA_INVALID_INDEX && info->name && info->name == d->m_source)
+        d->m_sourceIndex = info->index;
     if (info && info->index == d->m_sourceIndex)
         d->m_micMute = info->mute != 0;
 }
@@ -381,6 +388,16 @@ void PulseAudioDevice::startMeter(const std::string &monitor)
         pa_stream_unref(m_meter);
         m_meter = nullptr;
     }
+}
+
+void PulseAudioDevice::stopMeter()
+{
+    if (!m_meter)
+        return;
+    pa_stream_set_read_callback(m_meter, nullptr, nullptr);
+    pa_stream_disconnect(m_meter);
+    pa_stream_unref(m_meter);
+    m_meter = nullptr;
 }
 
 void PulseAudioDevice::meterRead(pa_stream *s, size_t, void *self)

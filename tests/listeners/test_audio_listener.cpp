@@ -7,6 +7,7 @@
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
+#include "support/PrivatePulseAudio.h"
 #include "support/ServiceRequirement.h"
 
 #include <QProcess>
@@ -359,3 +360,38 @@ TEST_F(PulseAudioTest, VolumeMutesAndPeakOnTheServer)
 }
 
 } // namespace
+
+// An output that goes and comes back (a headset unplugged and plugged in
+// again) is followed: volume changes reach it again.
+TEST(PulseAudioDevice, AnOutputThatGoesAndComesBackIsFollowed)
+{
+    pntest::PrivatePulseAudio pulse;
+    if (!pulse.ready)
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+    QString error;
+    auto device = pn::platform::openPulseAudioDevice(&error);
+    if (oldServer.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", oldServer);
+    ASSERT_TRUE(device) << error.toStdString();
+    ASSERT_TRUE(pntest::waitUntil([&] { return device->hasOutput(); }, 10000)) << pulse.log().toStdString();
+
+    const auto volumeShown = [&](const char *percent) {
+        return pntest::waitUntil([&] {
+            return pulse.pactl({QStringLiteral("get-sink-volume"), pntest::PrivatePulseAudio::kSink}).contains(percent);
+        }, 5000);
+    };
+    ASSERT_TRUE(device->setVolume(0.3f));
+    EXPECT_TRUE(volumeShown(" 30% "));
+
+    pulse.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+    EXPECT_TRUE(pntest::waitUntil([&] { return !device->hasOutput(); }, 5000));
+    pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                 QStringLiteral("sink_name=") + pntest::PrivatePulseAudio::kSink});
+    ASSERT_TRUE(pntest::waitUntil([&] { return device->hasOutput(); }, 10000)) << "the output that came back is not followed";
+    ASSERT_TRUE(device->setVolume(0.6f));
+    EXPECT_TRUE(volumeShown(" 60% "));
+}

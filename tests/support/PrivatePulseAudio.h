@@ -1,0 +1,86 @@
+#pragma once
+// A PulseAudio server of a test's own, reached through server(); for cases
+// that stop it or change its devices.
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace pntest {
+
+// One null output, so that stopping it or changing its devices touches
+// nobody else's sound.
+class PrivatePulseAudio {
+public:
+    static inline const QString kSink = QStringLiteral("pn_private_sink");
+
+    PrivatePulseAudio()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("run"));
+        QDir(dir.path()).mkpath(QStringLiteral("state"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.file(QStringLiteral("run")));
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.file(QStringLiteral("state")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(dir.file(QStringLiteral("output.txt")));
+        process.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                       QStringLiteral("--disallow-exit=yes"),
+                       QStringLiteral("--log-target=file:") + dir.file(QStringLiteral("log.txt")),
+                       QStringLiteral("--load=module-null-sink sink_name=") + kSink,
+                       QStringLiteral("--load=module-native-protocol-unix socket=") + socket()
+                           + QStringLiteral(" auth-anonymous=1")});
+        if (!process.waitForStarted(10000))
+            return;
+        ready = pntest::waitUntil([&] { return pactl({QStringLiteral("info")}).contains("Default Sink"); }, 20000);
+    }
+    ~PrivatePulseAudio()
+    {
+        resume();
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    QString server() const { return QStringLiteral("unix:") + socket(); }
+    QByteArray pactl(const QStringList &args) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server()} + args);
+        if (!p.waitForFinished(10000))
+            return QByteArray();
+        return p.readAllStandardOutput();
+    }
+    void stop()
+    {
+        ::kill(pid_t(process.processId()), SIGSTOP);
+        stopped = true;
+    }
+    void resume()
+    {
+        if (stopped)
+            ::kill(pid_t(process.processId()), SIGCONT);
+        stopped = false;
+    }
+    QString log() const
+    {
+        return QString::fromUtf8(dir.read(QStringLiteral("output.txt")) + dir.read(QStringLiteral("log.txt")));
+    }
+
+    bool ready = false;
+
+private:
+    QString socket() const { return dir.file(QStringLiteral("native")); }
+    pntest::TempDir dir;
+    QProcess process;
+    bool stopped = false;
+};
+
+} // namespace pntest
