@@ -128,7 +128,12 @@ struct TXTestKeySink::State {
 
     void close()
     {
-        fd.store(-1);
+        {
+            // The destructor cuts a stuck connection under the lock: the
+            // socket it cuts is never one closed and handed out again.
+            std::lock_guard guard(lock);
+            fd.store(-1);
+        }
         // On a lost connection this only frees what Xlib holds.
         XCloseDisplay(display);
         std::lock_guard guard(ownDisplays().lock);
