@@ -179,7 +179,7 @@ void TAppServerModule::DataModuleCreate()
         } catch (const std::exception &e) {
             // A port taken (by another program or a TCP listener set to it)
             // costs the devices, not the listeners: the timer still runs.
-            LogError(QStringLiteral("[Activate TCP] "), e);
+            // The notifier logs it too.
             m_notifier->ShowError(QString::fromUtf8(e.what()));
         }
 

@@ -51,9 +51,11 @@ TListenerSaveProblems::~TListenerSaveProblems()
 
 void TListenerSaveProblems::Report(const QString &text)
 {
-    PnLog().Error(text);
+    // Gathered problems are told (and logged) once, as one message.
     if (t_saveProblems)
         t_saveProblems->m_problems.append(text);
+    else
+        PnLog().Error(text);
 }
 
 TPnListenerBase::TPnListenerBase(TPnListenerMessenger *messenger) : m_messenger(messenger) {}

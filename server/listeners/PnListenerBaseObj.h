@@ -61,8 +61,8 @@ public:
     TListenerSaveProblems &operator=(const TListenerSaveProblems &) = delete;
 
     QStringList Problems() const { return m_problems; }
-    // Logs the problem at Error and adds it to the gathering under way on
-    // this thread, if any. The text must not hold a secret.
+    // Adds the problem to the gathering under way on this thread; logs it
+    // at Error when there is none. The text must not hold a secret.
     static void Report(const QString &text);
 
 private:
