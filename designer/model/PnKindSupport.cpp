@@ -50,16 +50,6 @@ void drawBox(QPainter &canvas, const QRectF &rect, const PnFill &fill, const PnS
         canvas.drawRect(rect);
 }
 
-void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &picture)
-{
-    if (picture.isEmpty())
-        return;
-    canvas.save();
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    canvas.drawImage(rect, picture.image());
-    canvas.restore();
-}
-
 QRectF paintedArea(const QPainter &canvas)
 {
     const QPaintDevice *device = canvas.device();
@@ -68,6 +58,36 @@ QRectF paintedArea(const QPainter &canvas)
         return QRectF(QPointF(-inf, -inf), QPointF(inf, inf));
     }
     return canvas.worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+}
+
+namespace {
+
+// Only the part of the stretched picture that lies on the canvas: the
+// painter would otherwise work in coordinates far outside what it can hold.
+void drawShownPart(QPainter &canvas, const QRectF &target, const QImage &picture)
+{
+    if (picture.isNull() || !(target.width() > 0) || !(target.height() > 0))
+        return;
+    const QRectF shown = target & paintedArea(canvas);
+    if (shown.isEmpty())
+        return;
+    const double sx = picture.width() / target.width();
+    const double sy = picture.height() / target.height();
+    const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx,
+                        shown.height() * sy);
+    canvas.drawImage(shown, picture, source);
+}
+
+} // namespace
+
+void drawStretched(QPainter &canvas, const QRectF &rect, const PnPicture &picture)
+{
+    if (picture.isEmpty())
+        return;
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawShownPart(canvas, rect, picture.image());
+    canvas.restore();
 }
 
 void PnStretchedPicture::draw(QPainter &canvas, const QRectF &target, const QImage &picture)
@@ -86,16 +106,7 @@ void PnStretchedPicture::draw(QPainter &canvas, const QRectF &target, const QIma
                        && target.width() == std::trunc(target.width())
                        && target.height() == std::trunc(target.height());
     if (!plain || !whole || target.width() * target.height() > kMaxCachedPixels) {
-        // Only the part on the canvas: the painter would otherwise work in
-        // coordinates far outside what it can hold.
-        const QRectF shown = target & paintedArea(canvas);
-        if (shown.isEmpty())
-            return;
-        const double sx = picture.width() / target.width();
-        const double sy = picture.height() / target.height();
-        const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy,
-                            shown.width() * sx, shown.height() * sy);
-        canvas.drawImage(shown, picture, source);
+        drawShownPart(canvas, target, picture);
         return;
     }
     const QSize size(int(target.width()), int(target.height()));

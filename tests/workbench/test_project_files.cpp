@@ -240,9 +240,11 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
          projectText("", element("TPnLayoutObject", "\"name\":\"far layout\"," + extreme + ",\"layout_bgimage\":\"" + png + "\"") + ","
                              + element("TPnGridLayoutObject", "\"name\":\"far grid\"," + extreme + ",\"grid_bgimage\":\"" + png + "\"") + ","
                              + element("TPnImageObject", "\"name\":\"far image\"," + extreme + ",\"image_data\":\"" + png + "\"") + ","
+                             + element("TPnProgressObject", "\"name\":\"far bar\"," + extreme + ",\"background\":\"" + png + "\"") + ","
                              + element("TPnLayoutObject", "\"name\":\"wide layout\",\"left\":-2000000000,\"top\":0,"
                                                           "\"width\":2000000512,\"height\":100,\"layout_bgimage\":\"" + png + "\"")),
-         {QStringLiteral("far layout"), QStringLiteral("far grid"), QStringLiteral("far image"), QStringLiteral("wide layout")},
+         {QStringLiteral("far layout"), QStringLiteral("far grid"), QStringLiteral("far image"), QStringLiteral("far bar"),
+          QStringLiteral("wide layout")},
          {}, true},
         {"200,000 graph labels",
          projectText("", element("TPnGraphObject", "\"name\":\"busy\",\"left\":0,\"top\":0,\"width\":600,\"height\":300,"
