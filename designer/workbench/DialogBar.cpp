@@ -2,7 +2,27 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+
+QLabel *QuestionMessage(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("lab_message"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(20, 20, 20, 20);
+    return label;
+}
+
+QWidget *QuestionBar(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("rect_bottom"));
+    bar->setFixedHeight(57);
+    new QHBoxLayout(bar);
+    return bar;
+}
 
 QWidget *OkCancelBar(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel, QPushButton **middle,
                      const QString &middleCaption)

@@ -4,8 +4,16 @@
 #include <QString>
 
 class QDialog;
+class QLabel;
 class QPushButton;
 class QWidget;
+
+// A question's text: plain, wrapped, with a 20-pixel margin, named
+// lab_message.
+QLabel *QuestionMessage(const QString &text, QWidget *parent);
+// A question's empty bottom bar (named rect_bottom, 57 pixels high); the
+// caller fills its row layout with the answer buttons.
+QWidget *QuestionBar(QWidget *parent);
 
 // Makes the bar (named rect_bottom) with btn_ok and btn_cancel; with
 // middle set, also a button of middleCaption after "Ok". The caller adds

@@ -3,6 +3,7 @@
 #include "common/LogFile.h"
 #include "common/UiLibrary.h"
 #include "designer/workbench/DataStyle.h"
+#include "designer/workbench/DialogBar.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 
@@ -246,17 +247,11 @@ TPnQuestionForm::TPnQuestionForm(const QString &caption, const QString &message,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    lab_message = new QLabel(message, this);
-    lab_message->setObjectName(QStringLiteral("lab_message"));
-    lab_message->setWordWrap(true);
-    lab_message->setTextFormat(Qt::PlainText);
-    lab_message->setContentsMargins(20, 20, 20, 20);
+    lab_message = QuestionMessage(message, this);
     layout->addWidget(lab_message, 1);
 
-    rect_bottom = new QWidget(this);
-    rect_bottom->setObjectName(QStringLiteral("rect_bottom"));
-    rect_bottom->setFixedHeight(57);
-    auto *bar = new QHBoxLayout(rect_bottom);
+    rect_bottom = QuestionBar(this);
+    auto *bar = static_cast<QHBoxLayout *>(rect_bottom->layout());
     btn_yes = barButton(QStringLiteral("btn_yes"), QStringLiteral("Yes"), rect_bottom);
     btn_no = barButton(QStringLiteral("btn_no"), QStringLiteral("No"), rect_bottom);
     bar->addStretch(1);

@@ -12,19 +12,12 @@ TPnSaveChangesForm::TPnSaveChangesForm(const QString &projectName, QWidget *owne
     setWindowTitle(QStringLiteral("Unsaved Changes"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    lab_message = new QLabel(QStringLiteral("\"") + projectName
-                                 + QStringLiteral("\" has changes that are not saved. Save them first?"),
-                             this);
-    lab_message->setObjectName(QStringLiteral("lab_message"));
-    lab_message->setWordWrap(true);
-    lab_message->setTextFormat(Qt::PlainText);
-    lab_message->setContentsMargins(20, 20, 20, 20);
+    lab_message = QuestionMessage(
+        QStringLiteral("\"") + projectName + QStringLiteral("\" has changes that are not saved. Save them first?"), this);
     layout->addWidget(lab_message, 1);
 
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("rect_bottom"));
-    bar->setFixedHeight(57);
-    auto *row = new QHBoxLayout(bar);
+    QWidget *bar = QuestionBar(this);
+    auto *row = static_cast<QHBoxLayout *>(bar->layout());
     const auto button = [bar](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, bar);
         b->setObjectName(name);
