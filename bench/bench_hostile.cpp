@@ -31,14 +31,11 @@ struct HostileFile {
 std::vector<HostileFile> hostileFiles()
 {
     const QByteArray png = pntest::redPngBase64(256, 256);
-    const QByteArray extreme = "\"left\":2147483000,\"top\":-2147483648,\"width\":2147483647,\"height\":2147483647";
-    QByteArray labels;
-    for (int i = 0; i < 200000; ++i)
-        labels += QByteArray::number(i) + "\\r\\n";
+    const QByteArray extreme = pntest::extremeBounds();
+    const QByteArray labels = pntest::manyLabels(200000);
     QByteArray stray;
     for (int i = 0; i < 1000; ++i)
         stray += (i ? "," : "") + element("TPnLabelObject", "\"name\":\"L" + QByteArray::number(i) + "\",\"text\":\"50\xB0" "C\"");
-    const QByteArray filler = projectText(",\"description\":\"", "");
     return {
         {"2^63 in an object",
          projectText("", element("TPnLabelObject", "\"name\":\"ok\"") + ","
@@ -53,8 +50,7 @@ std::vector<HostileFile> hostileFiles()
          projectText("", element("TPnGraphObject", "\"name\":\"g\",\"left\":0,\"top\":0,\"width\":1000,\"height\":700,"
                                                "\"x_axis\":\"" + labels + "\""))},
         {"not UTF-8", projectText(",\"description\":\"Caf\xE9\"", stray)},
-        {"past the cap",
-         projectText(",\"description\":\"" + QByteArray(int(kMaxProjectFileBytes) - filler.size(), 'x') + "\"", "")},
+        {"past the cap", pntest::pastTheCap(kMaxProjectFileBytes)},
     };
 }
 

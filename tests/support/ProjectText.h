@@ -32,4 +32,26 @@ inline QByteArray element(const char *kind, const QByteArray &body)
     return QByteArray("{\"") + kind + "\":{" + body + "}}";
 }
 
+// Bounds past which the painter's own coordinates would overflow.
+inline QByteArray extremeBounds()
+{
+    return "\"left\":2147483000,\"top\":-2147483648,\"width\":2147483647,\"height\":2147483647";
+}
+
+// A graph's "x_axis" text of n labels "0", "1", ... as the file holds it.
+inline QByteArray manyLabels(int n)
+{
+    QByteArray labels;
+    for (int i = 0; i < n; ++i)
+        labels += QByteArray::number(i) + "\\r\\n";
+    return labels;
+}
+
+// A project just one byte longer than cap, and a project in every other way.
+inline QByteArray pastTheCap(qint64 cap)
+{
+    const QByteArray frame = projectText(",\"description\":\"", "");
+    return projectText(",\"description\":\"" + QByteArray(int(cap) - frame.size(), 'x') + "\"", "");
+}
+
 } // namespace pntest

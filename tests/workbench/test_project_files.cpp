@@ -213,13 +213,10 @@ QStringList objectNames(const TPnProjectContainer &project)
 TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
 {
     const QByteArray png = redPngBase64();
-    const QByteArray extreme = "\"left\":2147483000,\"top\":-2147483648,\"width\":2147483647,\"height\":2147483647";
-    QByteArray labels;
-    for (int i = 0; i < 200000; ++i)
-        labels += QByteArray::number(i) + "\\r\\n";
+    const QByteArray extreme = pntest::extremeBounds();
+    const QByteArray labels = pntest::manyLabels(200000);
     // Just past the cap, and still a project in every other way.
-    const QByteArray filler = projectText(",\"description\":\"", "");
-    QByteArray overCap = projectText(",\"description\":\"" + QByteArray(int(kMaxProjectFileBytes) - filler.size(), 'x') + "\"", "");
+    QByteArray overCap = pntest::pastTheCap(kMaxProjectFileBytes);
     ASSERT_EQ(overCap.size(), kMaxProjectFileBytes + 1);
 
     struct Case {
@@ -312,12 +309,9 @@ TEST_F(ProjectFiles, OpenedFilesShowWhatTheyHold)
     EXPECT_EQ(log.count(QStringLiteral("not valid UTF-8")), 1) << log.toStdString();
 
     // Every label is kept, but a paint draws only the columns that can show.
-    QByteArray labels;
-    for (int i = 0; i < 200000; ++i)
-        labels += QByteArray::number(i) + "\\r\\n";
     dir.write(QStringLiteral("labels.pnu"),
               projectText("", element("TPnGraphObject", "\"name\":\"busy\",\"left\":0,\"top\":0,\"width\":600,"
-                                                        "\"height\":300,\"x_axis\":\"" + labels + "\"")));
+                                                        "\"height\":300,\"x_axis\":\"" + pntest::manyLabels(200000) + "\"")));
     open(dir.file(QStringLiteral("labels.pnu")));
     ASSERT_EQ(project().Count(), 1);
     const auto *graph = static_cast<TPnGraphObject *>(project().Items(0));
