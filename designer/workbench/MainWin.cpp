@@ -262,7 +262,7 @@ TMainForm::~TMainForm()
     m_project.reset();
 }
 
-QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, QWidget *parent)
+QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, QWidget *parent, const QIcon &icon)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -271,7 +271,7 @@ QToolButton *TMainForm::toolButton(const QString &name, const QString &caption, 
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(42, 42));
     button->setFixedSize(80, 80);
-    button->setIcon(PnToolbarIcon(name));
+    button->setIcon(icon.isNull() ? PnToolbarIcon(name) : icon);
     return button;
 }
 
@@ -337,8 +337,8 @@ void TMainForm::buildPalette()
     int cell = 0;
     for (const TPnObjectKind &kind : PnObjectKinds()) {
         const QString caption = QString::fromUtf16(kind.Caption);
-        QToolButton *button = toolButton(QString::fromUtf16(kind.ButtonName), caption, MultiViewObjects);
-        button->setIcon(PnKindIcon(kind.Code));
+        QToolButton *button =
+            toolButton(QString::fromUtf16(kind.ButtonName), caption, MultiViewObjects, PnKindIcon(kind.Code));
         button->setFixedSize(75, 90);
         grid->addWidget(button, cell / 4, cell % 4);
         ++cell;

@@ -21,6 +21,7 @@
 #include "common/ColorText.h"
 #include "designer/model/PnProjectContainer.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
@@ -226,7 +227,8 @@ private:
     void buildToolbar();
     void buildPalette();
     void buildCanvasMenu();
-    QToolButton *toolButton(const QString &name, const QString &caption, QWidget *parent);
+    // The toolbar icon of that name unless icon is given.
+    QToolButton *toolButton(const QString &name, const QString &caption, QWidget *parent, const QIcon &icon = QIcon());
     // Selects the object at DownPoint; repaints unless told not to.
     void selectAtPoint(bool repaint);
     // The press steps of pBoxMouseDown.
