@@ -2,6 +2,7 @@
 // Where a key object's strokes go. The programs inject a sender from the
 // platform layer (virtual keyboard, X display, recorder); this library never
 // talks to a display itself.
+#include <chrono>
 #include <vector>
 
 namespace pn {
@@ -26,6 +27,11 @@ class TPnKeySink {
 public:
     virtual ~TPnKeySink() = default;
     virtual void SendKeys(const std::vector<KeyRecord> &records) = 0;
+    // The end of the output, called once no SendKeys can come any more:
+    // what was handed over still goes out where the output takes it, for
+    // at most about `bound`; what is left then is dropped. A sender that
+    // writes at once has nothing to wait for.
+    virtual void Finish(std::chrono::milliseconds bound) { (void)bound; }
 };
 
 } // namespace pn

@@ -391,6 +391,23 @@ void TPnKeys::ReleaseAll()
     releaseAllLocked();
 }
 
+void TPnKeys::Shutdown(std::chrono::milliseconds bound)
+{
+    std::unique_ptr<pn::TPnKeySink> sink;
+    {
+        std::lock_guard lock(m_lock);
+        try {
+            releaseAllLocked();
+        } catch (...) {
+        }
+        sink = std::move(m_sink);
+    }
+    // Outside the lock: a connection thread with a key to send waits for
+    // nothing, and finds no output.
+    if (sink)
+        sink->Finish(bound);
+}
+
 TPnKeys::State TPnKeys::state() const
 {
     std::lock_guard lock(m_lock);

@@ -16,9 +16,10 @@
 // thread that created the object, which needs an event loop.
 //
 // Holds. A KeyDown starts a hold that belongs to its owner (the device that
-// sent it; empty for local sources) and its key text: it repeats on its own
-// and ends with that owner's KeyUp of the same text, when the owner goes away
-// (ReleaseOwner), at the forced release, or when the object is destroyed.
+// sent it, or the controller map; empty for local sources) and its key text:
+// it repeats on its own and ends with that owner's KeyUp of the same text,
+// when the owner goes away (ReleaseOwner), at the forced release, or when
+// the object is destroyed.
 // Holds of different owners never take each other over, and a KeyPress is
 // typed once, at once, whoever holds what. A key stays down while any hold
 // has it down, so no key is ever left down and none goes up under another
@@ -29,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,6 +80,11 @@ public:
     void ReleaseOwner(const QString &owner);
     // Every key still down goes up and the hold ends.
     void ReleaseAll();
+    // The end of key output: every key still down goes up, the output sends
+    // what it was given for at most about `bound` and is let go; strokes
+    // after it go nowhere. The destructor does the same with the output's
+    // own bound.
+    void Shutdown(std::chrono::milliseconds bound);
 
     QTimer *RepeatTimer() const { return m_repeatTimer.get(); }
 

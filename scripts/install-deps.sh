@@ -10,6 +10,7 @@ PACKAGES=(
   libgl-dev
   nlohmann-json3-dev zlib1g-dev libzip-dev
   libxtst-dev libxi-dev libx11-dev
+  libxcb1-dev libxcb-xtest0-dev libxau-dev
   libpulse-dev pulseaudio pulseaudio-utils libsndfile1-dev
   libmariadb-dev mariadb-server mariadb-client
   libsodium-dev

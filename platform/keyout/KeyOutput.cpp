@@ -25,7 +25,9 @@ void logOnce(const QString &text)
 std::unique_ptr<TPnKeySink> createKeySink(const KeyOutputOptions &options)
 {
     QString uinputError;
-    if (::access(QFile::encodeName(options.uinputPath).constData(), W_OK) == 0) {
+    if (qgetenv("PN_KEY_OUTPUT") == "xtest") {
+        uinputError = QStringLiteral("PN_KEY_OUTPUT=xtest leaves the virtual keyboard aside");
+    } else if (::access(QFile::encodeName(options.uinputPath).constData(), W_OK) == 0) {
         if (auto sink = TUinputKeySink::open(options.uinputPath, &uinputError)) {
             logOnce(QStringLiteral("Key output: virtual keyboard on ") + options.uinputPath);
             return sink;
@@ -34,7 +36,7 @@ std::unique_ptr<TPnKeySink> createKeySink(const KeyOutputOptions &options)
         uinputError = options.uinputPath + QStringLiteral(" is not writable");
     }
     QString xError;
-    if (auto sink = TXTestKeySink::open(options.displayName, &xError)) {
+    if (auto sink = TXTestKeySink::create(options.displayName, &xError)) {
         logOnce(QStringLiteral("Key output: XTest on the X display"));
         return sink;
     }

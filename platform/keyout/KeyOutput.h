@@ -1,8 +1,14 @@
 #pragma once
 // Chooses where synthesised keys go: a virtual keyboard through uinput when
 // the device can be written (works on Wayland and X11 alike), otherwise the
-// XTest extension of the X display, otherwise nowhere. The choice is logged
-// once per process; a missing output turns key output off and nothing else.
+// XTest extension of the X display named by DISPLAY (also when it does not
+// answer yet: it is tried again until it does), otherwise nowhere. The
+// choice is logged once per process; a missing output turns key output off
+// and nothing else.
+//
+// PN_KEY_OUTPUT=xtest in the environment leaves the virtual keyboard aside
+// even where it could be made: tests watch the keys on an X display of
+// their own, and the machine's real input stays untouched by them.
 #include "common/KeySink.h"
 
 #include <QByteArray>
@@ -16,8 +22,8 @@ struct KeyOutputOptions {
     QByteArray displayName; // empty: $DISPLAY
 };
 
-// A new sender for one key object (each holds its own device or display
-// connection); null when no output is available.
+// A new sender (it holds its own device or display connection); null when
+// no output is available.
 std::unique_ptr<TPnKeySink> createKeySink(const KeyOutputOptions &options = {});
 
 } // namespace pn::keyout

@@ -111,27 +111,32 @@ QString valueText(const Json &v)
 
 } // namespace
 
-TPnKeysMapOutput::TPnKeysMapOutput(std::unique_ptr<pn::TPnKeySink> sink) : m_keys(std::make_unique<TPnKeys>())
+const QString &TPnKeysMapOutput::Owner()
 {
-    m_keys->OnLog = &TControllerMap::MapKeysLog;
-    m_keys->setSink(std::move(sink));
+    static const QString owner = QStringLiteral("controller map");
+    return owner;
 }
 
-TPnKeysMapOutput::~TPnKeysMapOutput() = default;
+TPnKeysMapOutput::TPnKeysMapOutput(TPnKeys &keys) : m_keys(keys) {}
+
+TPnKeysMapOutput::~TPnKeysMapOutput()
+{
+    m_keys.ReleaseOwner(Owner());
+}
 
 bool TPnKeysMapOutput::KeyDown(const QString &text)
 {
-    return m_keys->KeyDown(text);
+    return m_keys.KeyDown(text, Owner());
 }
 
 bool TPnKeysMapOutput::KeyUp(const QString &text)
 {
-    return m_keys->KeyUp(text);
+    return m_keys.KeyUp(text, Owner());
 }
 
 bool TPnKeysMapOutput::KeyPress(const QString &text)
 {
-    return m_keys->KeyPress(text);
+    return m_keys.KeyPress(text);
 }
 
 TControllerMap::TControllerMap(std::unique_ptr<TMapKeyOutput> mapKeys) : m_mapKeys(std::move(mapKeys)) {}
@@ -265,12 +270,4 @@ void TControllerMap::ControllerInput(const QString &device, const QString &input
     } catch (...) {
         PnLog().Error(QStringLiteral("[ControllerInput] Error "));
     }
-}
-
-void TControllerMap::MapKeysLog(int level, const QString &text)
-{
-    if (level == 2)
-        PnLog().Info(text);
-    else
-        PnLog().Debug(text);
 }

@@ -4,7 +4,6 @@
 // in mapping.cfg in the data folder.
 //
 // Main thread only; the map has no lock.
-#include "common/KeySink.h"
 #include "common/Result.h"
 #include <QString>
 #include <functional>
@@ -23,9 +22,8 @@ using TControllerInputEvent =
 // (key or command, pressed)
 using TMapKeyEvent = std::function<void(const QString &Key, bool State)>;
 
-// Where the map types its keys: the map's own key state with its own
-// repeat timer, apart from the one that types device key events. A map
-// without one (the mapping dialog's private map) never types.
+// Where the map types its keys. A map without one (the mapping dialog's
+// private map) never types.
 class TMapKeyOutput {
 public:
     virtual ~TMapKeyOutput() = default;
@@ -36,22 +34,26 @@ public:
 
 class TPnKeys;
 
-// The live map's key output: a key object of its own, so a held stick
-// direction repeats and is released apart from the keys devices type. Its
-// log lines go through TControllerMap::MapKeysLog.
+// The live map's key output: holds in the server's one key object, under
+// an owner of their own. A held stick direction repeats and is released
+// apart from the keys devices hold, and since one key state knows every
+// hold, neither lets go of a key the other still holds.
 class TPnKeysMapOutput : public TMapKeyOutput {
 public:
-    // sink: where the strokes go; null sends nothing.
-    explicit TPnKeysMapOutput(std::unique_ptr<pn::TPnKeySink> sink);
-    ~TPnKeysMapOutput() override; // releases every key still down
+    // The owner of the map's holds; no device's client id looks like it.
+    static const QString &Owner();
+
+    // keys must outlive this output.
+    explicit TPnKeysMapOutput(TPnKeys &keys);
+    ~TPnKeysMapOutput() override; // ends the map's holds
     bool KeyDown(const QString &text) override;
     bool KeyUp(const QString &text) override;
     bool KeyPress(const QString &text) override;
 
-    TPnKeys &Keys() const { return *m_keys; }
+    TPnKeys &Keys() const { return m_keys; }
 
 private:
-    std::unique_ptr<TPnKeys> m_keys;
+    TPnKeys &m_keys;
 };
 
 class TMapItem {
@@ -86,10 +88,6 @@ public:
     // Replaces the file atomically: a failed save leaves the old one whole.
     pn::Status SaveToFile(const QString &path) const;
     void ControllerInput(const QString &device, const QString &input, bool pressed, int kind);
-
-    // The log handler for the key output's messages: level 2 is
-    // information, every other level goes to the debug lines.
-    static void MapKeysLog(int level, const QString &text);
 
     TMapKeyOutput *MapKeys() const { return m_mapKeys.get(); }
 

@@ -128,8 +128,8 @@ void TAppServerModule::DataModuleCreate()
             m_keys->setSink(m_options.createKeySink());
 
         LogInfo(QStringLiteral("Creating Mapping Controller."));
-        m_controllerMap = std::make_unique<TControllerMap>(
-            std::make_unique<TPnKeysMapOutput>(m_options.createKeySink ? m_options.createKeySink() : nullptr));
+        // The map's holds live in the device keys' object: one key state, one output.
+        m_controllerMap = std::make_unique<TControllerMap>(std::make_unique<TPnKeysMapOutput>(*m_keys));
         m_controllerMap->ControllerToKeyEnabled = Settings().ControllerToKey;
         m_controllerMap->OnKeyEvent = [](const QString &, bool) {};
         m_controllerMap->OnCommandEvent = [this](const QString &key, bool state) { ControllerMapEvent(key, state); };

@@ -47,8 +47,8 @@ public:
         QString programPath;
         // The XDG config home for the autostart entry; empty: the user's.
         QString autostartConfigHome;
-        // Makes a key object's output, once for the device keys and once for
-        // the controller map's own; empty or returning null: that output off.
+        // Makes the key output, once: the device keys and the controller map
+        // type through it. Empty or returning null: key output off.
         std::function<std::unique_ptr<pn::TPnKeySink>()> createKeySink;
         // Makes the TCP server; empty: the panel server (TPnPanelTcpServer).
         std::function<std::unique_ptr<TPnTcpServer>(TAppServerModule &)> createTcpServer;

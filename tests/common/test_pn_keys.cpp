@@ -266,7 +266,7 @@ TEST(PnKeys, HoldsBelongToTheirDeviceAndKey)
     EXPECT_FALSE(f.keys->state().held);
 }
 
-TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtDestruction)
+TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtTheEnd)
 {
     Fixture f;
     ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("[SHIFT] + X"), QStringLiteral("dev1")));
@@ -284,6 +284,16 @@ TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtDestruction)
     f.log->take();
     f.keys.reset();
     EXPECT_EQ(f.log->take(), (Calls{{{0x12, U}, {0x09, U}}}));
+
+    // At the end of key output, and nothing after it.
+    Fixture g;
+    ASSERT_TRUE(g.keys->KeyDown(QStringLiteral("B"), QStringLiteral("dev1")));
+    g.log->take();
+    g.keys->Shutdown(std::chrono::milliseconds(100));
+    EXPECT_EQ(g.log->take(), (Calls{{{0x42, U}}}));
+    EXPECT_FALSE(g.keys->hasSink());
+    EXPECT_TRUE(g.keys->KeyPress(QStringLiteral("C")));
+    EXPECT_TRUE(g.log->take().empty());
 }
 
 TEST(PnKeys, OutputFailuresAreLoggedAndStateStillClears)

@@ -1,11 +1,21 @@
-// Key output through XTest, watched as raw key events on a real X display
-// (Xvfb under scripts/test.sh). The cases share the display, so they run in
-// one process, one after the other.
+// Key output through XTest, watched as raw key events on real X displays:
+// the one scripts/test.sh starts (DISPLAY), and private ones the tests stop
+// (SIGSTOP), end and start again, or stand in for with a socket that never
+// answers. The cases share the display, so they run in one process, one
+// after the other.
 #include "common/PnKeys.h"
 #include "platform/keyout/KeyCodeMap.h"
 #include "platform/keyout/KeyOutput_xtest.h"
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
 #include "support/ServiceRequirement.h"
+#include "support/SilentDisplaySocket.h"
+#include "support/TempDir.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -14,22 +24,54 @@
 #include <X11/keysym.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+using pn::KeyAction;
+using pn::keyout::TXTestKeySink;
 using pn::keyout::xKeyCode;
 using pntest::anyKeyDown;
 using pntest::RawKeyWatcher;
 
 namespace {
 
+// The end of key output may take this long at most: the whole server's
+// shutdown has to fit in it, whatever the X server does.
+constexpr int kShutdownBoundMs = 3000;
+constexpr int kWaitMs = 30000;
+
 struct DisplayHandle {
-    Display *d = XOpenDisplay(nullptr);
-    ~DisplayHandle()
+    Display *d = nullptr;
+    explicit DisplayHandle(const char *name = nullptr) : d(XOpenDisplay(name)) {}
+    ~DisplayHandle() { close(); }
+    // Before its server goes away: Xlib would end the test program.
+    void close()
     {
         if (d)
             XCloseDisplay(d);
+        d = nullptr;
     }
 };
+
+std::unique_ptr<TXTestKeySink> sinkFor(const QString &display)
+{
+    QString error;
+    auto sink = TXTestKeySink::create(display.toLocal8Bit(), &error);
+    EXPECT_NE(sink, nullptr) << error.toStdString();
+    return sink;
+}
+
+// A display number nothing uses now.
+QString unusedDisplay()
+{
+    for (;;) {
+        const QString n = QString::number(QRandomGenerator::global()->bounded(200, 30000));
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + n) && !QFileInfo::exists(QStringLiteral("/tmp/.X") + n + QStringLiteral("-lock")))
+            return u':' + n;
+    }
+}
 
 } // namespace
 
@@ -43,7 +85,7 @@ protected:
         watcher = std::make_unique<RawKeyWatcher>(observer.d);
         ASSERT_TRUE(watcher->ok()) << "the X display has no XInput 2";
         QString error;
-        auto sink = pn::keyout::TXTestKeySink::open(QByteArray(), &error);
+        auto sink = TXTestKeySink::create(QByteArray(), &error);
         ASSERT_NE(sink, nullptr) << error.toStdString();
         xtest = sink.get();
         keys.RepeatTimer()->stop();
@@ -54,18 +96,18 @@ protected:
     // the X server has taken it.
     std::vector<std::pair<int, bool>> sent()
     {
-        EXPECT_TRUE(xtest->waitUntilSent(30000));
+        EXPECT_TRUE(xtest->waitUntilSent(kWaitMs));
         return watcher->take();
     }
     bool downAfterSending()
     {
-        EXPECT_TRUE(xtest->waitUntilSent(30000));
+        EXPECT_TRUE(xtest->waitUntilSent(kWaitMs));
         return anyKeyDown(observer.d);
     }
 
     DisplayHandle observer;
     std::unique_ptr<RawKeyWatcher> watcher;
-    pn::keyout::TXTestKeySink *xtest = nullptr; // owned by keys
+    TXTestKeySink *xtest = nullptr; // owned by keys
     TPnKeys keys;
 };
 
@@ -111,15 +153,198 @@ TEST_F(XTestKeyOutput, RepeatsAndInterleavedHoldsLeaveNothingDown)
 
 TEST_F(XTestKeyOutput, KeysQueuedAsTheSinkGoesAreStillSent)
 {
-    QString error;
-    auto sink = pn::keyout::TXTestKeySink::open(QByteArray(), &error);
-    ASSERT_NE(sink, nullptr) << error.toStdString();
-    sink->SendKeys({{0x41, pn::KeyAction::Down}});
-    ASSERT_TRUE(sink->waitUntilSent(30000));
+    auto sink = sinkFor(QString());
+    ASSERT_NE(sink, nullptr);
+    sink->SendKeys({{0x41, KeyAction::Down}});
+    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
     ASSERT_TRUE(anyKeyDown(observer.d));
     // The release of a held key at shutdown comes right before the sink
     // is freed.
-    sink->SendKeys({{0x41, pn::KeyAction::Up}});
+    sink->SendKeys({{0x41, KeyAction::Up}});
     sink.reset();
     EXPECT_FALSE(anyKeyDown(observer.d));
+}
+
+// Displays of the test's own, which it stops, ends and starts again.
+class XTestOnItsOwnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    }
+
+    void watch(const QString &display)
+    {
+        observer = std::make_unique<DisplayHandle>(display.toLocal8Bit().constData());
+        ASSERT_NE(observer->d, nullptr) << "can't watch " << display.toStdString();
+    }
+    bool down(int virtualKey) const { return pntest::keyDown(observer->d, xKeyCode(virtualKey)); }
+
+    // Keys sent while there is no display are dropped: A goes down and up
+    // until the display has seen it down.
+    bool typesThere(TXTestKeySink &sink)
+    {
+        return pntest::waitUntil([&] {
+            sink.SendKeys({{0x41, KeyAction::Down}});
+            const bool sent = sink.waitUntilSent(kWaitMs);
+            const bool seen = sent && down(0x41);
+            sink.SendKeys({{0x41, KeyAction::Up}});
+            return seen && sink.waitUntilSent(kWaitMs) && !down(0x41);
+        }, kWaitMs);
+    }
+
+    // Ends the sink and tells whether that kept to the bound.
+    static bool endsInTime(std::unique_ptr<TXTestKeySink> &sink)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        sink.reset();
+        return clock.elapsed() < kShutdownBoundMs;
+    }
+
+    pntest::PrivateXvfb xvfb;
+    std::unique_ptr<DisplayHandle> observer; // goes before its display
+};
+
+TEST_F(XTestOnItsOwnDisplay, AStoppedServerHoldsUpTheEndOnlyToItsBoundAndGetsTheReleasesWhenItRunsMeanwhile)
+{
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    watch(xvfb.display());
+    for (const bool runsAgainInTime : {true, false}) {
+        SCOPED_TRACE(runsAgainInTime ? "the server runs again while the sink ends" : "the server stays stopped");
+        auto sink = sinkFor(xvfb.display());
+        ASSERT_NE(sink, nullptr);
+        sink->SendKeys({{0x10, KeyAction::Down}, {0x41, KeyAction::Down}});
+        ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
+        ASSERT_TRUE(down(0x41) && down(0x10));
+
+        xvfb.pause();
+        // Repeats pile up meanwhile, far past the queue's bound; the
+        // release comes last.
+        for (int i = 0; i < 3000; ++i)
+            sink->SendKeys({{0x10, KeyAction::Repeat}, {0x41, KeyAction::Repeat}});
+        sink->SendKeys({{0x10, KeyAction::Up}, {0x41, KeyAction::Up}});
+        EXPECT_FALSE(sink->waitUntilSent(0));
+        if (runsAgainInTime) {
+            std::thread end([&sink] { sink->Finish(std::chrono::milliseconds(kWaitMs)); });
+            xvfb.resume();
+            end.join();
+            EXPECT_FALSE(anyKeyDown(observer->d));
+        } else {
+            // An X server drops what a client that went away wrote, so the
+            // keys stay down there: only the bound can be kept.
+            EXPECT_TRUE(endsInTime(sink));
+            xvfb.resume();
+        }
+    }
+}
+
+TEST_F(XTestOnItsOwnDisplay, TypingGoesOnOnTheNextServerOfTheDisplay)
+{
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    const QString display = xvfb.display();
+    watch(display);
+    auto sink = sinkFor(display);
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(typesThere(*sink));
+
+    observer.reset();
+    xvfb.stop();
+    sink->SendKeys({{0x42, KeyAction::Down}, {0x42, KeyAction::Up}});
+    EXPECT_TRUE(sink->waitUntilSent(kWaitMs)) << "keys for a lost display are dropped, not kept waiting";
+
+    ASSERT_TRUE(xvfb.start(display)) << xvfb.error().toStdString();
+    watch(display);
+    EXPECT_TRUE(typesThere(*sink));
+    EXPECT_TRUE(endsInTime(sink));
+}
+
+TEST_F(XTestOnItsOwnDisplay, TypingBeginsOnceADisplayMissingAtTheStartAnswers)
+{
+    struct Case {
+        const char *what;
+        bool silentSocket; // else nothing listens
+    };
+    for (const Case &tc : {Case{"nothing listens on the display yet", false},
+                           Case{"a socket takes connections and never answers", true}}) {
+        SCOPED_TRACE(tc.what);
+        const QString display = unusedDisplay();
+        auto silent = tc.silentSocket ? std::make_unique<pntest::SilentDisplaySocket>(display) : nullptr;
+        ASSERT_TRUE(!silent || silent->ok());
+        auto sink = sinkFor(display);
+        ASSERT_NE(sink, nullptr);
+        sink->SendKeys({{0x41, KeyAction::Down}, {0x41, KeyAction::Up}});
+        EXPECT_TRUE(sink->waitUntilSent(kWaitMs)) << "keys while there is no display are dropped";
+
+        silent.reset();
+        ASSERT_TRUE(xvfb.start(display)) << xvfb.error().toStdString();
+        watch(display);
+        EXPECT_TRUE(typesThere(*sink));
+        EXPECT_TRUE(endsInTime(sink));
+        observer.reset();
+        xvfb.stop();
+    }
+}
+
+TEST_F(XTestOnItsOwnDisplay, ASilentDisplayHoldsUpNeitherTheCallerNorTheEnd)
+{
+    const QString display = unusedDisplay();
+    pntest::SilentDisplaySocket silent(display);
+    ASSERT_TRUE(silent.ok());
+    auto sink = sinkFor(display);
+    ASSERT_NE(sink, nullptr);
+    // Ended at once, while it waits for the display's first answer, and
+    // later while it tries again.
+    EXPECT_TRUE(endsInTime(sink));
+    sink = sinkFor(display);
+    sink->SendKeys({{0x41, KeyAction::Down}});
+    EXPECT_TRUE(sink->waitUntilSent(kWaitMs));
+    sink->SendKeys({{0x41, KeyAction::Up}});
+    EXPECT_TRUE(endsInTime(sink));
+}
+
+TEST_F(XTestOnItsOwnDisplay, ADisplayThatAsksForACookieGetsTheOneInTheAuthorityFile)
+{
+    pntest::TempDir dir;
+    const QString display = unusedDisplay();
+    // One entry, as a display manager writes it: this host, the display's
+    // number, a random MIT-MAGIC-COOKIE-1.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    QByteArray cookie(16, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 4);
+    QByteArray entry;
+    const auto field = [&entry](const QByteArray &bytes) {
+        entry.append(char(bytes.size() >> 8)).append(char(bytes.size() & 0xFF)).append(bytes);
+    };
+    entry.append('\x01').append('\x00'); // FamilyLocal
+    field(QByteArray(host));
+    field(display.mid(1).toLatin1());
+    field("MIT-MAGIC-COOKIE-1");
+    field(cookie);
+    dir.write(QStringLiteral("Xauthority"), entry);
+    dir.write(QStringLiteral("empty"), QByteArray());
+
+    ASSERT_TRUE(xvfb.start(display, {QStringLiteral("-auth"), dir.file(QStringLiteral("Xauthority"))}))
+        << xvfb.error().toStdString();
+    const QByteArray savedAuthority = qgetenv("XAUTHORITY");
+    qputenv("XAUTHORITY", QFile::encodeName(dir.file(QStringLiteral("Xauthority"))));
+    watch(display);
+    auto sink = sinkFor(display);
+    // Without the cookie the display refuses it: nothing is typed and
+    // nothing waits.
+    qputenv("XAUTHORITY", QFile::encodeName(dir.file(QStringLiteral("empty"))));
+    auto refused = sinkFor(display);
+    if (savedAuthority.isNull())
+        qunsetenv("XAUTHORITY");
+    else
+        qputenv("XAUTHORITY", savedAuthority);
+    ASSERT_TRUE(sink && refused);
+
+    refused->SendKeys({{0x42, KeyAction::Down}});
+    EXPECT_TRUE(refused->waitUntilSent(kWaitMs));
+    EXPECT_TRUE(typesThere(*sink));
+    EXPECT_FALSE(down(0x42));
+    EXPECT_TRUE(endsInTime(refused));
 }

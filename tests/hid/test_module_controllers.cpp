@@ -6,6 +6,7 @@
 #include "PanelTestClient.h"
 
 #include "common/LogFile.h"
+#include "common/PnKeys.h"
 #include "platform/keyout/KeyOutput_recording.h"
 #include "server/core/MainModuleWin.h"
 #include "server/core/PnPanelTcpServer.h"
@@ -14,7 +15,10 @@
 #include "support/EventLoop.h"
 
 #include <QDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using hidfix::bytes;
 using pn::KeyAction;
@@ -46,7 +50,7 @@ TEST(ModuleControllers, ReportBytesBecomeMapKeysAndAVariableOnTheDevice)
                   R"(","KEY":"","INPUT":"12","COMMAND":"lamp","NAME":"Arcade Stick"},"1":{"CID":")" + kStickId +
                   R"(","KEY":"[SHIFT] + A","INPUT":"1","COMMAND":"","NAME":"Arcade Stick"}})");
 
-    // The first sink made is the device keys', the second the map's.
+    // One output for the device keys and the map.
     std::vector<std::shared_ptr<pn::keyout::TRecordingKeySink::Log>> sinks;
     TAppServerModule::Options options;
     options.programDir = dir.path();
@@ -60,7 +64,7 @@ TEST(ModuleControllers, ReportBytesBecomeMapKeysAndAVariableOnTheDevice)
     module.DataModuleCreate();
     ASSERT_TRUE(module.TcpServer() && module.TcpServer()->Active());
     ASSERT_EQ(module.RawInput()->Devices().size(), 1u);
-    ASSERT_EQ(sinks.size(), 2u);
+    ASSERT_EQ(sinks.size(), 1u);
 
     PanelTestClient device(quint16(module.TcpServer()->BoundPort()));
     ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
@@ -86,18 +90,90 @@ TEST(ModuleControllers, ReportBytesBecomeMapKeysAndAVariableOnTheDevice)
 
     fx.send(node, stickReport(1)); // button 1: one stroke of the map's key
     ASSERT_TRUE(pntest::waitUntil([&] {
-        std::lock_guard lock(sinks[1]->mutex);
-        return sinks[1]->calls.size() >= 2;
+        std::lock_guard lock(sinks[0]->mutex);
+        return sinks[0]->calls.size() >= 2;
     }));
-    const std::vector<std::vector<KeyRecord>> strokes = sinks[1]->take();
+    const std::vector<std::vector<KeyRecord>> strokes = sinks[0]->take();
     EXPECT_EQ(strokes, (std::vector<std::vector<KeyRecord>>{{{0x10, KeyAction::Down}, {0x41, KeyAction::Down}},
                                                             {{0x10, KeyAction::Up}, {0x41, KeyAction::Up}}}));
-    EXPECT_TRUE(sinks[0]->take().empty()) << "the device keys typed nothing";
 
     // The node goes away: read no more, and the server runs on.
     fx.hangUp(node);
     ASSERT_TRUE(pntest::waitUntil([&] { return module.RawInput()->openNodes() == 0; }));
     EXPECT_TRUE(variablesWith(""));
+}
+
+// A device and a controller holding the same key: neither lets it go
+// while the other holds it.
+TEST(ModuleControllers, ADeviceAndAControllerHoldingOneKeyLetGoOfItOnlyTogether)
+{
+    hidfix::FixtureSystem fx;
+    fx.addNode(QStringLiteral("hidraw0"), kStickUevent, hidfix::realDescriptor("fightstick_16_buttons.bin"));
+
+    pntest::TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n[CONTROLLER]\r\nTOKEY=1\r\n");
+    // The stick to the right holds A; button 1 types B.
+    dir.write(QStringLiteral("Data/mapping.cfg"),
+              QByteArray(R"({"0":{"CID":")") + kStickId + R"(","KEY":"A","INPUT":"X+","COMMAND":"","NAME":"Arcade Stick"},"1":{"CID":")"
+                  + kStickId + R"(","KEY":"B","INPUT":"1","COMMAND":"","NAME":"Arcade Stick"}})");
+
+    auto log = std::make_shared<pn::keyout::TRecordingKeySink::Log>();
+    int made = 0;
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.hidSystem = fx.system;
+    options.createKeySink = [&] {
+        ++made;
+        return std::make_unique<pn::keyout::TRecordingKeySink>(log);
+    };
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
+    TAppServerModule module(std::move(options));
+    module.DataModuleCreate();
+    ASSERT_TRUE(module.TcpServer() && module.TcpServer()->Active());
+    EXPECT_EQ(made, 1);
+    // The map's key repeats would make the record hard to read.
+    module.Keys()->RepeatTimer()->stop();
+
+    PanelTestClient device(quint16(module.TcpServer()->BoundPort()));
+    ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
+    const auto keyEvent = [&device](const char *word, const char *key) {
+        device.sendFrame(MSG_EVENT, QByteArray(R"({"EVENT":")") + word + R"(","NAME":"","PARAM1":")" + key
+                                        + R"(","PARAM2":"","DATA":""})");
+    };
+
+    // Everything typed so far, once it ends with the given record.
+    std::vector<KeyRecord> typed;
+    const auto typedUpTo = [&](KeyRecord last) {
+        pntest::waitUntil([&] {
+            for (const auto &call : log->take())
+                typed.insert(typed.end(), call.begin(), call.end());
+            return !typed.empty() && typed.back() == last;
+        }, 10000);
+        return std::exchange(typed, {});
+    };
+    const auto released = [](const std::vector<KeyRecord> &records, int key) {
+        return std::count(records.begin(), records.end(), KeyRecord{key, KeyAction::Up}) > 0;
+    };
+    const QString node = QStringLiteral("hidraw0");
+    fx.send(node, stickReport(0));
+
+    keyEvent("KEYDOWN", "A");
+    EXPECT_EQ(typedUpTo({0x41, KeyAction::Down}), (std::vector<KeyRecord>{{0x41, KeyAction::Down}}));
+    fx.send(node, stickReport(0, 0xFF)); // the controller holds A too
+    fx.send(node, stickReport(0));       // and lets go of it
+    fx.send(node, stickReport(1));       // B, typed after that
+    EXPECT_FALSE(released(typedUpTo({0x42, KeyAction::Up}), 0x41)) << "the device still holds A";
+
+    fx.send(node, stickReport(0, 0xFF)); // the controller holds A again
+    fx.send(node, stickReport(1, 0xFF)); // B, typed after that
+    typedUpTo({0x42, KeyAction::Up});
+    keyEvent("KEYUP", "A");
+    keyEvent("KEYPRESS", "C"); // typed after the device let go of A
+    EXPECT_FALSE(released(typedUpTo({0x43, KeyAction::Up}), 0x41)) << "the controller still holds A";
+
+    fx.send(node, stickReport(0));
+    EXPECT_EQ(typedUpTo({0x41, KeyAction::Up}), (std::vector<KeyRecord>{{0x41, KeyAction::Up}}));
 }
 
 } // namespace

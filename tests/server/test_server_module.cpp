@@ -447,7 +447,7 @@ TEST(ServerModule, ReadSettingsReloadsTheMapAndItsKeySwitch)
     EXPECT_FALSE(module.ControllerMap()->ControllerToKeyEnabled);
 }
 
-TEST(ServerModule, TheMapTypesWithItsOwnKeysAndReleasesThemBeforeTheShutdownMessage)
+TEST(ServerModule, TheMapTypesThroughTheDeviceKeysAndReleasesBeforeTheShutdownMessage)
 {
     ServerFixture f;
     f.writeSetup("[CONTROLLER]\r\nTOKEY=1\r\n");
@@ -458,9 +458,11 @@ TEST(ServerModule, TheMapTypesWithItsOwnKeysAndReleasesThemBeforeTheShutdownMess
         module.ControllerInputEvent(QStringLiteral("pad-1"), QStringLiteral("X-"), true, QStringLiteral("Pad"), INPUT_AXIS);
         auto *mapKeys = dynamic_cast<TPnKeysMapOutput *>(module.ControllerMap()->MapKeys());
         ASSERT_NE(mapKeys, nullptr);
-        EXPECT_TRUE(mapKeys->Keys().state().held);
-        EXPECT_TRUE(mapKeys->Keys().hasSink());
-        EXPECT_FALSE(module.Keys()->state().held) << "the device keys are a key state of their own";
+        EXPECT_EQ(&mapKeys->Keys(), module.Keys()) << "one key state for device and controller holds";
+        EXPECT_TRUE(module.Keys()->state().held);
+        // A device that lets go of everything it holds leaves the map's hold be.
+        module.Keys()->ReleaseOwner(QStringLiteral("dev"));
+        EXPECT_TRUE(module.Keys()->state().held);
     }
     const QStringList lines = f.logLines();
     const int up = int(lines.indexOf(QStringLiteral("keys: up 25")));

@@ -9,6 +9,7 @@
 #include "support/PrivatePulseAudio.h"
 #include "support/ProgramProcess.h"
 #include "support/ServiceRequirement.h"
+#include "support/SilentDisplaySocket.h"
 #include "support/TempDir.h"
 #include "support/XKeyWatch.h"
 
@@ -142,6 +143,9 @@ public:
         QFile::setPermissions(home.file(QStringLiteral("runtime")), kUserOnly | QFile::ExeOwner | QFile::ExeUser);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Keys go to the test's X display even where /dev/uinput is
+        // writable (as root in CI), and never into the machine's own input.
+        env.insert(QStringLiteral("PN_KEY_OUTPUT"), QStringLiteral("xtest"));
         if (display.isEmpty())
             env.remove(QStringLiteral("DISPLAY"));
         else
@@ -203,10 +207,6 @@ class ServerOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Where the virtual keyboard device can be written the server types
-        // there instead, where no X server sees it.
-        if (::access("/dev/uinput", W_OK) == 0)
-            GTEST_SKIP() << "/dev/uinput is writable: PnServer types through it, not on the test's X display";
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
         ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
@@ -390,34 +390,35 @@ TEST_F(ServerOnDisplay, LosingTheDisplayLeavesItServingAndItTypesOnTheNextOne)
     server.stop();
 }
 
-// A socket where an X server's would be that takes connections and never
-// answers, as a display server does while it restarts or hangs.
-class SilentDisplaySocket {
-public:
-    explicit SilentDisplaySocket(const QString &display)
-        : m_path(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)), m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(m_path);
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-               && ::listen(m_fd, 64) == 0;
-    }
-    ~SilentDisplaySocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_ok)
-            QFile::remove(m_path);
-    }
-    bool ok() const { return m_ok; }
+TEST_F(ServerOnDisplay, ADisplayThatAnswersOnlyAfterTheStartIsTypedOn)
+{
+    // Started before its display, as an autostart entry may be.
+    const QString display = xvfb.display();
+    screen.reset();
+    xvfb.stop();
+    server.setUp();
+    server.start(display);
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(pntest::waitUntil([&] { return server.log().contains(QStringLiteral("keys are not typed until it answers")); },
+                                  kStartMs));
 
-private:
-    QString m_path;
-    int m_fd;
-    bool m_ok = false;
-};
+    ASSERT_TRUE(xvfb.start(display)) << xvfb.error().toStdString();
+    screen = std::make_unique<Observer>(display);
+    ASSERT_TRUE(screen->ok());
+    // Keys before the display answers are dropped: C is pressed, a frame
+    // at a time, until it shows.
+    EXPECT_TRUE(pntest::waitUntil([&] {
+        c->sendFrame(MSG_EVENT, keyEvent("KEYPRESS", "C"));
+        c->readFrameOfType(MSG_VARIABLES, 1000);
+        return screen->count(XK_c, false) > 0;
+    }, kStartMs));
+    EXPECT_EQ(server.log().count(QStringLiteral("Key output: the X display answers; keys are typed there")), 1);
+    server.stop();
+    EXPECT_FALSE(screen->anyDown());
+}
+
+using pntest::SilentDisplaySocket;
 
 TEST_F(ServerOnDisplay, AnXServerThatHangsHoldsUpNeitherTheServerNorItsDevices)
 {

@@ -35,12 +35,13 @@ public:
     // A free one is picked at random from a wide range rather than the
     // lowest, so a number given up for a restart is not taken meanwhile by
     // another test's server. False when it could not start (see error()).
-    bool start(const QString &display = QString())
+    // more: further arguments for Xvfb.
+    bool start(const QString &display = QString(), const QStringList &more = {})
     {
         if (!display.isEmpty())
-            return startOn(display);
+            return startOn(display, more);
         for (int attempt = 0; attempt < 20; ++attempt)
-            if (startOn(u':' + QString::number(QRandomGenerator::global()->bounded(200, 30000))))
+            if (startOn(u':' + QString::number(QRandomGenerator::global()->bounded(200, 30000)), more))
                 return true;
         return false;
     }
@@ -66,14 +67,16 @@ public:
     QString error() const { return m_error; }
 
 private:
-    bool startOn(const QString &display)
+    bool startOn(const QString &display, const QStringList &more)
     {
         stop();
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-displayfd"), QStringLiteral("1")});
+        m_process.start(QStringLiteral("Xvfb"), QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                                                            QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                                                            QStringLiteral("-displayfd"), QStringLiteral("1")}
+                                                    + more);
         if (!m_process.waitForStarted(10000)) {
             m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
