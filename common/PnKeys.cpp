@@ -355,24 +355,26 @@ void TPnKeys::RepeatTimerTick()
     if (m_holds.empty())
         return;
     std::vector<Hold> expired;
+    // A key that several holds keep down repeats once a tick, as a key one
+    // hold keeps down does.
+    std::vector<pn::KeyRecord> records;
     for (auto it = m_holds.begin(); it != m_holds.end();) {
         if (it->repeatCount >= kRepeatLimit) {
             expired.push_back(std::move(*it));
             it = m_holds.erase(it);
             continue;
         }
-        if (it->repeatCount > kRepeatDelay) {
-            std::vector<pn::KeyRecord> records;
+        if (it->repeatCount > kRepeatDelay)
             for (int vk : it->keys)
-                records.push_back({vk, pn::KeyAction::Repeat});
-            try {
-                sendRecords(records);
-            } catch (const std::exception &) {
-                log(1, QStringLiteral("Error setting Key"));
-            }
-        }
+                if (std::none_of(records.begin(), records.end(), [vk](const pn::KeyRecord &r) { return r.virtualKey == vk; }))
+                    records.push_back({vk, pn::KeyAction::Repeat});
         ++it->repeatCount;
         ++it;
+    }
+    try {
+        sendRecords(records);
+    } catch (const std::exception &) {
+        log(1, QStringLiteral("Error setting Key"));
     }
     // A hold that was never let go of ends after its limit.
     for (const Hold &h : expired)

@@ -23,8 +23,9 @@
 // Holds of different owners never take each other over, and a KeyPress is
 // typed once, at once, whoever holds what. A key stays down while any hold
 // has it down, so no key is ever left down and none goes up under another
-// hold. Decode, ToText, ApplyKey and Clear work on the capture state alone,
-// which the sending calls leave untouched.
+// hold; a key several holds keep down repeats as often as one held once.
+// Decode, ToText, ApplyKey and Clear work on the capture state alone, which
+// the sending calls leave untouched.
 #include "common/KeySink.h"
 
 #include <QString>

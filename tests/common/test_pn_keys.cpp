@@ -243,7 +243,8 @@ TEST(PnKeys, HoldsBelongToTheirDeviceAndKey)
     EXPECT_EQ(f.log->take(), (Calls{{{0x10, D}, {0x41, D}}, {{0x10, R}, {0x42, D}}}));
     for (int tick = 1; tick <= 12; ++tick)
         f.keys->RepeatTimerTick();
-    EXPECT_EQ(f.log->take(), (Calls{{{0x10, R}, {0x41, R}}, {{0x10, R}, {0x42, R}}}));
+    // One step a tick; Shift, down for both, repeats once in it.
+    EXPECT_EQ(f.log->take(), (Calls{{{0x10, R}, {0x41, R}, {0x42, R}}}));
 
     // A release of another device's key does not let it go; the releasing
     // device lets go of all it held, and Shift stays down for dev2.
@@ -264,6 +265,37 @@ TEST(PnKeys, HoldsBelongToTheirDeviceAndKey)
     ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("C"), dev1));
     EXPECT_TRUE(keysLeftDown(f.log->take()).empty());
     EXPECT_FALSE(f.keys->state().held);
+}
+
+TEST(PnKeys, AKeyHeldBySeveralDevicesRepeatsAtTheRateOfOne)
+{
+    Fixture f;
+    const QString dev1 = QStringLiteral("dev1"), dev2 = QStringLiteral("dev2");
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("A"), dev1));
+    for (int tick = 1; tick <= 5; ++tick)
+        f.keys->RepeatTimerTick();
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("A"), dev2));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, D}}, {{0x41, R}}}));
+
+    // From dev1's 12th tick on, and on past dev2's: one repeat a tick.
+    const auto repeatsOver = [&f](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick)
+            f.keys->RepeatTimerTick();
+        int repeats = 0;
+        for (const auto &call : f.log->take())
+            for (const KeyRecord &r : call)
+                repeats += r.virtualKey == 0x41 && r.action == R;
+        return repeats;
+    };
+    EXPECT_EQ(repeatsOver(6), 0);
+    EXPECT_EQ(repeatsOver(40), 40);
+
+    // Let go of by one, it stays down and repeats for the other.
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("A"), dev1));
+    EXPECT_TRUE(f.log->take().empty());
+    EXPECT_EQ(repeatsOver(10), 10);
+    ASSERT_TRUE(f.keys->KeyUp(QStringLiteral("A"), dev2));
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, U}}}));
 }
 
 TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtTheEnd)
