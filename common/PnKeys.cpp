@@ -81,9 +81,13 @@ TPnKeys::~TPnKeys()
 
 void TPnKeys::setSink(std::unique_ptr<pn::TPnKeySink> sink)
 {
-    std::lock_guard lock(m_lock);
-    releaseAllLocked();
-    m_sink = std::move(sink);
+    {
+        std::lock_guard lock(m_lock);
+        releaseAllLocked();
+        m_sink.swap(sink);
+    }
+    // The old output ends outside the lock: it may wait for its display.
+    sink.reset();
 }
 
 bool TPnKeys::hasSink() const
