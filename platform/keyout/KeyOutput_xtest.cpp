@@ -476,8 +476,9 @@ struct TXTestKeySink::State {
 
     // Waits for the reply to request `sequence`; the end's deadline bounds
     // the wait as well as `deadline` does. Once the end came, records still
-    // queued are written before any more waiting: an X server that is
-    // stopped takes them (the releases of held keys) once it runs again.
+    // queued are written before any more waiting, so an X server stopped for
+    // a moment finds the releases of held keys waiting when it runs again
+    // within the end's bound (what a client that went away wrote, it drops).
     Reply waitReply(unsigned int sequence, std::optional<Clock::time_point> deadline)
     {
         const int fd = xcb_get_file_descriptor(conn);
