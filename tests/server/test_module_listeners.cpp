@@ -16,6 +16,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using pntest::PanelTestClient;
 
 namespace {
@@ -28,9 +30,13 @@ protected:
         proc.write(QStringLiteral("stat"), "cpu  100 0 100 700 100 0 0 0 0 0\n");
         TPnListenerSystem::setDefaultProcRoot(proc.path());
 
-        // A recording opener first on PATH stands in for xdg-open.
+        // A recording opener first on PATH stands in for xdg-open: each run
+        // leaves one whole record of its own.
+        QDir(bin.path()).mkdir(QStringLiteral("opened"));
         bin.write(QStringLiteral("xdg-open"),
-                  QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(opened()).toUtf8());
+                  QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1/.run.'$$ && mv '%1/.run.'$$ '%1/run.'$$\n")
+                      .arg(bin.file(QStringLiteral("opened")))
+                      .toUtf8());
         QFile::setPermissions(bin.file(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         oldPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
@@ -53,7 +59,23 @@ protected:
         qputenv("PATH", oldPath);
         TPnListenerSystem::setDefaultProcRoot(QStringLiteral("/proc"));
     }
-    QString opened() const { return bin.file(QStringLiteral("opened.txt")); }
+    // The openers' records, in no particular order.
+    QStringList opened() const
+    {
+        QStringList records;
+        const QDir dir(bin.file(QStringLiteral("opened")));
+        for (const QString &name : dir.entryList({QStringLiteral("run.*")}, QDir::Files))
+            records.append(QString::fromUtf8(bin.read(QStringLiteral("opened/") + name)));
+        records.sort();
+        return records;
+    }
+    // A VALUE event after the events sent before it: once its variable
+    // comes back in the broadcast, the server has handled them all.
+    bool handledSoFar(PanelTestClient &c, const QByteArray &mark)
+    {
+        c.sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"test.mark","PARAM2":")" + mark + R"("})");
+        return bool(next(c, MSG_VARIABLES, [&](const QByteArray &p) { return p.contains(QByteArray("test.mark=" + mark + "\r\n")); }));
+    }
 
     std::optional<pn::TPnFrame> next(PanelTestClient &c, int type, const std::function<bool(const QByteArray &)> &want)
     {
@@ -74,20 +96,33 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
     auto vars = next(device, MSG_VARIABLES, [](const QByteArray &p) { return p.contains("system.memory=62\r\n"); });
     ASSERT_TRUE(vars) << "no variables broadcast with the system figures";
     EXPECT_TRUE(vars->payload.contains("system.totalmemory=8388608\r\n"));
-    EXPECT_TRUE(vars->payload.contains("system.cpu_total=20\r\n"));
+    // The processor's share is measured between two polls; whichever polls
+    // came before, the one after this change sees 200 of 800 ticks busy.
+    // The new figures replace the file whole, as /proc never shows half.
+    proc.write(QStringLiteral("stat.new"), "cpu  200 0 200 1300 100 0 0 0 0 0\n");
+    ASSERT_EQ(::rename(QFile::encodeName(proc.file(QStringLiteral("stat.new"))).constData(),
+                       QFile::encodeName(proc.file(QStringLiteral("stat"))).constData()), 0);
+    EXPECT_TRUE(next(device, MSG_VARIABLES, [](const QByteArray &p) { return p.contains("system.cpu_total=25\r\n"); }));
 
     const QString file = proc.file(QStringLiteral("a file; rm x"));
     proc.write(QStringLiteral("a file; rm x"), "x");
     device.sendKeyPress(QStringLiteral("RUN ") + file);
-    ASSERT_TRUE(pntest::waitUntil([&] { return QFile::exists(opened()); }, 15000));
-    EXPECT_EQ(QString::fromUtf8(bin.read(QStringLiteral("opened.txt"))), QStringLiteral("1|") + file + u'|');
+    ASSERT_TRUE(pntest::waitUntil([&] { return !opened().isEmpty(); }, 15000));
+    EXPECT_EQ(opened(), QStringList{QStringLiteral("1|") + file + u'|'});
 
+    // Not allowed: this RUN opens nothing. Once it is handled, a RUN that
+    // is allowed again is the only one that follows.
     auto sys = std::dynamic_pointer_cast<TPnListenerSystem>(module->Listeners()->Items(0));
     ASSERT_TRUE(sys);
     sys->setAllowExec(false);
-    QFile::remove(opened());
     device.sendKeyPress(QStringLiteral("RUN ") + file);
-    EXPECT_FALSE(pntest::waitUntil([&] { return QFile::exists(opened()); }, 700));
+    ASSERT_TRUE(handledSoFar(device, "1"));
+    sys->setAllowExec(true);
+    const QString second = proc.file(QStringLiteral("second"));
+    proc.write(QStringLiteral("second"), "x");
+    device.sendKeyPress(QStringLiteral("RUN ") + second);
+    ASSERT_TRUE(pntest::waitUntil([&] { return opened().size() >= 2; }, 15000));
+    EXPECT_EQ(opened(), (QStringList{QStringLiteral("1|") + file + u'|', QStringLiteral("1|") + second + u'|'}));
 }
 
 } // namespace
