@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,6 +124,36 @@ TEST_F(ModuleListenersTest, DeviceSeesSystemFiguresAndRunsFilesOnlyWhenAllowed)
     device.sendKeyPress(QStringLiteral("RUN ") + second);
     ASSERT_TRUE(pntest::waitUntil([&] { return opened().size() >= 2; }, 15000));
     EXPECT_EQ(opened(), (QStringList{QStringLiteral("1|") + file + u'|', QStringLiteral("1|") + second + u'|'}));
+}
+
+// The panel port held by the server's own TCP listener: the log says the
+// port is taken and by whom, not just "Address already in use".
+TEST(ModuleListenersPort, APanelPortHeldByATcpListenerIsToldInWords)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    pntest::TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(port) + "\r\n");
+    dir.write(QStringLiteral("Data/listeners.cfg"),
+              R"({"listeners":[{"TPnListenerTCPServer":{"name":"Mine","enabled":true,"port":)" + QByteArray::number(port)
+                  + "}}]}");
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, false); };
+    auto module = std::make_unique<TAppServerModule>(std::move(options));
+    module->DataModuleCreate();
+    ASSERT_TRUE(module->Listeners()->Items(0)->Running());
+    EXPECT_FALSE(module->TcpServer()->Active());
+    const QString log = QString::fromUtf8(dir.read(QStringLiteral("Data/app_log.txt")));
+    module.reset();
+    EXPECT_TRUE(log.contains(QStringLiteral("can't listen on port %1: the port is taken by a TCP listener of this server").arg(port)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Address already in use"))) << log.toStdString();
 }
 
 } // namespace
