@@ -3,6 +3,8 @@
 // only while the listener allows them.
 #include "PanelTestClient.h"
 #include "support/EventLoop.h"
+#include "support/PrivatePulseAudio.h"
+#include "support/ServiceRequirement.h"
 #include "support/TempDir.h"
 
 #include "common/Json.h"
@@ -14,10 +16,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 
 using pntest::PanelTestClient;
 
@@ -154,6 +158,65 @@ TEST(ModuleListenersPort, APanelPortHeldByATcpListenerIsToldInWords)
     EXPECT_TRUE(log.contains(QStringLiteral("can't listen on port %1: the port is taken by a TCP listener of this server").arg(port)))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Address already in use"))) << log.toStdString();
+}
+
+// A sound server that is killed and started again is followed: a device's
+// volume command reaches the new one and its volume the device, and the
+// listener shows offline meanwhile.
+TEST(ModuleListenersAudio, AVolumeIsFollowedAcrossASoundServerRestart)
+{
+    pntest::PrivatePulseAudio pulse;
+    if (!pulse.ready)
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+    struct Restore {
+        QByteArray old;
+        ~Restore()
+        {
+            if (old.isNull())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", old);
+        }
+    } restore{oldServer};
+
+    pntest::TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n");
+    dir.write(QStringLiteral("Data/listeners.cfg"), R"({"listeners":[{"TPnListenerAudio":{"name":"Audio","enabled":true}}]})");
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
+    auto module = std::make_unique<TAppServerModule>(std::move(options));
+    module->DataModuleCreate();
+    ASSERT_TRUE(module->TcpServer() && module->TcpServer()->Active());
+    PanelTestClient device(quint16(module->TcpServer()->BoundPort()));
+    ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
+    // A server just reached is still being set up: the command is sent
+    // again until the volume it asks for comes back.
+    const auto volumeSet = [&](const char *percent) {
+        const QByteArray line = QByteArray("system.volume=") + percent + "\r\n";
+        for (int i = 0; i < 20; ++i) {
+            device.sendKeyPress(QStringLiteral("VOLUME ") + QString::fromLatin1(percent));
+            if (device.awaitFrame(MSG_VARIABLES, 500, [&](const QByteArray &p) { return p.contains(line); }))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(volumeSet("30"));
+
+    const auto audio = module->Listeners()->Items(0);
+    pulse.kill();
+    ASSERT_TRUE(pntest::waitUntil([&] { return !audio->Running(); })) << "still shown online without its sound server";
+    ASSERT_TRUE(pulse.start()) << pulse.log().toStdString();
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return audio->Running(); }, 10000));
+    ASSERT_TRUE(volumeSet("35"));
+    std::cout << "volume followed " << back.elapsed() << " ms after the sound server answered again\n";
+    EXPECT_TRUE(pulse.pactl({QStringLiteral("get-sink-volume"), pntest::PrivatePulseAudio::kSink}).contains(" 35% "));
+    module.reset();
 }
 
 } // namespace
