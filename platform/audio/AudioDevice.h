@@ -5,7 +5,9 @@
 // Every operation may be called from any thread, several at once, and
 // returns at once: a device that talks to a sound server answers from the
 // last values the server reported and sends changes without waiting for
-// them, so a server that hangs never holds up the caller.
+// them, so a server that hangs never holds up the caller. A sound server
+// that goes away (restarted, crashed, not started yet) is looked for again
+// by the device itself, about once a second.
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -22,17 +24,24 @@ public:
 
     // A device sets itself up in the background; until it is Ready it has
     // no output and no microphone. *error and *micError (when given) tell
-    // why the set-up failed and why there is no microphone.
+    // why the set-up failed and why there is no microphone. Each return of
+    // the sound server sets the device up anew (Pending again meanwhile).
     enum class Setup { Pending, Ready, Failed };
     virtual Setup setup(QString *error, QString *micError) const = 0;
+    // False while the sound server can't be reached; *why (when given)
+    // then tells why.
+    virtual bool reachable(QString *why) const = 0;
 
     virtual bool hasOutput() const = 0;     // volume, mute and meter of the default output
     virtual bool hasMicrophone() const = 0; // the default input, when it is a real one
 
-    // Master volume as a scalar 0 .. 1 (linear, as the sound server shows it).
+    // Master volume as a scalar 0 .. 1 (linear, as the sound server shows
+    // it): the loudest channel's. Setting it scales every channel, so the
+    // balance between them stays.
     virtual std::optional<float> volume() = 0;
     virtual bool setVolume(float scalar) = 0;
-    // One volume step of the output up or down, within 0 .. 1.
+    // One volume step of the output up or down. A step up stops at 1 and
+    // never lowers a volume that a mixer set above it; a step down stops at 0.
     virtual bool stepVolume(bool up) = 0;
     virtual std::optional<bool> muted() = 0;
     virtual bool setMuted(bool on) = 0;
@@ -56,13 +65,14 @@ std::unique_ptr<AudioDevice> openPulseAudioDevice(QString *error);
 class RecordingAudioDevice final : public AudioDevice {
 public:
     Setup setup(QString *, QString *) const override { return Setup::Ready; }
+    bool reachable(QString *) const override { return true; }
     bool hasOutput() const override { return true; }
     bool hasMicrophone() const override { return microphone; }
     std::optional<float> volume() override { return level; }
     bool setVolume(float scalar) override { level = scalar; return true; }
     bool stepVolume(bool up) override
     {
-        level = std::clamp(level + (up ? 0.02f : -0.02f), 0.0f, 1.0f);
+        level = up ? std::max(level, std::min(level + 0.02f, 1.0f)) : std::max(level - 0.02f, 0.0f);
         return true;
     }
     std::optional<bool> muted() override { return mute; }

@@ -8,6 +8,12 @@
 // reply and are taken into the kept state at once. A server that stops
 // answering (stopped, deadlocked) thus leaves the last values in place,
 // and the callers, which only take the loop's lock for a moment, go on.
+//
+// A connection that ends (the server restarted or crashed) or can't be
+// made (no server yet) is tried again a second later, on the loop's thread,
+// and a server that takes the connection but doesn't finish the set-up in
+// a few seconds is left for a new try: the device follows its server for
+// as long as it lives.
 #include "platform/audio/AudioDevice.h"
 
 #include <pulse/pulseaudio.h>
@@ -22,6 +28,9 @@
 namespace pn::platform {
 
 namespace {
+
+constexpr int kRetryMs = 1000;
+constexpr int kSetupDeadlineMs = 5000;
 
 class LoopLock {
 public:
@@ -49,6 +58,7 @@ public:
     bool start(QString *error);
 
     Setup setup(QString *error, QString *micError) const override;
+    bool reachable(QString *why) const override;
     bool hasOutput() const override;
     bool hasMicrophone() const override;
     std::optional<float> volume() override;
@@ -64,14 +74,22 @@ public:
 private:
     // Everything below is guarded by the loop's lock; the callbacks run on
     // the loop's thread, which holds it while they run.
-    bool outputReady() const { return m_setup == Setup::Ready && !m_lost && m_sinkIndex != PA_INVALID_INDEX; }
-    bool micReady() const { return m_setup == Setup::Ready && !m_lost && m_sourceIndex != PA_INVALID_INDEX; }
+    bool outputReady() const { return m_setup == Setup::Ready && !m_down && m_sinkIndex != PA_INVALID_INDEX; }
+    bool micReady() const { return m_setup == Setup::Ready && !m_down && m_sourceIndex != PA_INVALID_INDEX; }
     void fail(const std::string &why);
+    void connectNow();
+    void dropConnection();
+    void lose(const std::string &why);
+    enum class TimerFor { Nothing, Retry, SetupDeadline };
+    void arm(int ms, TimerFor what);
+    void disarm();
     void setVolumeTo(pa_volume_t v);
+    void sendVolume();
     void startMeter(const std::string &monitor);
     void stopMeter();
     void endPlayer();
 
+    static void timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self);
     static void contextState(pa_context *c, void *self);
     static void serverInfo(pa_context *c, const pa_server_info *info, void *self);
     static void firstSinkInfo(pa_context *c, const pa_sink_info *info, int eol, void *self);
@@ -84,10 +102,15 @@ private:
     static void playerDrained(pa_stream *s, int, void *self);
 
     pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
+    pa_mainloop_api *m_api = nullptr;
+    pa_context *m_context = nullptr; // the connection being made or in use
+    pa_time_event *m_timer = nullptr;
+    TimerFor m_timerFor = TimerFor::Nothing;
 
-    Setup m_setup = Setup::Pending;
-    bool m_lost = false; // the connection ended after the set-up
+    Setup m_setup = Setup::Pending; // of the current connection
+    bool m_down = false;            // the last connection ended or failed
+    bool m_attemptFailed = false;
+    std::string m_why;              // why it is down
     std::string m_error;
     std::string m_micError;
     std::string m_defaultSource;
@@ -122,36 +145,110 @@ bool PulseAudioDevice::start(QString *error)
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return fail(QStringLiteral("can't create the sound server loop"));
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Panelon");
-    if (!m_context)
-        return fail(QStringLiteral("can't create a sound server context"));
-    pa_context_set_state_callback(m_context, &PulseAudioDevice::contextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+    m_api = pa_threaded_mainloop_get_api(m_loop);
+    {
+        LoopLock lock(m_loop);
+        connectNow();
+    }
     if (pa_threaded_mainloop_start(m_loop) < 0)
         return fail(QStringLiteral("can't start the sound server loop"));
     return true;
 }
 
+void PulseAudioDevice::arm(int ms, TimerFor what)
+{
+    timeval tv{};
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    if (m_timer)
+        m_api->time_restart(m_timer, &tv);
+    else
+        m_timer = m_api->time_new(m_api, &tv, &PulseAudioDevice::timerFired, this);
+    m_timerFor = what;
+}
+
+void PulseAudioDevice::disarm()
+{
+    if (m_timer)
+        m_api->time_restart(m_timer, nullptr);
+    m_timerFor = TimerFor::Nothing;
+}
+
+void PulseAudioDevice::timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    auto *d = static_cast<PulseAudioDevice *>(self);
+    const TimerFor what = d->m_timerFor;
+    d->disarm();
+    if (what == TimerFor::Retry)
+        d->connectNow();
+    else if (what == TimerFor::SetupDeadline && d->m_setup == Setup::Pending)
+        d->lose("the sound server did not answer within " + std::to_string(kSetupDeadlineMs / 1000) + " s");
+}
+
+void PulseAudioDevice::dropConnection()
+{
+    endPlayer();
+    stopMeter();
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    m_sinkIndex = PA_INVALID_INDEX;
+    m_sourceIndex = PA_INVALID_INDEX;
+    m_peak = 0.0f;
+    m_peakFresh = false;
+}
+
+// A connection can't be used again once it ended: each try is a new one.
+// The old one is let go here, outside its own callbacks.
+void PulseAudioDevice::connectNow()
+{
+    dropConnection();
+    m_setup = Setup::Pending;
+    m_error.clear();
+    m_micError.clear();
+    m_attemptFailed = false;
+    m_context = pa_context_new(m_api, "Panelon");
+    if (!m_context) {
+        lose("can't create a sound server connection");
+        return;
+    }
+    pa_context_set_state_callback(m_context, &PulseAudioDevice::contextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        lose(pa_strerror(pa_context_errno(m_context)));
+        return;
+    }
+    if (!m_attemptFailed)
+        arm(kSetupDeadlineMs, TimerFor::SetupDeadline);
+}
+
+void PulseAudioDevice::lose(const std::string &why)
+{
+    m_attemptFailed = true;
+    m_down = true;
+    m_why = why;
+    m_setup = Setup::Pending;
+    m_sinkIndex = PA_INVALID_INDEX;
+    m_sourceIndex = PA_INVALID_INDEX;
+    arm(kRetryMs, TimerFor::Retry);
+}
+
 PulseAudioDevice::~PulseAudioDevice()
 {
-    if (m_loop) {
-        {
-            LoopLock lock(m_loop);
-            endPlayer();
-            stopMeter();
-            if (m_context) {
-                pa_context_set_state_callback(m_context, nullptr, nullptr);
-                pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-                pa_context_disconnect(m_context);
-            }
-        }
-        pa_threaded_mainloop_stop(m_loop);
+    if (!m_loop)
+        return;
+    {
+        LoopLock lock(m_loop);
+        if (m_timer)
+            m_api->time_free(m_timer);
+        m_timer = nullptr;
+        dropConnection();
     }
-    if (m_context)
-        pa_context_unref(m_context);
-    if (m_loop)
-        pa_threaded_mainloop_free(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
 }
 
 void PulseAudioDevice::fail(const std::string &why)
@@ -159,24 +256,30 @@ void PulseAudioDevice::fail(const std::string &why)
     if (m_setup == Setup::Pending) {
         m_setup = Setup::Failed;
         m_error = why;
+        disarm();
     }
 }
 
 void PulseAudioDevice::contextState(pa_context *c, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) {
+        d->m_down = false;
+        d->m_why.clear();
         forget(pa_context_get_server_info(c, &PulseAudioDevice::serverInfo, self));
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
-        d->fail(pa_strerror(pa_context_errno(c)));
-        d->m_lost = true;
+        d->lose(pa_strerror(pa_context_errno(c)));
     }
 }
 
 void PulseAudioDevice::serverInfo(pa_context *c, const pa_server_info *info, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     const std::string sink = info && info->default_sink_name ? info->default_sink_name : "";
     d->m_defaultSource = info && info->default_source_name ? info->default_source_name : "";
     if (sink.empty()) {
@@ -189,6 +292,8 @@ void PulseAudioDevice::serverInfo(pa_context *c, const pa_server_info *info, voi
 void PulseAudioDevice::firstSinkInfo(pa_context *c, const pa_sink_info *info, int eol, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     if (info) {
         d->m_sink = info->name;
         d->m_sinkIndex = info->index;
@@ -213,6 +318,8 @@ void PulseAudioDevice::firstSinkInfo(pa_context *c, const pa_sink_info *info, in
 void PulseAudioDevice::firstSourceInfo(pa_context *c, const pa_source_info *info, int, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     if (info) {
         // The monitor of an output is no microphone.
         if (info->monitor_of_sink == PA_INVALID_INDEX) {
@@ -227,13 +334,17 @@ void PulseAudioDevice::firstSourceInfo(pa_context *c, const pa_source_info *info
     pa_context_set_subscribe_callback(c, &PulseAudioDevice::subscribed, self);
     forget(pa_context_subscribe(c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
                                 nullptr, nullptr));
-    if (d->m_setup == Setup::Pending)
+    if (d->m_setup == Setup::Pending) {
         d->m_setup = Setup::Ready;
+        d->disarm();
+    }
 }
 
 void PulseAudioDevice::subscribed(pa_context *c, pa_subscription_event_type_t type, uint32_t index, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     // A device that went (a headset unplugged) comes back under a new
@@ -252,9 +363,11 @@ void PulseAudioDevice::subscribed(pa_context *c, pa_subscription_event_type_t ty
     }
 }
 
-void PulseAudioDevice::sinkChanged(pa_context *, const pa_sink_info *info, int, void *self)
+void PulseAudioDevice::sinkChanged(pa_context *c, const pa_sink_info *info, int, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     if (info && d->m_sinkIndex == PA_INVALID_INDEX && info->name && info->name == d->m_sink) {
         d->m_sinkIndex = info->index;
         d->stopMeter();
@@ -268,9 +381,11 @@ void PulseAudioDevice::sinkChanged(pa_context *, const pa_sink_info *info, int, 
     }
 }
 
-void PulseAudioDevice::sourceChanged(pa_context *, const pa_source_info *info, int, void *self)
+void PulseAudioDevice::sourceChanged(pa_context *c, const pa_source_info *info, int, void *self)
 {
     auto *d = static_cast<PulseAudioDevice *>(self);
+    if (c != d->m_context)
+        return;
     if (info && d->m_sourceIndex == PA_INVALID_INDEX && info->name && info->name == d->m_source)
         d->m_sourceIndex = info->index;
     if (info && info->index == d->m_sourceIndex)
@@ -285,6 +400,14 @@ AudioDevice::Setup PulseAudioDevice::setup(QString *error, QString *micError) co
     if (micError)
         *micError = QString::fromStdString(m_micError);
     return m_setup;
+}
+
+bool PulseAudioDevice::reachable(QString *why) const
+{
+    LoopLock lock(m_loop);
+    if (m_down && why)
+        *why = QString::fromStdString(m_why);
+    return !m_down;
 }
 
 bool PulseAudioDevice::hasOutput() const
@@ -307,12 +430,20 @@ std::optional<float> PulseAudioDevice::volume()
     return float(pa_cvolume_max(&m_volume)) / float(PA_VOLUME_NORM);
 }
 
+void PulseAudioDevice::sendVolume()
+{
+    forget(pa_context_set_sink_volume_by_index(m_context, m_sinkIndex, &m_volume, nullptr, nullptr));
+}
+
+// The loudest channel becomes v and the others keep their share of it, so
+// a left/right balance survives (all channels silent have none to keep).
 void PulseAudioDevice::setVolumeTo(pa_volume_t v)
 {
-    if (m_volume.channels == 0)
-        m_volume.channels = 2;
-    pa_cvolume_set(&m_volume, m_volume.channels, v);
-    forget(pa_context_set_sink_volume_by_index(m_context, m_sinkIndex, &m_volume, nullptr, nullptr));
+    if (!pa_cvolume_valid(&m_volume))
+        pa_cvolume_set(&m_volume, 2, v);
+    else
+        pa_cvolume_scale(&m_volume, v);
+    sendVolume();
 }
 
 bool PulseAudioDevice::setVolume(float scalar)
@@ -334,8 +465,11 @@ bool PulseAudioDevice::stepVolume(bool up)
     // volume (tens of thousands of steps) by 2 %, as desktop keys do.
     const uint32_t steps = m_volumeSteps > 1 && m_volumeSteps <= 256 ? m_volumeSteps - 1 : 50;
     const int64_t step = std::max<int64_t>(1, PA_VOLUME_NORM / steps);
-    const int64_t now = pa_cvolume_max(&m_volume);
-    setVolumeTo(pa_volume_t(std::clamp<int64_t>(now + (up ? step : -step), 0, PA_VOLUME_NORM)));
+    const int64_t now = pa_cvolume_valid(&m_volume) ? pa_cvolume_max(&m_volume) : 0;
+    // A volume a mixer raised above 100 % stays where it is on a step up.
+    const int64_t next = up ? std::max(now, std::min<int64_t>(now + step, PA_VOLUME_NORM)) : std::max<int64_t>(now - step, 0);
+    if (next != now)
+        setVolumeTo(pa_volume_t(next));
     return true;
 }
 

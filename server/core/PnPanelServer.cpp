@@ -38,6 +38,44 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// Whether one of this process's own listening TCP sockets (a TCP listener
+// of PnServer set to the panel port) holds the port.
+bool portHeldByThisProcess(quint16 port)
+{
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        int listening = 0, type = 0;
+        socklen_t size = sizeof listening;
+        if (!ok || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+            continue;
+        size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            continue;
+        if ((a.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port) == port)
+            || (a.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port) == port))
+            return true;
+    }
+    return false;
+}
+
+// The bind failure in words; a port in use is said to be taken, and by whom.
+QString bindFailure(quint16 port, int err)
+{
+    QString text = QStringLiteral("can't listen on port %1: ").arg(port);
+    if (err != EADDRINUSE)
+        return text + errnoText(err);
+    if (portHeldByThisProcess(port))
+        return text + QStringLiteral("the port is taken by a TCP listener of this server set to the same port; "
+                                     "give that listener another port");
+    return text + QStringLiteral("the port is taken by another program");
+}
+
 void wake(int fd)
 {
     const quint64 one = 1;
@@ -249,7 +287,7 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
                 const int err = errno;
                 ::close(fd);
                 if (err != EAFNOSUPPORT && err != EADDRNOTAVAIL)
-                    return pn::Status::failure(QStringLiteral("can't listen on port %1: ").arg(config.Port) + errnoText(err));
+                    return pn::Status::failure(bindFailure(quint16(config.Port), err));
                 fd = -1;
             }
         }
@@ -267,7 +305,7 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
         if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             const int err = errno;
             ::close(fd);
-            return pn::Status::failure(QStringLiteral("can't listen on port %1: ").arg(config.Port) + errnoText(err));
+            return pn::Status::failure(bindFailure(quint16(config.Port), err));
         }
     }
     if (::listen(fd, SOMAXCONN) != 0) {

@@ -41,6 +41,26 @@ bool TUiAudioControl::ready()
     return setup == pn::platform::AudioDevice::Setup::Ready;
 }
 
+bool TUiAudioControl::Connected()
+{
+    if (!m_device)
+        return true;
+    QString why;
+    const bool up = m_device->reachable(&why);
+    if (up == m_connected)
+        return up;
+    m_connected = up;
+    if (up) {
+        PnLog().Info(QStringLiteral("Sound server reachable again"));
+    } else {
+        PnLog().Info(QStringLiteral("Sound server not reachable: ") + why + QStringLiteral("; trying again every second"));
+        // The server that comes back is set up anew: its outcome is news.
+        m_failed = false;
+        m_setupLogged = false;
+    }
+    return up;
+}
+
 bool TUiAudioControl::Failed()
 {
     ready();

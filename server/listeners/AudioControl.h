@@ -5,7 +5,8 @@
 // Every operation may be called from any thread and returns at once: the
 // device sets itself up in the background and answers from the last
 // values its sound server reported, so a hung server never stalls the
-// caller. The set-up's outcome is logged once, when it is first seen.
+// caller. The set-up's outcome is logged once, when it is first seen, and
+// again after each return of a sound server that went away.
 #include "platform/audio/AudioDevice.h"
 
 #include <QList>
@@ -24,6 +25,10 @@ public:
 
     // True once the set-up is known to have failed.
     bool Failed();
+    // Whether the sound server can be reached; a control without a device
+    // has nothing to follow and counts as connected. Logs the server's loss
+    // and its return once each. Main thread.
+    bool Connected();
     bool HasMicrophone() const { return m_device && m_device->hasMicrophone(); }
 
     // percent is clamped to 0 .. 100.
@@ -57,4 +62,5 @@ private:
     std::atomic<float> m_lastPeak{0.0f};
     std::atomic<bool> m_setupLogged{false};
     std::atomic<bool> m_failed{false};
+    bool m_connected = true; // main thread
 };

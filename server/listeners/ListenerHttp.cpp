@@ -4,10 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-
-namespace {
-constexpr int kTransferTimeoutMs = 60000;
-}
+#include <QTimer>
 
 QString scrubHttpError(QString text, const QUrl &url, const QStringList &secrets)
 {
@@ -39,9 +36,22 @@ void TListenerHttp::get(const QUrl &url, qint64 maxBytes, const QStringList &sec
                         std::function<void(const TListenerHttpReply &)> done)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = m_manager->get(request);
     auto tooLarge = std::make_shared<bool>(false);
+    auto timedOut = std::make_shared<bool>(false);
+    // A timer of the reply's own: it goes with the reply, so the deadline
+    // of one request never ends another.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+        if (reply->isFinished())
+            return;
+        *timedOut = true;
+        reply->abort();
+    });
+    deadline->start(m_deadlineMs);
+    const int deadlineMs = m_deadlineMs;
     QObject::connect(reply, &QNetworkReply::downloadProgress, m_context.get(),
                      [reply, maxBytes, tooLarge](qint64 received, qint64 total) {
                          if (received > maxBytes || total > maxBytes) {
@@ -50,12 +60,17 @@ void TListenerHttp::get(const QUrl &url, qint64 maxBytes, const QStringList &sec
                          }
                      });
     QObject::connect(reply, &QNetworkReply::finished, m_context.get(),
-                     [reply, url, secrets, maxBytes, tooLarge, done = std::move(done)] {
+                     [reply, url, secrets, maxBytes, tooLarge, timedOut, deadlineMs, done = std::move(done)] {
                          reply->deleteLater();
                          TListenerHttpReply r;
                          const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                          r.status = status.isValid() ? status.toInt() : 0;
-                         if (*tooLarge) {
+                         if (*timedOut) {
+                             r.status = 0;
+                             r.error = scrubHttpError(url.toString(), url, secrets) + QStringLiteral(" timed out after ")
+                                       + QString::number(double(deadlineMs) / 1000.0)
+                                       + QStringLiteral(" s without a whole reply; abandoned");
+                         } else if (*tooLarge) {
                              r.error = QStringLiteral("the reply is larger than %1 bytes").arg(maxBytes);
                          } else if (reply->error() != QNetworkReply::NoError && r.status == 0) {
                              r.error = scrubHttpError(reply->errorString(), url, secrets);

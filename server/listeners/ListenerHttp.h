@@ -19,6 +19,10 @@ struct TListenerHttpReply {
 
 class TListenerHttp {
 public:
+    // A request without its whole reply by then is abandoned, however
+    // steadily its bytes trickle in.
+    static constexpr int kRequestDeadlineMs = 60000;
+
     TListenerHttp();
     ~TListenerHttp(); // drops the requests at work without calling back
     TListenerHttp(const TListenerHttp &) = delete;
@@ -29,7 +33,12 @@ public:
     void get(const QUrl &url, qint64 maxBytes, const QStringList &secrets,
              std::function<void(const TListenerHttpReply &)> done);
 
+    // For requests made from now on; tests shorten it.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    int deadlineMs() const { return m_deadlineMs; }
+
 private:
+    int m_deadlineMs = kRequestDeadlineMs;
     std::unique_ptr<QObject> m_context; // callbacks die with it
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

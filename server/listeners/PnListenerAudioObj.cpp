@@ -1,18 +1,26 @@
-#include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerManagerObj.h"
-#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "common/NumberText.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
-TPnListenerAudio::TPnListenerAudio(TPnListenerMessenger *messenger) : TPnListenerBase(messenger)
+namespace {
+// How often the listener looks whether its sound server went or came back;
+// the control itself tries to reach a lost one once a second.
+constexpr int kWatchMs = 200;
+} // namespace
+
+TPnListenerAudio::TPnListenerAudio(TPnListenerMessenger *messenger)
+    : TPnListenerBase(messenger), m_watch(std::make_unique<QTimer>())
 {
     setName(QStringLiteral("Audio"));
     setDescription(QStringLiteral("Audio commands and variables"));
+    m_watch->setInterval(kWatchMs);
+    QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] { followSoundServer(); });
 }
 
 TPnListenerAudio::~TPnListenerAudio()
@@ -80,31 +88,43 @@ void TPnListenerAudio::WriteVariableNames() const
                                          QStringLiteral("system.mute"), QStringLiteral("system.mute_mic")});
 }
 
+// Started while its sound server is away, a Start begins anew with a
+// fresh control (and a fresh try at the server).
 void TPnListenerAudio::Start()
 {
     if (Running())
         return;
     PnLog().Info(QStringLiteral("Starting audio listener: ") + Name());
     auto control = std::make_shared<TUiAudioControl>();
+    std::shared_ptr<TUiAudioControl> old;
     {
         std::lock_guard lock(m_controlLock);
-        m_control = control;
+        old = std::exchange(m_control, control);
     }
+    old.reset();
     try {
         WriteVariableNames();
     } catch (...) {
-        std::lock_guard lock(m_controlLock);
-        m_control.reset();
+        {
+            std::lock_guard lock(m_controlLock);
+            old = std::exchange(m_control, nullptr);
+        }
+        m_started = false;
+        m_watch->stop();
         throw;
     }
-    setRunning(true);
+    m_started = true;
+    m_watch->start();
+    setRunning(control->Connected());
 }
 
 void TPnListenerAudio::Stop()
 {
-    if (!Running())
+    if (!m_started)
         return;
     PnLog().Info(QStringLiteral("Stopping audio listener: ") + Name());
+    m_watch->stop();
+    m_started = false;
     std::shared_ptr<TUiAudioControl> old;
     {
         std::lock_guard lock(m_controlLock);
@@ -112,6 +132,12 @@ void TPnListenerAudio::Stop()
     }
     old.reset();
     setRunning(false);
+}
+
+void TPnListenerAudio::followSoundServer()
+{
+    if (const auto control = Control())
+        setRunning(m_started && control->Connected());
 }
 
 void TPnListenerAudio::Update()

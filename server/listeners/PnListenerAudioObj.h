@@ -2,12 +2,17 @@
 // The audio listener: master volume, peak level and the two mutes as
 // variables every 100 ms while it runs, and PLAY / VOLUME / MUTE commands.
 //
-// Threads: Start, Stop and Update on the main thread; ClientEvent on the
-// connection threads. The control is shared, so a command that is under
-// way keeps it alive through a Stop.
+// While its sound server can't be reached the listener is started but not
+// Running (the Listeners Manager shows it offline); the control looks for
+// the server by itself and Running comes back with it.
+//
+// Threads: Start, Stop, Update and the watch of the sound server on the
+// main thread; ClientEvent on the connection threads. The control is
+// shared, so a command that is under way keeps it alive through a Stop.
 #include "server/listeners/AudioControl.h"
 #include "server/listeners/PnListenerBaseObj.h"
 
+#include <QTimer>
 #include <memory>
 #include <mutex>
 
@@ -37,7 +42,11 @@ public:
     void PlaySoundFile(const QString &fileName) const;
 
 private:
+    void followSoundServer();
+
     QStringList m_folders;
+    bool m_started = false; // main thread: between Start and Stop
+    std::unique_ptr<QTimer> m_watch; // main thread
     mutable std::mutex m_controlLock; // guards m_control only
     std::shared_ptr<TUiAudioControl> m_control;
 };

@@ -7,13 +7,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 TPnListenerGallery::TPnListenerGallery(TPnListenerMessenger *messenger)
-    : TPnListenerBase(messenger), m_context(std::make_unique<QObject>()), m_timer(std::make_unique<QTimer>())
+    : TPnListenerBase(messenger), m_context(std::make_unique<QObject>()), m_timer(std::make_unique<QTimer>()),
+      m_watcher(std::make_unique<QFileSystemWatcher>())
 {
     setName(QStringLiteral("Gallery"));
     setDescription(QString());
-    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [this] { NextImage(); });
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [this] {
+        // Also where the folder can't be watched (too many watches, a
+        // network share), each turn sees the folder as it is.
+        rescan(false);
+        NextImage();
+    });
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_context.get(), [this] {
+        if (Running())
+            rescan(false);
+    });
 }
 
 TPnListenerGallery::~TPnListenerGallery() = default;
@@ -88,13 +99,25 @@ void TPnListenerGallery::Start()
         PnLog().Info(QString::fromUtf8(e.what()));
     }
     ScanFolder();
+    watchFolder();
 }
 
 void TPnListenerGallery::Stop()
 {
     PnLog().Info(QStringLiteral("Stopping Gallery Listener: ") + Name());
     m_timer->stop();
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
     setRunning(false);
+}
+
+void TPnListenerGallery::watchFolder()
+{
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    const QString folder = Settings().Folder;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        m_watcher->addPath(folder);
 }
 
 void TPnListenerGallery::WriteVariableNames() const
@@ -106,11 +129,17 @@ void TPnListenerGallery::WriteVariableNames() const
 
 void TPnListenerGallery::ScanFolder()
 {
+    rescan(true);
+}
+
+void TPnListenerGallery::rescan(bool logMissing)
+{
     QString folder = Settings().Folder;
     if (folder.isEmpty())
         return;
     if (!QFileInfo(folder).isDir()) {
-        PnLog().Info(QStringLiteral("[ERROR] Missing gallery folder: ") + folder);
+        if (logMissing)
+            PnLog().Info(QStringLiteral("[ERROR] Missing gallery folder: ") + folder);
         return;
     }
     if (!folder.endsWith(u'/'))
@@ -122,7 +151,10 @@ void TPnListenerGallery::ScanFolder()
         files.append(folder + entry);
     std::lock_guard lock(SettingsLock());
     m_settings.Folder = folder;
+    const QString current = m_imageIndex >= 0 && m_imageIndex < m_files.size() ? m_files[m_imageIndex] : QString();
     m_files = std::move(files);
+    if (const qsizetype at = current.isEmpty() ? -1 : m_files.indexOf(current); at >= 0)
+        m_imageIndex = int(at);
 }
 
 void TPnListenerGallery::step(Step step)
@@ -144,27 +176,41 @@ void TPnListenerGallery::NextImage()
 void TPnListenerGallery::ShowImage()
 {
     QString path, prefix;
-    {
+    std::optional<pn::Result<QByteArray>> bytes;
+    for (;;) {
+        bytes.reset();
+        {
+            std::lock_guard lock(SettingsLock());
+            if (m_files.isEmpty())
+                return;
+            // A rescan may have left fewer entries than the index reaches.
+            if (m_imageIndex < 0 || m_imageIndex >= m_files.size())
+                m_imageIndex = 0;
+            path = m_files[m_imageIndex];
+            prefix = m_settings.Prefix;
+        }
+        // The picture is read before its title goes out: an entry removed
+        // from the folder since the last scan leaves the list, and the one
+        // that takes its place is shown instead.
+        const QFileInfo info(path);
+        if (info.isFile())
+            bytes = pn::readFileBytes(path, pn::listeners::kMaxPictureBytes);
+        if (info.exists() || QFileInfo::exists(path))
+            break;
         std::lock_guard lock(SettingsLock());
-        if (m_files.isEmpty())
-            return;
-        // A rescan may have left fewer entries than the index reaches.
-        if (m_imageIndex < 0 || m_imageIndex >= m_files.size())
-            m_imageIndex = 0;
-        path = m_files[m_imageIndex];
-        prefix = m_settings.Prefix;
+        if (m_imageIndex >= 0 && m_imageIndex < m_files.size() && m_files[m_imageIndex] == path)
+            m_files.removeAt(m_imageIndex);
     }
     SetVariable(prefix + QStringLiteral("title"), path);
     SetVariable(prefix + QStringLiteral("filename"), path);
-    if (!QFileInfo(path).isFile())
+    if (!bytes)
         return;
-    auto bytes = pn::readFileBytes(path, pn::listeners::kMaxPictureBytes);
-    if (!bytes) {
-        PnLog().Info(QStringLiteral("Gallery Canvas: ") + bytes.error());
+    if (!*bytes) {
+        PnLog().Info(QStringLiteral("Gallery Canvas: ") + bytes->error());
         return;
     }
     if (Messenger())
-        Messenger()->SendCanvas(QString(), Name(), prefix + QStringLiteral("canvas"), bytes.value());
+        Messenger()->SendCanvas(QString(), Name(), prefix + QStringLiteral("canvas"), bytes->value());
 }
 
 void TPnListenerGallery::restartRotation()

@@ -4,6 +4,9 @@
 // "<prefix>title" and "<prefix>filename" and sends the file as the canvas
 // "<prefix>canvas"; GALLERYNEXT and GALLERYPREV in the data of a key event
 // step at once and restart the period; UiReady shows the current entry.
+// While it runs it follows its folder: entries added join the rotation,
+// and an entry gone from the folder is skipped at its turn, so no title
+// goes out without its picture.
 //
 // Threads: Start, Stop, the scan and the timer run on the main thread;
 // ClientEvent and UiReady on connection threads. The file list and the
@@ -11,6 +14,7 @@
 // handed to the main thread, which owns the timer.
 #include "server/listeners/PnListenerBaseObj.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -40,7 +44,8 @@ public:
     void setSettings(const TPnGallerySettings &settings);
 
     // Refills the file list: every entry of the folder, sub-folders too,
-    // hidden ones left out, by name.
+    // hidden ones left out, by name. The index stays on the entry it was
+    // on when that entry is still there.
     void ScanFolder();
     void NextImage();
     void ShowImage();
@@ -54,6 +59,8 @@ private:
     enum class Step { Next, Previous };
     void step(Step step);
     void restartRotation();
+    void rescan(bool logMissing);
+    void watchFolder();
 
     TPnGallerySettings m_settings; // under SettingsLock()
     QStringList m_files;           // under SettingsLock()
@@ -61,6 +68,7 @@ private:
     int m_periodMs = 0;            // main thread
     std::unique_ptr<QObject> m_context; // main thread; hand-overs to it die with it
     std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QFileSystemWatcher> m_watcher; // main thread
 };
 
 void registerGalleryListener();

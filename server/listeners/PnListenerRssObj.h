@@ -52,6 +52,9 @@ public:
     int NewsIndex() const;
     const QTimer &NewsTimer() const { return *m_newsTimer; }
     const QTimer &FeedTimer() const { return *m_feedTimer; }
+    // How long a request may take (TListenerHttp::kRequestDeadlineMs unless
+    // a test shortens it).
+    void setRequestDeadlineMs(int ms) { m_http->setDeadlineMs(ms); }
 
 private:
     struct Reading;

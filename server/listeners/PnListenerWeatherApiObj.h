@@ -60,6 +60,9 @@ public:
     QStringList Values() const;         // name=value lines, in order
     QUrl RequestUrl() const;
     const QTimer &Timer() const { return *m_timer; }
+    // How long a request may take (TListenerHttp::kRequestDeadlineMs unless
+    // a test shortens it).
+    void setRequestDeadlineMs(int ms) { m_http->setDeadlineMs(ms); }
 
 private:
     enum class Then { WriteNames, Publish };

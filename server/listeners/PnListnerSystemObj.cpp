@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 
 using pn::platform::SystemFigures;
@@ -17,25 +18,40 @@ static constexpr auto kPollPause = std::chrono::milliseconds(200);
 namespace {
 
 // The locale's long time format without the time zone that Qt's long form
-// adds: the hours, minutes and seconds the user's own settings show.
+// adds: the hours, minutes and seconds the user's own settings show. What
+// framed the zone goes with it: the brackets of "H:mm:ss (t)" or
+// "APh:mm:ss [t]", the comma of "h:mm:ss AP, t" and the blanks around it.
 QString longTimeFormat(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
+    // Unquoted runs and quoted literals, in order; only unquoted text is
+    // format, so only there is the zone (and its frame) looked for.
+    struct Part {
+        QString text;
+        bool quoted;
+    };
+    QList<Part> parts;
     bool quoted = false;
     for (const QChar c : format) {
-        if (c == u'\'')
+        if (c == u'\'') {
             quoted = !quoted;
-        if (!quoted && c == u't')
+            parts.append({QString(c), true});
             continue;
-        out += c;
+        }
+        if (parts.isEmpty() || parts.back().quoted != quoted || parts.back().text == QLatin1String("'"))
+            parts.append({QString(), quoted});
+        parts.back().text += c;
     }
-    // The blanks that stood before the zone go with it.
-    while (!out.isEmpty() && out.back().isSpace())
-        out.chop(1);
-    while (!out.isEmpty() && out.front().isSpace())
-        out.remove(0, 1);
-    return out;
+    static const QRegularExpression zone(QStringLiteral("[\\s,]*[(\\[]?\\s*t+\\s*[)\\]]?"));
+    for (Part &p : parts)
+        if (!p.quoted)
+            p.text.remove(zone);
+    QString out;
+    for (const Part &p : parts)
+        out += p.text;
+    // Blanks and separators that only led up to the zone go with it.
+    static const QRegularExpression ends(QStringLiteral("^[\\s,]+|[\\s,]+$"));
+    return out.remove(ends);
 }
 
 } // namespace

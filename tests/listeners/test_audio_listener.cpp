@@ -1,9 +1,7 @@
-#include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/core/PnProtocol.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
-#include "server/core/PnProtocol.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -15,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QElapsedTimer>
 #include <cmath>
+#include <iostream>
 #include <map>
 
 using pn::platform::RecordingAudioDevice;
@@ -37,6 +37,32 @@ protected:
     {
         pn::platform::setAudioDeviceOpener({});
         PnLog().setFileName(QString());
+        if (pulseServerSet) {
+            if (oldPulseServer.isNull())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", oldPulseServer);
+        }
+    }
+    // Points every connection made from here on at that server.
+    void usePulseServer(const pntest::PrivatePulseAudio &pulse)
+    {
+        if (!pulseServerSet)
+            oldPulseServer = qgetenv("PULSE_SERVER");
+        pulseServerSet = true;
+        qputenv("PULSE_SERVER", pulse.server().toUtf8());
+    }
+    void update(TPnListenerAudio &a)
+    {
+        reported.clear();
+        a.Update();
+    }
+    QString reportedValue(const QString &name) const
+    {
+        for (const auto &[n, v] : reported)
+            if (n == name)
+                return v;
+        return QString();
     }
     // Makes the listener open a recording device; returns it.
     RecordingAudioDevice *useRecording(bool microphone = true)
@@ -59,6 +85,8 @@ protected:
     TPnListenerMessenger messenger;
     QList<QPair<QString, QString>> reported;
     RecordingAudioDevice *device = nullptr; // owned by the listener's control
+    QByteArray oldPulseServer;
+    bool pulseServerSet = false;
 };
 
 TEST_F(AudioTest, CommandsDriveTheDevice)
@@ -265,8 +293,10 @@ protected:
         AudioTest::SetUp();
         QString error;
         auto probe = pn::platform::openPulseAudioDevice(&error);
-        pntest::waitUntil([&] { return !probe || probe->setup(&error, nullptr) != pn::platform::AudioDevice::Setup::Pending; },
-                          10000);
+        pntest::waitUntil([&] {
+            return !probe || !probe->reachable(&error)
+                   || probe->setup(&error, nullptr) != pn::platform::AudioDevice::Setup::Pending;
+        }, 10000);
         if (!probe || probe->setup(&error, nullptr) != pn::platform::AudioDevice::Setup::Ready)
             PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be reached (" << error.toStdString()
                          << "); scripts/test.sh starts one";
@@ -395,3 +425,148 @@ TEST(PulseAudioDevice, AnOutputThatGoesAndComesBackIsFollowed)
     ASSERT_TRUE(device->setVolume(0.6f));
     EXPECT_TRUE(volumeShown(" 60% "));
 }
+
+namespace {
+
+// ---- against a sound server of the test's own, which it stops and starts ----
+
+class PrivatePulseTest : public AudioTest {
+protected:
+    bool startListener(TPnListenerAudio &audio)
+    {
+        audio.Start();
+        return pntest::waitUntil([&] {
+            update(audio);
+            return audio.Running() && !reportedValue(QStringLiteral("system.volume")).isEmpty();
+        }, 10000);
+    }
+    // Changes reach the server in order: once the mute sent after the
+    // volume commands shows, the commands before it have been carried out.
+    bool awaitMute(pntest::PrivatePulseAudio &pulse, bool on)
+    {
+        return pntest::waitUntil([&] {
+            return pulse.pactl({QStringLiteral("get-sink-mute"), pntest::PrivatePulseAudio::kSink})
+                       .contains(on ? "yes" : "no");
+        }, 5000);
+    }
+};
+
+TEST_F(PrivatePulseTest, VolumeCommandsKeepTheBalanceAndAStepUpNeverLowers)
+{
+    pntest::PrivatePulseAudio pulse;
+    if (!pulse.ready)
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    usePulseServer(pulse);
+    TPnListenerAudio audio(&messenger);
+    ASSERT_TRUE(startListener(audio)) << log().toStdString();
+
+    const auto mixerShows = [&](const QStringList &percents, const QString &loudest) {
+        pulse.pactl(QStringList{QStringLiteral("set-sink-volume"), pntest::PrivatePulseAudio::kSink} + percents);
+        // The listener has it once the variables show the loudest channel.
+        return pntest::waitUntil([&] {
+            update(audio);
+            return reportedValue(QStringLiteral("system.volume")) == loudest;
+        });
+    };
+    // Through a volume of its own first, so that the listener is seen to
+    // take each setting even where two cases share their loudest channel.
+    const auto mixerSets = [&](const QStringList &percents) {
+        int loudest = 0;
+        for (const QString &p : percents)
+            loudest = std::max(loudest, p.chopped(1).toInt());
+        return mixerShows({QStringLiteral("10%")}, QStringLiteral("10"))
+               && mixerShows(percents, QString::number(loudest));
+    };
+    const auto near = [](const QList<int> &got, const QList<int> &want) {
+        if (got.size() != want.size())
+            return false;
+        for (qsizetype i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1)
+                return false;
+        return true;
+    };
+    struct Case {
+        QStringList mixer; // left, right as a mixer sets them
+        const char *data;
+        QList<int> expected;
+    } cases[] = {
+        {{QStringLiteral("30%"), QStringLiteral("60%")}, "VOLUME 50", {25, 50}},
+        {{QStringLiteral("60%"), QStringLiteral("30%")}, "VOLUME 100", {100, 50}},
+        {{QStringLiteral("20%"), QStringLiteral("40%")}, "VOLUME_UP", {21, 42}},
+        {{QStringLiteral("20%"), QStringLiteral("40%")}, "VOLUME_DOWN", {19, 38}},
+        {{QStringLiteral("120%"), QStringLiteral("120%")}, "VOLUME_UP", {120, 120}},
+        {{QStringLiteral("60%"), QStringLiteral("120%")}, "VOLUME_UP", {60, 120}},
+        {{QStringLiteral("120%"), QStringLiteral("120%")}, "VOLUME_DOWN", {118, 118}},
+    };
+    bool mute = false;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(mixerSets(c.mixer)) << c.data;
+        press(audio, QString::fromLatin1(c.data) + QStringLiteral("\nMUTE"));
+        mute = !mute;
+        ASSERT_TRUE(awaitMute(pulse, mute)) << c.data;
+        const QList<int> got = pulse.channelPercents();
+        EXPECT_TRUE(near(got, c.expected)) << c.data << ": " << QString::fromUtf8(pulse.pactl({QStringLiteral("get-sink-volume"), pntest::PrivatePulseAudio::kSink})).toStdString();
+    }
+}
+
+TEST_F(PrivatePulseTest, ASoundServerThatRestartsIsFollowedAgain)
+{
+    pntest::PrivatePulseAudio pulse;
+    if (!pulse.ready)
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    usePulseServer(pulse);
+    TPnListenerAudio audio(&messenger);
+    ASSERT_TRUE(startListener(audio)) << log().toStdString();
+
+    for (int round = 0; round < 2; ++round) {
+        pulse.kill();
+        // Lost: the listener is no longer Running (the Listeners Manager shows it offline).
+        ASSERT_TRUE(pntest::waitUntil([&] { return !audio.Running(); })) << log().toStdString();
+        ASSERT_TRUE(pulse.start()) << pulse.log().toStdString();
+        QElapsedTimer back;
+        back.start();
+        ASSERT_TRUE(pntest::waitUntil([&] { return audio.Running(); }, 10000)) << log().toStdString();
+        // The server that came back is the one a panel's volume reaches.
+        const QString percent = QString::number(35 + round * 10);
+        ASSERT_TRUE(pntest::waitUntil([&] {
+            press(audio, QStringLiteral("VOLUME ") + percent);
+            return pulse.channelPercents() == QList<int>{percent.toInt(), percent.toInt()};
+        }, 10000));
+        std::cout << "sound server followed " << back.elapsed() << " ms after it answered again\n";
+        pulse.pactl({QStringLiteral("set-sink-volume"), pntest::PrivatePulseAudio::kSink, QStringLiteral("22%")});
+        EXPECT_TRUE(pntest::waitUntil([&] {
+            update(audio);
+            return reportedValue(QStringLiteral("system.volume")) == QLatin1String("22");
+        }));
+    }
+    const QString l = log();
+    EXPECT_EQ(l.count(QStringLiteral("Sound server not reachable: ")), 2) << l.toStdString();
+    EXPECT_EQ(l.count(QStringLiteral("Sound server reachable again")), 2) << l.toStdString();
+
+    audio.Stop();
+    EXPECT_FALSE(audio.Running());
+    EXPECT_FALSE(audio.Control());
+}
+
+TEST_F(PrivatePulseTest, ASoundServerThatStartsLaterIsWaitedFor)
+{
+    pntest::PrivatePulseAudio pulse(false);
+    usePulseServer(pulse);
+    TPnListenerAudio audio(&messenger);
+    audio.Start();
+    EXPECT_FALSE(audio.Running());
+    EXPECT_TRUE(pntest::waitUntil([&] { return log().contains(QStringLiteral("Sound server not reachable: ")); }));
+    press(audio, QStringLiteral("VOLUME 40")); // nowhere to go: nothing happens
+    if (!pulse.start())
+        PN_SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started: " << pulse.log().toStdString();
+    ASSERT_TRUE(pntest::waitUntil([&] { return audio.Running(); }, 10000)) << log().toStdString();
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        press(audio, QStringLiteral("VOLUME 45"));
+        return pulse.channelPercents() == QList<int>{45, 45};
+    }, 10000));
+    const QString l = log();
+    EXPECT_EQ(l.count(QStringLiteral("Sound server not reachable: ")), 1) << l.toStdString();
+    EXPECT_EQ(l.count(QStringLiteral("Sound server reachable again")), 1) << l.toStdString();
+}
+
+} // namespace

@@ -147,6 +147,55 @@ TEST_F(GalleryListenerTest, CommandsRestartTheRotation)
     EXPECT_FALSE(g.Timer().isActive());
 }
 
+// Pictures added while it runs join the rotation; one deleted is skipped
+// at its turn, also before the folder's change has been seen: no title
+// goes out without its picture.
+TEST_F(GalleryListenerTest, FollowsItsFolder)
+{
+    pntest::TempDir folder;
+    const auto put = [&](const char *name) { folder.write(QString::fromLatin1(name), QByteArray("picture ") + name); };
+    put("a.png");
+    put("c.png");
+    TPnListenerGallery g(&messenger);
+    g.setSettings({folder.path(), 2, QStringLiteral("gallery")});
+    g.Start();
+    const auto names = [&] {
+        QStringList n;
+        for (const QString &f : g.Files())
+            n.append(QFileInfo(f).fileName());
+        return n;
+    };
+    ASSERT_EQ(names(), (QStringList{QStringLiteral("a.png"), QStringLiteral("c.png")}));
+    g.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_EQ(shown(), QStringLiteral("a.png"));
+
+    put("b.png");
+    ASSERT_TRUE(pntest::waitUntil([&] { return names().contains(QStringLiteral("b.png")); }))
+        << "a picture added while running is not listed";
+    key(g, QStringLiteral("GALLERYNEXT"));
+    EXPECT_EQ(shown(), QStringLiteral("b.png"));
+
+    // Deleted and its turn comes at once, before the change is seen.
+    QFile::remove(folder.file(QStringLiteral("c.png")));
+    key(g, QStringLiteral("GALLERYNEXT"));
+    EXPECT_EQ(shown(), QStringLiteral("a.png"));
+    // Deleted while shown: the next show is of the one after it.
+    QFile::remove(folder.file(QStringLiteral("a.png")));
+    g.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
+    EXPECT_EQ(shown(), QStringLiteral("b.png"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return names() == QStringList{QStringLiteral("b.png")}; }));
+
+    // Every title went out with its own picture right after it.
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type != EVENT_SET_VARIABLE || events[i].name != QLatin1String("gallery.filename"))
+            continue;
+        ASSERT_LT(i + 1, events.size());
+        EXPECT_EQ(events[i + 1].type, EVENT_CANVAS) << events[i].value.toStdString();
+        EXPECT_EQ(canvasBytesFromValue(events[i + 1].value), "picture " + QFileInfo(events[i].value).fileName().toLatin1());
+    }
+    g.Stop();
+}
+
 TEST_F(GalleryListenerTest, MissingFolderKeepsTheEarlierList)
 {
     TPnListenerGallery g(&messenger);

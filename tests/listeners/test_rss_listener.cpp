@@ -212,9 +212,49 @@ TEST_F(RssListenerTest, FreedWhileReading)
     rss->setSettings({server.base() + QStringLiteral("/a.xml"), 20, 30});
     rss->Start();
     rss.reset();
-    QThread::msleep(50);
-    QCoreApplication::processEvents();
+    // A listener of its own reads the same feed to the end: by then the
+    // freed one's reply would have come back too.
+    TPnListenerMessenger other;
+    TPnListenerRSS witness(&other);
+    witness.setSettings({server.base() + QStringLiteral("/a.xml"), 20, 30});
+    bool done = false;
+    witness.FetchFeeds([&] { done = true; });
+    ASSERT_TRUE(pntest::waitUntil([&] { return done; }));
+    EXPECT_EQ(witness.News().size(), 3u);
     EXPECT_TRUE(events.empty());
+}
+
+// A server that keeps sending a byte now and then never finishes its reply:
+// the request is abandoned at the deadline and the feeds after it are read.
+TEST_F(RssListenerTest, ATricklingFeedIsAbandonedAtTheDeadline)
+{
+    pntest::HttpFixtureServer::Response slow{200, pn::readFileBytes(pntest::listenerData(QStringLiteral("rss_feed.xml"))).value(),
+                                             "application/rss+xml"};
+    slow.trickleMs = 200;
+    server.route("/slow.xml", slow);
+    TPnListenerRSS rss(&messenger);
+    rss.setRequestDeadlineMs(1500);
+    startAndRead(rss, {QStringLiteral("/slow.xml"), QStringLiteral("/c.xml")});
+    EXPECT_GT(server.trickled, 1); // it kept sending while it was waited for
+    const auto titles = [&] {
+        QStringList t;
+        for (const auto &item : rss.News())
+            t.append(item.Title);
+        return t;
+    };
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Other 1")});
+    const QByteArray line = "RSS listener: HTTP " + server.base().toUtf8() + "/slow.xml timed out after 1.5 s";
+    EXPECT_EQ(log().count(line), 1) << log().constData();
+
+    // The next refresh starts clean: the same again, not "still at work".
+    bool done = false;
+    rss.FetchFeeds([&] { done = true; });
+    ASSERT_TRUE(pntest::waitUntil([&] { return done; }));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Other 1")});
+    EXPECT_EQ(log().count(line), 2) << log().constData();
+    EXPECT_FALSE(log().contains("still at work"));
+    EXPECT_FALSE(log().contains("Operation canceled"));
+    rss.Stop();
 }
 
 } // namespace

@@ -85,6 +85,44 @@ TEST_F(SystemListenerTest, TimeAndDateFollowTheUsersLocale)
     QLocale::setDefault(before);
 }
 
+// The time zone leaves no frame behind: no "()" in Persian or Pashto, no
+// "[]" in Cantonese, no trailing comma in Albanian.
+TEST_F(SystemListenerTest, TimeCarriesNoZoneFrameInAnyLocale)
+{
+    struct Case {
+        const char *locale;
+        const char *format; // the locale's long time format without its zone
+    } cases[] = {
+        {"fa_IR", "H:mm:ss"},        {"fa_AF", "H:mm:ss"},   {"ps_AF", "H:mm:ss"},
+        {"eu_ES", "HH:mm:ss"},       {"yue_HK", "APh:mm:ss"}, {"sq_AL", "h:mm:ss AP"},
+        {"my_MM", "HH:mm:ss"},       {"bg_BG", "H:mm:ss 'ч'."}, {"nds_DE", "'Klock' H.mm:ss"},
+        {"ja_JP", "H時mm分ss秒"},
+    };
+    // Every run of digits (of any script) as one 0: two readings a moment
+    // apart have the same shape.
+    const auto shape = [](const QString &text) {
+        QString out;
+        for (const QChar c : text)
+            if (!c.isDigit())
+                out += c;
+            else if (!out.endsWith(u'0'))
+                out += u'0';
+        return out;
+    };
+    const QLocale before;
+    for (const Case &c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        QLocale::setDefault(locale);
+        values.clear();
+        TPnListenerSystem sys(&messenger, proc.path());
+        ASSERT_TRUE(pntest::waitUntil([&] { return values.count(QStringLiteral("system.time")) > 0; })) << c.locale;
+        const QString time = values[QStringLiteral("system.time")];
+        const QString expected = locale.toString(QTime::currentTime(), QString::fromUtf8(c.format));
+        EXPECT_EQ(shape(time).toStdString(), shape(expected).toStdString()) << c.locale;
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(SystemListenerTest, FreedWhileAHandOverIsQueued)
 {
     for (int i = 0; i < 5; ++i) {

@@ -238,6 +238,37 @@ TEST_F(WeatherListenerTest, FailedRequestMarksTheListenerAndTheTimerGoesOn)
     w.Stop();
 }
 
+// A service that keeps sending a byte now and then never finishes its
+// reply: the request is abandoned at the deadline, and the next refresh
+// asks afresh.
+TEST_F(WeatherListenerTest, ATricklingServiceIsAbandonedAtTheDeadline)
+{
+    pntest::HttpFixtureServer server;
+    const QByteArray forecast = pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json"))).value();
+    pntest::HttpFixtureServer::Response slow{200, forecast};
+    slow.trickleMs = 200;
+    server.route("/data/2.5/forecast", slow);
+    TPnListenerWeatherApi w(&messenger);
+    w.setRequestDeadlineMs(1000);
+    TPnWeatherSettings s;
+    s.Url = server.base();
+    s.Key = QStringLiteral("s3cr3t");
+    w.setSettings(s);
+    w.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
+    EXPECT_FALSE(w.Running());
+    EXPECT_GT(server.trickled, 1);
+    EXPECT_EQ(log().count(QByteArray("HTTP " + server.base().toUtf8() + "/data/2.5/forecast timed out after 1 s")), 1) << log().constData();
+    EXPECT_FALSE(log().contains("s3cr3t"));
+    EXPECT_TRUE(w.Values().isEmpty());
+
+    server.route("/data/2.5/forecast", {200, forecast});
+    w.UpdateForecast();
+    ASSERT_TRUE(pntest::waitUntil([&] { return !events.empty(); }));
+    EXPECT_FALSE(w.Values().isEmpty());
+    w.Stop();
+}
+
 TEST_F(WeatherListenerTest, KeyIsStoredSealed)
 {
     TPnListenerWeatherApi a(&messenger);

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 namespace pntest {
 
@@ -14,6 +16,9 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // When set, the body goes out one byte per period, as a server
+        // that keeps a connection alive without ever finishing.
+        int trickleMs = 0;
     };
 
     HttpFixtureServer()
@@ -29,9 +34,27 @@ public:
                     const QByteArray target = buffer->split(' ').value(1);
                     requests.append(target);
                     const Response r = m_routes.value(target.split('?').value(0), Response{404, "not found", "text/plain"});
-                    s->write("HTTP/1.1 " + QByteArray::number(r.status) + " Fixture\r\nContent-Type: " + r.contentType
-                             + "\r\nContent-Length: " + QByteArray::number(r.body.size())
-                             + "\r\nConnection: close\r\n\r\n" + r.body);
+                    const QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " Fixture\r\nContent-Type: "
+                                            + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size())
+                                            + "\r\nConnection: close\r\n\r\n";
+                    if (r.trickleMs > 0) {
+                        s->write(head);
+                        auto *timer = new QTimer(s);
+                        auto sent = std::make_shared<qsizetype>(0);
+                        QObject::connect(timer, &QTimer::timeout, s, [this, s, r, sent, timer] {
+                            if (*sent >= r.body.size()) {
+                                timer->stop();
+                                s->disconnectFromHost();
+                                return;
+                            }
+                            s->write(r.body.mid((*sent)++, 1));
+                            ++trickled;
+                        });
+                        timer->start(r.trickleMs);
+                        buffer->clear();
+                        return;
+                    }
+                    s->write(head + r.body);
                     s->disconnectFromHost();
                 });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -43,6 +66,7 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort()); }
 
     QList<QByteArray> requests;
+    int trickled = 0; // bytes sent by trickling routes
 
 private:
     QTcpServer m_server;

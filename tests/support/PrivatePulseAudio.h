@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <csignal>
@@ -20,17 +21,25 @@ class PrivatePulseAudio {
 public:
     static inline const QString kSink = QStringLiteral("pn_private_sink");
 
-    PrivatePulseAudio()
+    // Started at once unless asked not to (to test a server that comes late).
+    explicit PrivatePulseAudio(bool startNow = true)
     {
         QDir(dir.path()).mkpath(QStringLiteral("run"));
         QDir(dir.path()).mkpath(QStringLiteral("state"));
+        if (startNow)
+            start();
+    }
+    // Starts the server (again, after kill()) on the same socket; true when
+    // it answers.
+    bool start()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.file(QStringLiteral("run")));
         env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.file(QStringLiteral("state")));
         env.remove(QStringLiteral("PULSE_SERVER"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(dir.file(QStringLiteral("output.txt")));
+        process.setStandardOutputFile(dir.file(QStringLiteral("output.txt")), QIODevice::Append);
         process.start(QStringLiteral("pulseaudio"),
                       {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
@@ -39,16 +48,19 @@ public:
                        QStringLiteral("--load=module-null-sink sink_name=") + kSink,
                        QStringLiteral("--load=module-native-protocol-unix socket=") + socket()
                            + QStringLiteral(" auth-anonymous=1")});
-        if (!process.waitForStarted(10000))
-            return;
-        ready = pntest::waitUntil([&] { return pactl({QStringLiteral("info")}).contains("Default Sink"); }, 20000);
+        ready = process.waitForStarted(10000)
+                && pntest::waitUntil([&] { return pactl({QStringLiteral("info")}).contains("Default Sink"); }, 20000);
+        return ready;
     }
-    ~PrivatePulseAudio()
+    // Ends the server at once, as a crash would.
+    void kill()
     {
         resume();
         process.kill();
         process.waitForFinished(10000);
+        ready = false;
     }
+    ~PrivatePulseAudio() { kill(); }
     QString server() const { return QStringLiteral("unix:") + socket(); }
     QByteArray pactl(const QStringList &args) const
     {
@@ -68,6 +80,18 @@ public:
         if (stopped)
             ::kill(pid_t(process.processId()), SIGCONT);
         stopped = false;
+    }
+    // The volume of each channel of the server's output in percent, in
+    // channel order; empty when the server doesn't answer.
+    QList<int> channelPercents() const
+    {
+        QList<int> percents;
+        const QString text = QString::fromUtf8(pactl({QStringLiteral("get-sink-volume"), kSink}));
+        const QString firstLine = text.section(u'\n', 0, 0);
+        static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+        for (auto it = percent.globalMatch(firstLine); it.hasNext();)
+            percents.append(it.next().captured(1).toInt());
+        return percents;
     }
     QString log() const
     {
