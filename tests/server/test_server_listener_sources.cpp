@@ -127,10 +127,11 @@ class Flood {
 public:
     ~Flood() { stop(); }
 
-    // Streams VARIABLE requests and takes the replies as they come.
-    void tcpClient(quint16 port)
+    // Streams VARIABLE requests and takes the replies as they come, or
+    // never takes them.
+    void tcpClient(quint16 port, bool reads = true)
     {
-        m_threads.emplace_back([this, port] {
+        m_threads.emplace_back([this, port, reads] {
             const int fd = connectTo(port, SOCK_STREAM);
             if (fd < 0)
                 return;
@@ -140,9 +141,11 @@ public:
             qsizetype sent = 0;
             char scrap[65536];
             while (!m_stop) {
-                pollfd p{fd, POLLIN | POLLOUT, 0};
+                pollfd p{fd, short(reads ? POLLIN | POLLOUT : POLLOUT), 0};
                 if (::poll(&p, 1, 50) <= 0)
                     continue;
+                if (p.revents & (POLLERR | POLLHUP))
+                    break;
                 if (p.revents & POLLIN) {
                     const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
                     if (n <= 0)
@@ -221,6 +224,7 @@ TEST(ServerListenerSources, FloodedTcpAndUdpListenersHoldUpNoVariablesFrame)
     Flood flood;
     flood.tcpClient(tcpPort);
     flood.tcpClient(tcpPort);
+    flood.tcpClient(tcpPort, false);
     for (int i = 0; i < 3; ++i)
         flood.udpSender(udpPort);
     // The flood is at work once its values reach the device.
@@ -244,12 +248,15 @@ TEST(ServerListenerSources, FloodedTcpAndUdpListenersHoldUpNoVariablesFrame)
         last = now;
         ++frames;
     }
-    const qint64 replies = flood.replyBytes();
-    flood.stop();
     EXPECT_LT(longestGapMs, 300) << frames << " frames in 4 s";
-    EXPECT_GT(replies, 0); // the listener served the flood meanwhile
+    EXPECT_GT(flood.replyBytes(), 0); // the listener served the flood meanwhile
+
+    // Stopped in the middle of it all, it ends as promptly as when idle.
     device.reset();
-    EXPECT_GE(server.stop(), 0);
+    const qint64 took = server.stop();
+    flood.stop();
+    EXPECT_GE(took, 0) << "still running";
+    EXPECT_LT(took, 2000);
 }
 
 // The program sees the fixture as /sys/class in a mount namespace of its
