@@ -8,23 +8,18 @@
 #include <cerrno>
 #include <optional>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace pn::platform {
+
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 // sysfs attribute files are a line long; anything longer is not one.
-constexpr qint64 kMaxAttributeBytes = 4096;
-
-std::optional<QString> readAttribute(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = f.read(kMaxAttributeBytes);
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return QString::fromUtf8(bytes).trimmed();
-}
+constexpr qsizetype kMaxAttributeBytes = 4096;
 
 QString hardwareType(const QString &driver)
 {
@@ -79,7 +74,73 @@ bool naturalLess(const QString &a, const QString &b)
 
 } // namespace
 
-HwmonSensors::HwmonSensors(QString sysRoot) : m_root(std::move(sysRoot)) {}
+struct HwmonSensors::Read {
+    enum class Status { Ok, Failed, Late, Woken };
+    Status status = Status::Failed;
+    QString text;
+    std::optional<QString> value() const { return status == Status::Ok ? std::optional(text) : std::nullopt; }
+};
+
+HwmonSensors::HwmonSensors(QString sysRoot, int wakeFd) : m_root(std::move(sysRoot)), m_wakeFd(wakeFd) {}
+
+void HwmonSensors::setLimits(int readLimitMs, int restMs)
+{
+    m_readLimitMs = readLimitMs;
+    m_restMs = restMs;
+}
+
+HwmonSensors::Read HwmonSensors::read(const QString &path)
+{
+    using Status = Read::Status;
+    const Clock::time_point start = Clock::now();
+    if (const auto it = m_resting.constFind(path); it != m_resting.cend()) {
+        if (start < *it + std::chrono::milliseconds(m_restMs))
+            return {Status::Late, {}};
+        m_resting.erase(it);
+    }
+    // Opened without waiting too: a file that stands for a device can hold
+    // up its open as much as its read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {Status::Failed, {}};
+    const Clock::time_point deadline = start + std::chrono::milliseconds(m_readLimitMs);
+    QByteArray bytes;
+    Read result;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, int(std::max<long long>(0, left)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (m_wakeFd >= 0 && fds[1].revents != 0) {
+            result.status = Status::Woken;
+            break;
+        }
+        if (n == 0) {
+            result.status = Status::Late;
+            m_resting.insert(path, Clock::now());
+            break;
+        }
+        char chunk[512];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0)
+            break;
+        if (got > 0)
+            bytes.append(chunk, got);
+        // An attribute is one line; a file that stands for a device may
+        // give its line and no end.
+        if (got == 0 || bytes.contains('\n') || bytes.size() >= kMaxAttributeBytes) {
+            result = {Status::Ok, QString::fromUtf8(bytes.left(kMaxAttributeBytes)).trimmed()};
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
 
 bool HwmonSensors::available(Failure *failure) const
 {
@@ -102,12 +163,12 @@ QStringList HwmonSensors::chipFolders() const
     return chips;
 }
 
-QList<HardwareItem> HwmonSensors::hardware() const
+QList<HardwareItem> HwmonSensors::hardware()
 {
     QList<HardwareItem> items;
     for (const QString &chip : chipFolders()) {
-        const QString driver = readAttribute(chip + QStringLiteral("/name")).value_or(QString());
-        QString name = readAttribute(chip + QStringLiteral("/device/model")).value_or(QString());
+        const QString driver = read(chip + QStringLiteral("/name")).value().value_or(QString());
+        QString name = read(chip + QStringLiteral("/device/model")).value().value_or(QString());
         if (name.isEmpty())
             name = driver;
         items.append({hardwareType(driver), name});
@@ -115,7 +176,7 @@ QList<HardwareItem> HwmonSensors::hardware() const
     return items;
 }
 
-QList<SensorReading> HwmonSensors::sensors(QStringList *unreadable) const
+QList<SensorReading> HwmonSensors::sensors(QStringList *unreadable)
 {
     static const QRegularExpression channelFile(QStringLiteral("^(temp|in|fan|power|freq|pwm)(\\d+)(_input)?$"));
     QList<SensorReading> readings;
@@ -135,13 +196,18 @@ QList<SensorReading> HwmonSensors::sensors(QStringList *unreadable) const
                 continue;
             const QString channel = m.captured(1) + m.captured(2);
             bool ok = false;
-            const auto text = readAttribute(chip + u'/' + file);
-            const qlonglong raw = text ? text->toLongLong(&ok) : 0;
+            const Read text = read(chip + u'/' + file);
+            if (text.status == Read::Status::Woken)
+                break;
+            const qlonglong raw = text.value() ? text.text.toLongLong(&ok) : 0;
             if (!ok) {
-                failed.append(QDir(m_root).relativeFilePath(chip + u'/' + file));
+                QString entry = QDir(m_root).relativeFilePath(chip + u'/' + file);
+                if (text.status == Read::Status::Late)
+                    entry += QStringLiteral(" (no answer within %1 ms)").arg(m_readLimitMs);
+                failed.append(entry);
                 continue;
             }
-            QString name = readAttribute(chip + u'/' + channel + QStringLiteral("_label")).value_or(QString());
+            QString name = read(chip + u'/' + channel + QStringLiteral("_label")).value().value_or(QString());
             if (name.isEmpty())
                 name = channel;
             readings.append({QString::fromLatin1(kind->type), name, double(raw) * kind->scale});

@@ -3,19 +3,20 @@
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <list>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <mysql.h>
+#include <netdb.h>
 #include <poll.h>
+#include <resolv.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -25,47 +26,63 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> g_liveThreads{0};
 std::mutex g_timeoutsLock;
 TMySqlTimeouts g_timeouts;
+// Runs whose thread works or whose end the main thread has yet to take.
+std::atomic<int> g_liveRuns{0};
 
-// Waits for the main thread to take one hand-over, or for the run to go.
-struct HandOver {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
+// Rows a batch holds at most, and how long its first row waits for others.
+constexpr std::size_t kRowsPerBatch = 256;
+constexpr auto kBatchAge = std::chrono::milliseconds(100);
+// Batches handed over and not yet taken by the main thread.
+constexpr int kBatchesWaiting = 2;
+
+// The query threads. A thread marks its entry done as the last thing it
+// does; joining it is then short.
+struct QueryThreads {
+    struct Entry {
+        std::thread thread;
+        bool done = false;
+    };
+    std::mutex lock;
+    std::condition_variable ended;
+    std::list<Entry> entries; // under lock; a list, so entries stay put
+
+    // Takes the entries of ended threads out, to be joined with no lock held.
+    std::list<Entry> takeEnded()
+    {
+        std::list<Entry> out;
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
+            if (it->done)
+                out.splice(out.end(), entries, it);
+            it = next;
+        }
+        return out;
+    }
+    static void join(std::list<Entry> &ended)
+    {
+        for (Entry &e : ended)
+            e.thread.join();
+    }
+
+    ~QueryThreads()
+    {
+        // Shutdown has waited for them; one still here ends soon by itself
+        // (see the host lookup) and is still not left behind.
+        std::list<Entry> all;
+        {
+            std::lock_guard guard(lock);
+            all.swap(entries);
+        }
+        join(all);
+    }
 };
 
-// Runs `work` on the main thread and waits until it has run. False when the
-// run is abandoned, before or while waiting: then the hand-over is dropped.
-bool handToMainThread(const std::shared_ptr<TMySqlRun> &run, std::function<void(TPnListenerDatabase &)> work)
+QueryThreads &queryThreads()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || run->Abandoned())
-        return false;
-    auto handOver = std::make_shared<HandOver>();
-    QMetaObject::invokeMethod(app, [run, handOver, work = std::move(work)] {
-        try {
-            if (TPnListenerDatabase *listener = run->listener.load())
-                work(*listener);
-        } catch (const std::exception &e) {
-            PnLog().Info(QStringLiteral("MySql: ") + QString::fromUtf8(e.what()));
-        }
-        {
-            std::lock_guard lock(handOver->mutex);
-            handOver->done = true;
-        }
-        handOver->cv.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock lock(handOver->mutex);
-    // Abandoning doesn't reach this wait; looking at it now and then keeps
-    // a thread whose run was let go from waiting long.
-    while (!handOver->done) {
-        if (run->Abandoned())
-            return false;
-        handOver->cv.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return !run->Abandoned();
+    static QueryThreads threads;
+    return threads;
 }
 
 void report(const std::shared_ptr<TMySqlRun> &run, const QString &text)
@@ -77,6 +94,42 @@ void report(const std::shared_ptr<TMySqlRun> &run, const QString &text)
 QString errorText(MYSQL *db)
 {
     return QString::fromUtf8(mysql_error(db));
+}
+
+// The address of the host, looked up on this thread with short resolver
+// limits. A lookup can't be cut short, so it must end soon by itself: the
+// system's limits may keep it for half a minute, past the shutdown that
+// waits for this thread. "localhost" stays a name: it means the server's
+// local socket. Empty with *error set when the host can't be found.
+QByteArray lookUp(const QByteArray &host, QString *error)
+{
+    if (host.isEmpty() || host == "localhost")
+        return host;
+    in6_addr numeric;
+    if (::inet_pton(AF_INET, host.constData(), &numeric) == 1 || ::inet_pton(AF_INET6, host.constData(), &numeric) == 1)
+        return host;
+    // This thread's resolver state: one try of a second per name server.
+    if (res_init() == 0) {
+        _res.retrans = 1;
+        _res.retry = 1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        *error = QStringLiteral("can't find the database server \"%1\": %2")
+                     .arg(QString::fromUtf8(host), QString::fromLocal8Bit(::gai_strerror(rc)));
+        return QByteArray();
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *address = found->ai_family == AF_INET6
+        ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(found->ai_addr)->sin6_addr)
+        : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr);
+    ::inet_ntop(found->ai_family, address, text, sizeof text);
+    ::freeaddrinfo(found);
+    return QByteArray(text);
 }
 
 // One connection driven through the client library's non-blocking calls:
@@ -106,6 +159,8 @@ public:
         return true;
     }
     QString failure() const { return m_failure; }
+    Clock::time_point runDeadline() const { return m_runDeadline; }
+    void runTooLong() { m_failure = QStringLiteral("the run took longer than %1 ms and is abandoned").arg(m_timeouts.runMs); }
 
 private:
     // The library's wish (MYSQL_WAIT_*) met, as the status to go on with;
@@ -144,7 +199,7 @@ private:
                 if (deadline == libraryDeadline)
                     return MYSQL_WAIT_TIMEOUT;
                 if (deadline == m_runDeadline)
-                    m_failure = QStringLiteral("the run took longer than %1 ms and is abandoned").arg(m_timeouts.runMs);
+                    runTooLong();
                 else
                     m_failure = QStringLiteral("no answer from the database server within %1 ms; the run is abandoned")
                                     .arg(m_timeouts.ioMs);
@@ -207,8 +262,15 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
     mysql_options(db, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(db, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const QByteArray host = c.host.toUtf8(), user = c.user.toUtf8(), password = c.password.toUtf8(),
-                     database = c.database.toUtf8(), query = c.query.toUtf8();
+    QString lookUpError;
+    const QByteArray host = lookUp(c.host.toUtf8(), &lookUpError);
+    if (!lookUpError.isEmpty()) {
+        report(run, lookUpError);
+        mysql_close(db);
+        return;
+    }
+    const QByteArray user = c.user.toUtf8(), password = c.password.toUtf8(), database = c.database.toUtf8(),
+                     query = c.query.toUtf8();
     const unsigned port = c.port > 0 && c.port <= 65535 ? unsigned(c.port) : 0;
 
     Session session(db, run, timeouts);
@@ -271,6 +333,20 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
     // removes its name, so it holds the current row's non-empty columns.
     // An empty result still hands over one (empty) row.
     pn::NameValueList row;
+    std::vector<pn::NameValueList> batch;
+    Clock::time_point batchStart;
+    // Hands the batch over once there is room for it; false when the run
+    // must end first.
+    auto handOver = [&] {
+        if (!run->WaitForRoom(kBatchesWaiting, session.runDeadline())) {
+            if (!run->Abandoned())
+                session.runTooLong();
+            return false;
+        }
+        run->Post([rows = std::move(batch)](TPnListenerDatabase &l) { l.RowsReceived(rows); }, true);
+        batch.clear();
+        return true;
+    };
     MYSQL_ROW values = nullptr;
     if (!fetch(&values)) {
         endEarly(result);
@@ -291,11 +367,18 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
             endEarly(result);
             return;
         }
-        if (!handToMainThread(run, [row](TPnListenerDatabase &l) { l.RowReceived(row); })) {
-            closeConnection(db, result, true);
+        if (batch.empty())
+            batchStart = Clock::now();
+        batch.push_back(row);
+        if ((batch.size() >= kRowsPerBatch || Clock::now() - batchStart >= kBatchAge) && !handOver()) {
+            endEarly(result);
             return;
         }
         values = next;
+    }
+    if (!batch.empty() && !handOver()) {
+        endEarly(result);
+        return;
     }
     if (mysql_errno(db) != 0)
         report(run, errorText(db));
@@ -304,7 +387,10 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
 
 } // namespace
 
-TMySqlRun::TMySqlRun() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TMySqlRun::TMySqlRun(TPnListenerDatabase *listener, QObject *receiver)
+    : m_listener(listener), m_receiver(receiver), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 TMySqlRun::~TMySqlRun()
 {
@@ -314,52 +400,115 @@ TMySqlRun::~TMySqlRun()
 
 void TMySqlRun::Abandon()
 {
-    if (m_abandoned.exchange(true))
-        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_abandoned.exchange(true))
+            return;
+        m_receiver = nullptr;
+    }
+    m_room.notify_all();
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }
 }
 
+bool TMySqlRun::Post(std::function<void(TPnListenerDatabase &)> work, bool counts)
+{
+    std::lock_guard lock(m_lock);
+    // Under the lock: the receiver can't go while the call is queued, and a
+    // call queued for it goes with it.
+    if (!m_receiver)
+        return false;
+    if (counts)
+        ++m_waitingBatches;
+    QMetaObject::invokeMethod(m_receiver, [run = shared_from_this(), work = std::move(work), counts] {
+        try {
+            // Runs only while the receiver, and so the listener, lives.
+            if (!run->Abandoned())
+                work(*run->m_listener);
+        } catch (const std::exception &e) {
+            PnLog().Info(QStringLiteral("MySql: ") + QString::fromUtf8(e.what()));
+        }
+        if (counts)
+            run->taken();
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void TMySqlRun::taken()
+{
+    {
+        std::lock_guard lock(m_lock);
+        --m_waitingBatches;
+    }
+    m_room.notify_all();
+}
+
+bool TMySqlRun::WaitForRoom(int batches, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_lock);
+    return m_room.wait_until(lock, deadline, [&] { return m_abandoned.load() || m_waitingBatches < batches; })
+        && !m_abandoned.load();
+}
+
 void TMySqlThread::Launch(std::shared_ptr<TMySqlRun> run, Connection connection)
 {
     static std::once_flag libraryInit;
     std::call_once(libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
-    ++g_liveThreads;
-    std::thread([run = std::move(run), c = std::move(connection)] {
-        try {
-            // A write to a connection cut short must not end the program.
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            mysql_thread_init();
-            runQuery(run, c);
-            mysql_thread_end();
-            handToMainThread(run, [run](TPnListenerDatabase &l) { l.RunFinished(run); });
-        } catch (...) {
-            // A thread entry lets nothing escape.
-        }
-        --g_liveThreads;
-    }).detach();
+    QueryThreads &threads = queryThreads();
+    std::list<QueryThreads::Entry> ended;
+    {
+        std::lock_guard lock(threads.lock);
+        ended = threads.takeEnded();
+        QueryThreads::Entry &entry = threads.entries.emplace_back();
+        ++g_liveRuns;
+        entry.thread = std::thread([run = std::move(run), c = std::move(connection), &threads, &entry] {
+            try {
+                // The run is over once its end is taken, or dropped with
+                // the listener's receiver, or never handed over.
+                const std::shared_ptr<void> live(nullptr, [](void *) { --g_liveRuns; });
+                // A write to a connection cut short must not end the program.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                mysql_thread_init();
+                runQuery(run, c);
+                mysql_thread_end();
+                run->Post([run, live](TPnListenerDatabase &l) { l.RunFinished(run); }, false);
+            } catch (...) {
+                // A thread entry lets nothing escape.
+            }
+            {
+                std::lock_guard lock(threads.lock);
+                entry.done = true;
+            }
+            threads.ended.notify_all();
+        });
+    }
+    QueryThreads::join(ended);
 }
 
 int TMySqlThread::LiveCount()
 {
-    return g_liveThreads.load();
+    return g_liveRuns.load();
 }
 
 bool TMySqlThread::WaitForAll(int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (g_liveThreads.load() > 0) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(5);
+    QueryThreads &threads = queryThreads();
+    std::list<QueryThreads::Entry> ended;
+    bool all = false;
+    {
+        std::unique_lock lock(threads.lock);
+        all = threads.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::all_of(threads.entries.begin(), threads.entries.end(), [](const auto &e) { return e.done; });
+        });
+        ended = threads.takeEnded();
     }
-    return true;
+    QueryThreads::join(ended);
+    return all;
 }
 
 TMySqlTimeouts TMySqlThread::Timeouts()
@@ -375,7 +524,7 @@ void TMySqlThread::SetTimeouts(const TMySqlTimeouts &timeouts)
 }
 
 TPnListenerDatabase::TPnListenerDatabase(TPnListenerMessenger *messenger)
-    : TPnListenerBase(messenger), m_timer(std::make_unique<QTimer>())
+    : TPnListenerBase(messenger), m_timer(std::make_unique<QTimer>()), m_receiver(std::make_unique<QObject>())
 {
     setName(QStringLiteral("Database Listener"));
     setDescription(QStringLiteral("Database"));
@@ -385,6 +534,7 @@ TPnListenerDatabase::TPnListenerDatabase(TPnListenerMessenger *messenger)
 TPnListenerDatabase::~TPnListenerDatabase()
 {
     abandonRun();
+    m_receiver.reset(); // calls still queued for it go with it
 }
 
 void TPnListenerDatabase::abandonRun()
@@ -395,10 +545,8 @@ void TPnListenerDatabase::abandonRun()
         run.swap(m_run);
         m_runWaiting = false;
     }
-    if (run) {
-        run->listener.store(nullptr);
+    if (run)
         run->Abandon();
-    }
 }
 
 TPnDatabaseSettings TPnListenerDatabase::Settings() const
@@ -511,10 +659,8 @@ void TPnListenerDatabase::Stop()
 {
     PnLog().Info(QStringLiteral("Stopping DB listener: ") + Name());
     m_timer->stop();
-    {
-        std::lock_guard lock(SettingsLock());
-        m_runWaiting = false;
-    }
+    // Rows of a run still at work would arrive after the stop.
+    abandonRun();
     setRunning(false);
 }
 
@@ -525,8 +671,7 @@ void TPnListenerDatabase::UiReady(const QString &, const QString &, int, int, in
 
 void TPnListenerDatabase::RunQuery()
 {
-    auto run = std::make_shared<TMySqlRun>();
-    run->listener.store(this);
+    auto run = std::make_shared<TMySqlRun>(this, m_receiver.get());
     {
         std::lock_guard lock(SettingsLock());
         if (m_run) {
@@ -540,8 +685,7 @@ void TPnListenerDatabase::RunQuery()
 
 void TPnListenerDatabase::RunFinished(const std::shared_ptr<TMySqlRun> &run)
 {
-    auto next = std::make_shared<TMySqlRun>();
-    next->listener.store(this);
+    auto next = std::make_shared<TMySqlRun>(this, m_receiver.get());
     {
         std::lock_guard lock(SettingsLock());
         if (run != m_run)
@@ -569,6 +713,12 @@ void TPnListenerDatabase::launch(std::shared_ptr<TMySqlRun> run)
     if (Messenger())
         Messenger()->SendCommand(QString(), Name(), clear);
     TMySqlThread::Launch(std::move(run), std::move(c));
+}
+
+void TPnListenerDatabase::RowsReceived(const std::vector<pn::NameValueList> &rows)
+{
+    for (const pn::NameValueList &row : rows)
+        RowReceived(row);
 }
 
 void TPnListenerDatabase::RowReceived(const pn::NameValueList &row)

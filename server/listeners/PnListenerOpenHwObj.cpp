@@ -7,13 +7,19 @@
 
 #include <QSet>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 using pn::platform::HwmonSensors;
 
 static constexpr auto kPollPause = std::chrono::milliseconds(300);
 
 TOpenHardwareMonThread::TOpenHardwareMonThread(QString sysRoot, std::function<void(const QString &)> onVariables)
-    : m_receiver(std::make_unique<QObject>()), m_onVariables(std::move(onVariables)), m_sysRoot(std::move(sysRoot))
+    : m_receiver(std::make_unique<QObject>()), m_onVariables(std::move(onVariables)), m_sysRoot(std::move(sysRoot)),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    if (m_wakeFd < 0)
+        throw std::runtime_error("the hardware monitor can't make its wake-up descriptor");
     m_thread = std::thread([this] { run(); });
 }
 
@@ -24,7 +30,12 @@ TOpenHardwareMonThread::~TOpenHardwareMonThread()
         m_stop = true;
     }
     m_wake.notify_all();
+    // Cuts short a read the thread waits on, so the join below is prompt
+    // whatever a driver does.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     m_thread.join();
+    ::close(m_wakeFd);
     m_receiver.reset();
 }
 
@@ -41,7 +52,7 @@ bool TOpenHardwareMonThread::waitForHandOverOrStop(std::chrono::milliseconds pau
 void TOpenHardwareMonThread::run()
 {
     try {
-        HwmonSensors sensors(m_sysRoot);
+        HwmonSensors sensors(m_sysRoot, m_wakeFd);
         HwmonSensors::Failure failure;
         if (!sensors.available(&failure)) {
             PnLog().Info(QStringLiteral("#204 Could not connect. Error code = ") + QString::number(failure.code));

@@ -13,6 +13,9 @@
 // poll's text (name=value lines, each ended by CR LF) to the main thread.
 // The next poll waits until the main thread has taken the last one; the
 // main thread never waits on a hand-over, so freeing it can't deadlock.
+// A channel whose read doesn't answer is given up after a short wait (see
+// HwmonSensors), and freeing the thread cuts a read under way short, so
+// neither the other channels nor Stop nor shutdown wait on a driver.
 class TOpenHardwareMonThread {
 public:
     TOpenHardwareMonThread(QString sysRoot, std::function<void(const QString &)> onVariables);
@@ -29,6 +32,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     bool m_handOverPending = false;
+    const int m_wakeFd;
     std::thread m_thread;
 };
 

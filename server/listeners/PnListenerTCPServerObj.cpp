@@ -3,14 +3,35 @@
 #include "common/LogFile.h"
 #include "common/TextUtil.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// The work one client gets in one turn of the event loop: the rest waits
+// for its next turn, so however fast clients send, the loop keeps up its
+// other work (the variables broadcast above all).
+constexpr int kRequestsPerTurn = 32;
+constexpr qint64 kTurnNs = 3'000'000;
+constexpr qint64 kReadChunk = 16 * 1024;
+// Bytes taken from a client ahead of its requests being handled; past it
+// the client waits on its own connection.
+constexpr qint64 kReadBuffer = 64 * 1024;
+// Replies a client has not taken; past it the client is dropped.
+constexpr qint64 kMaxUnsent = 256 * 1024;
+
+} // namespace
 
 struct TPnListenerTCPServer::Client {
     QTcpSocket *socket = nullptr;
     QString PeerIP;
     bool LoggedIn = false; // authorised
+    bool Waiting = false;  // in the queue for a turn
+    bool Overrun = false;  // holds more unsent replies than allowed
+    bool Closed = false;   // gone, with requests still to handle
     TJsonObjectSplitter requests;
 };
 
@@ -224,10 +245,15 @@ void TPnListenerTCPServer::Start()
     if (port < 0 || port > 65535)
         throw std::runtime_error("TCP listener port out of range: " + std::to_string(port));
     m_context = std::make_unique<QObject>();
+    m_turns = std::make_unique<QTimer>();
+    m_turns->setSingleShot(true);
+    m_turns->setInterval(0);
+    QObject::connect(m_turns.get(), &QTimer::timeout, m_context.get(), [this] { NextTurns(); });
     m_server = std::make_unique<QTcpServer>();
     if (!m_server->listen(QHostAddress::Any, quint16(port))) {
         const std::string why = m_server->errorString().toStdString();
         m_server.reset();
+        m_turns.reset();
         m_context.reset();
         throw std::runtime_error("TCP listener can't listen on port " + std::to_string(port) + ": " + why);
     }
@@ -261,7 +287,9 @@ void TPnListenerTCPServer::closeAll(bool report)
             socket->deleteLater();
         }
     }
+    m_waiting.clear();
     m_server.reset();
+    m_turns.reset();
     m_context.reset();
 }
 
@@ -272,8 +300,16 @@ void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
     client->socket = socket;
     Client &c = *client;
     m_clients[socket] = std::move(client);
+    socket->setReadBufferSize(kReadBuffer);
     QObject::connect(socket, &QTcpSocket::readyRead, m_context.get(), [this, socket] { ClientExecute(socket); });
-    QObject::connect(socket, &QTcpSocket::disconnected, m_context.get(), [this, socket] { ClientDisconnect(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, m_context.get(), [this, socket] {
+        // What it sent before it went is still handled, in its turns.
+        auto it = m_clients.find(socket);
+        if (it != m_clients.end() && it->second->Waiting)
+            it->second->Closed = true;
+        else
+            ClientDisconnect(socket);
+    });
     try {
         c.PeerIP = peerText(socket->peerAddress());
         WriteReply(c, QStringLiteral("WELCOME"), QStringLiteral("Panelon TCP Server"));
@@ -291,43 +327,90 @@ void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
 
 void TPnListenerTCPServer::ClientExecute(QTcpSocket *socket)
 {
+    auto it = m_clients.find(socket);
+    if (it == m_clients.end() || it->second->Waiting)
+        return; // its turn comes
+    if (ServeClient(socket))
+        Wait(socket);
+}
+
+void TPnListenerTCPServer::Wait(QTcpSocket *socket)
+{
+    m_clients.at(socket)->Waiting = true;
+    m_waiting.push_back(socket);
+    if (m_turns && !m_turns->isActive())
+        m_turns->start();
+}
+
+void TPnListenerTCPServer::NextTurns()
+{
+    std::vector<QTcpSocket *> turn;
+    turn.swap(m_waiting);
+    for (QTcpSocket *socket : turn) {
+        auto it = m_clients.find(socket);
+        if (it == m_clients.end())
+            continue;
+        it->second->Waiting = false;
+        if (ServeClient(socket))
+            Wait(socket);
+    }
+}
+
+bool TPnListenerTCPServer::ServeClient(QTcpSocket *socket)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int handled = 0;
     try {
         for (;;) {
             auto it = m_clients.find(socket);
             if (it == m_clients.end())
-                return;
+                return false;
             Client &c = *it->second;
-            const QByteArray chunk = socket->read(16 * 1024);
-            if (chunk.isEmpty())
-                return;
-            c.requests.append(chunk);
-            QByteArray piece;
-            for (;;) {
-                const TJsonObjectSplitter::Piece kind = c.requests.next(piece);
-                if (kind == TJsonObjectSplitter::Piece::None)
-                    break;
-                if (kind == TJsonObjectSplitter::Piece::Junk) {
-                    PnLog().Error(QStringLiteral("[L-TCP Json] request is not a JSON object (")
-                                  + QString::number(piece.size()) + QStringLiteral(" bytes)"));
-                    continue;
-                }
-                try {
-                    HandleRequest(c, piece);
-                } catch (const std::exception &e) {
-                    PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
-                }
-            }
-            if (c.requests.overflowed()) {
-                PnLog().Error(QStringLiteral("[L-TCP IExecute] request longer than ")
-                              + QString::number(TJsonObjectSplitter::kMaxPending)
-                              + QStringLiteral(" bytes; connection closed"));
+            if (c.Overrun) {
+                PnLog().Error(QStringLiteral("[L-TCP SENDING] ") + c.PeerIP + QStringLiteral(" takes no replies (")
+                              + QString::number(socket->bytesToWrite())
+                              + QStringLiteral(" bytes unsent); connection closed"));
                 ClientDisconnect(socket);
-                return;
+                return false;
+            }
+            if (handled >= kRequestsPerTurn || clock.nsecsElapsed() > kTurnNs)
+                return true;
+            QByteArray piece;
+            const TJsonObjectSplitter::Piece kind = c.requests.next(piece);
+            if (kind == TJsonObjectSplitter::Piece::None) {
+                if (c.requests.overflowed()) {
+                    PnLog().Error(QStringLiteral("[L-TCP IExecute] request longer than ")
+                                  + QString::number(TJsonObjectSplitter::kMaxPending)
+                                  + QStringLiteral(" bytes; connection closed"));
+                    ClientDisconnect(socket);
+                    return false;
+                }
+                const QByteArray chunk = socket->read(kReadChunk);
+                if (chunk.isEmpty()) {
+                    if (c.Closed)
+                        ClientDisconnect(socket);
+                    return false;
+                }
+                c.requests.append(chunk);
+                continue;
+            }
+            ++handled;
+            if (kind == TJsonObjectSplitter::Piece::Junk) {
+                PnLog().Error(QStringLiteral("[L-TCP Json] request is not a JSON object (")
+                              + QString::number(piece.size()) + QStringLiteral(" bytes)"));
+                continue;
+            }
+            try {
+                HandleRequest(c, piece);
+            } catch (const std::exception &e) {
+                PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
             }
         }
     } catch (const std::exception &e) {
         PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
     }
+    return false;
 }
 
 void TPnListenerTCPServer::ClientDisconnect(QTcpSocket *socket)
@@ -337,6 +420,7 @@ void TPnListenerTCPServer::ClientDisconnect(QTcpSocket *socket)
         return;
     const QString ip = it->second->PeerIP;
     m_clients.erase(it);
+    std::erase(m_waiting, socket);
     socket->disconnect();
     socket->abort();
     socket->deleteLater();
@@ -421,9 +505,14 @@ void TPnListenerTCPServer::WriteReply(Client &c, const QString &cmd, const QStri
             if (!value->isEmpty())
                 reply[key] = pn::toJson(*value);
         const QByteArray bytes = pn::writeJson(reply);
+        if (c.Closed)
+            return;
         PnLog().Debug(QStringLiteral("L-TCP Sending Data: "));
         if (c.socket->write(bytes) != bytes.size())
             PnLog().Error(QStringLiteral("[L-TCP SENDING #0] ") + c.socket->errorString());
+        // Dropped by the one serving it, which still holds it now.
+        if (c.socket->bytesToWrite() > kMaxUnsent)
+            c.Overrun = true;
     } catch (const std::exception &e) {
         PnLog().Error(QStringLiteral("[L-TCP SENDING #2] ") + QString::fromUtf8(e.what()));
     }

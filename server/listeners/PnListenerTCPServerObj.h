@@ -9,17 +9,22 @@
 // with nothing after it.
 //
 // Threads: the server, its connections and every report run on the thread
-// that called Start (the main thread). The key never reaches the log.
+// that called Start (the main thread). A client is served a few requests
+// at a time, the others in later turns of the event loop, so no client
+// holds up that thread; one that leaves its replies unread past a bound is
+// dropped. The key never reaches the log.
 #include "server/listeners/ListenerSecret.h"
 #include "server/listeners/PnListenerBaseObj.h"
 
 #include <QByteArray>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // Cuts complete top-level JSON objects out of a byte stream, minding
 // strings and escapes. Bytes before an object that can't start one come
@@ -84,6 +89,10 @@ private:
     struct Client;
     void ClientConnect(QTcpSocket *socket);
     void ClientExecute(QTcpSocket *socket);
+    // One turn of work for the client; true when more is waiting.
+    bool ServeClient(QTcpSocket *socket);
+    void Wait(QTcpSocket *socket);
+    void NextTurns();
     void ClientDisconnect(QTcpSocket *socket);
     void HandleRequest(Client &client, const QByteArray &text);
     void WriteReply(Client &client, const QString &cmd, const QString &name, const QString &p1 = QString(),
@@ -98,6 +107,8 @@ private:
     std::unique_ptr<QObject> m_context; // owns the signal connections
     std::unique_ptr<QTcpServer> m_server;
     std::map<QTcpSocket *, std::unique_ptr<Client>> m_clients;
+    std::vector<QTcpSocket *> m_waiting; // clients with work left, in turn
+    std::unique_ptr<QTimer> m_turns;      // runs the waiting clients' next turns
 };
 
 void registerTcpServerListener();

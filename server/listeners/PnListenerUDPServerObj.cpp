@@ -3,7 +3,12 @@
 #include "common/LogFile.h"
 
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
+
+// Datagrams taken in one turn of the event loop; the rest wait for the next
+// turn, so senders never hold up the loop's other work.
+static constexpr int kDatagramsPerTurn = 64;
 
 TPnListenerUDPServer::TPnListenerUDPServer(TPnListenerMessenger *messenger) : TPnListenerBase(messenger)
 {
@@ -68,6 +73,10 @@ void TPnListenerUDPServer::Start()
         release();
         throw std::runtime_error("UDP listener can't bind port " + std::to_string(port) + ": " + why);
     }
+    m_more = std::make_unique<QTimer>();
+    m_more->setSingleShot(true);
+    m_more->setInterval(0);
+    QObject::connect(m_more.get(), &QTimer::timeout, m_context.get(), [this] { DatagramReceived(); });
     QObject::connect(m_server.get(), &QUdpSocket::readyRead, m_context.get(), [this] { DatagramReceived(); });
     setRunning(true);
 }
@@ -82,6 +91,7 @@ void TPnListenerUDPServer::Stop()
 void TPnListenerUDPServer::release()
 {
     m_context.reset();
+    m_more.reset();
     if (m_server)
         m_server->close();
     m_server.reset();
@@ -89,8 +99,13 @@ void TPnListenerUDPServer::release()
 
 void TPnListenerUDPServer::DatagramReceived()
 {
-    while (m_server && m_server->hasPendingDatagrams())
+    for (int n = 0; m_server && m_server->hasPendingDatagrams(); ++n) {
+        if (n == kDatagramsPerTurn) {
+            m_more->start();
+            return;
+        }
         m_server->receiveDatagram(); // taken and dropped
+    }
 }
 
 void registerUdpServerListener()

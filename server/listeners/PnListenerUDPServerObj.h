@@ -1,11 +1,13 @@
 #pragma once
 // The UDP listener: holds a UDP port open while it runs. Datagrams have no
-// effect; they are read and dropped. Only listeners.cfg creates it.
+// effect; they are read and dropped, a few at a time in each turn of the
+// event loop. Only listeners.cfg creates it.
 #include "server/listeners/PnListenerBaseObj.h"
 
 #include <memory>
 
 class QObject;
+class QTimer;
 class QUdpSocket;
 
 class TPnListenerUDPServer final : public TPnListenerBase {
@@ -35,6 +37,7 @@ private:
     int m_port = 0;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<QUdpSocket> m_server;
+    std::unique_ptr<QTimer> m_more; // takes the datagrams left for the next turn
 };
 
 void registerUdpServerListener();

@@ -89,6 +89,32 @@ protected:
 
     bool runsDone() { return pntest::waitUntil([] { return TMySqlThread::LiveCount() == 0; }, 10000); }
 
+    // How many statements the server is working on whose text holds `part`.
+    static int serverRuns(const QString &part)
+    {
+        MYSQL *db = mysql_init(nullptr);
+        const QByteArray host = env("PN_TEST_DB_HOST").toUtf8(), user = env("PN_TEST_DB_USER").toUtf8(),
+                         pw = env("PN_TEST_DB_PASSWORD").toUtf8(), name = env("PN_TEST_DB_NAME").toUtf8();
+        int n = -1;
+        const QByteArray sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%"
+            + part.toUtf8() + "%' AND INFO NOT LIKE '%PROCESSLIST%'";
+        if (mysql_real_connect(db, host, user, pw, name, env("PN_TEST_DB_PORT").toUInt(), nullptr, 0)
+            && mysql_query(db, sql.constData()) == 0) {
+            if (MYSQL_RES *r = mysql_store_result(db)) {
+                if (MYSQL_ROW row = mysql_fetch_row(r))
+                    n = atoi(row[0]);
+                mysql_free_result(r);
+            }
+        }
+        mysql_close(db);
+        return n;
+    }
+    // A slow statement this test process alone sends.
+    static QString slowQuery(int seconds)
+    {
+        return QStringLiteral("SELECT SLEEP(%1) AS s, '%2' AS tag").arg(seconds).arg(table());
+    }
+
     QStringList texts(int type) const
     {
         QStringList out;
@@ -153,16 +179,20 @@ TEST_F(DatabaseListenerTest, FailuresAreLoggedWithoutThePassword)
         QString password;
         QString query;
         QByteArray logged;
+        QString host = env("PN_TEST_DB_HOST");
     };
     const Case cases[] = {
         {QStringLiteral("wr0ng;Secret=x"), QStringLiteral("SELECT 1"), "MySql: Access denied"},
         {env("PN_TEST_DB_PASSWORD"), QString(), "MySql: [ERROR] Data connection missing SQL"},
         {env("PN_TEST_DB_PASSWORD"), QStringLiteral("SELEKT 1"), "MySql: You have an error in your SQL syntax"},
+        {env("PN_TEST_DB_PASSWORD"), QStringLiteral("SELECT 1"),
+         "MySql: can't find the database server \"no-such-host.invalid\": ", QStringLiteral("no-such-host.invalid")},
     };
     for (const Case &c : cases) {
         TPnListenerDatabase db(&messenger);
         TPnDatabaseSettings s = connection(c.query);
         s.Password = c.password;
+        s.Host = c.host;
         db.setSettings(s);
         db.Start();
         ASSERT_TRUE(runsDone());
@@ -186,16 +216,41 @@ TEST_F(DatabaseListenerTest, OneRunAtWorkAndOneWaiting)
     EXPECT_EQ(texts(EVENT_SET_VARIABLE), (QStringList{QStringLiteral("db.s=0"), QStringLiteral("db.s=0")}));
 }
 
-TEST_F(DatabaseListenerTest, FreedWhileTheQueryRuns)
+TEST_F(DatabaseListenerTest, StoppedOrFreedWhileTheQueryRunsDeliversNothingMore)
 {
-    auto db = std::make_unique<TPnListenerDatabase>(&messenger);
-    db->setSettings(connection(QStringLiteral("SELECT SLEEP(1) AS s")));
-    db->Start();
-    QThread::msleep(100);
-    db.reset();
-    EXPECT_TRUE(runsDone());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty()); // its row is dropped
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "freed" : "stopped");
+        events.clear();
+        auto db = std::make_unique<TPnListenerDatabase>(&messenger);
+        db->setSettings(connection(slowQuery(3)));
+        db->Start();
+        ASSERT_TRUE(pntest::waitUntil([&] { return serverRuns(table()) == 1; }, 10000)) << log().constData();
+        if (freed)
+            db.reset();
+        else
+            db->Stop();
+        // Let go at once: its thread ends while the server still works.
+        EXPECT_TRUE(runsDone());
+        // Its row would come once the server is done: it never arrives.
+        ASSERT_TRUE(pntest::waitUntil([&] { return serverRuns(table()) == 0; }, 10000));
+        EXPECT_TRUE(TMySqlThread::WaitForAll(10000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty()) << texts(EVENT_SET_VARIABLE).join(u'|').toStdString();
+    }
+    EXPECT_FALSE(log().contains("MySql:")) << log().constData(); // a run let go reports nothing
+}
+
+TEST_F(DatabaseListenerTest, AResultOfManyRowsArrivesWholeAndInOrder)
+{
+    TPnListenerDatabase db(&messenger);
+    db.setSettings(connection(QStringLiteral(
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000) SELECT n FROM r")));
+    db.Start();
+    ASSERT_TRUE(runsDone());
+    const QStringList got = texts(EVENT_SET_VARIABLE);
+    ASSERT_EQ(got.size(), 1000) << log().constData();
+    for (int i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], QStringLiteral("db.n=%1").arg(i + 1));
 }
 
 TEST_F(DatabaseListenerTest, MissingHostOrDatabaseNeverRuns)

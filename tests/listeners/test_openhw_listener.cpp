@@ -3,8 +3,10 @@
 #include "support/EventLoop.h"
 #include "support/HwmonFixture.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +115,26 @@ TEST_F(OpenHwListenerTest, AnUnreadableChannelIsLoggedWhenItFailsAndWhenItReadsA
     ASSERT_TRUE(pollsAfter(3));
     EXPECT_EQ(log().count(QStringLiteral("#209 ERROR: ")), 2) << log().toStdString();
     ohw.Stop();
+}
+
+TEST_F(OpenHwListenerTest, AChannelThatNeverAnswersHoldsUpNeitherTheOthersNorStop)
+{
+    pntest::writeHwmonFixture(sys);
+    // A FIFO nobody writes to: a read of it never returns by itself.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sys.file(QStringLiteral("class/hwmon/hwmon0/temp5_input"))).constData(), 0600), 0);
+    TPnListenerOpenHW ohw(&messenger, sys.path());
+    ohw.Start();
+    ASSERT_TRUE(pntest::waitUntil([&] { return values.count(QStringLiteral("ohm.Fan.fan2")) > 0; }, 10000));
+    // The other channels keep being read.
+    for (const char *rpm : {"1600", "1700"}) {
+        sys.write(QStringLiteral("class/hwmon/hwmon10/fan2_input"), QByteArray(rpm) + '\n');
+        EXPECT_TRUE(pntest::waitUntil(
+            [&] { return values[QStringLiteral("ohm.Fan.fan2")] == QString::fromLatin1(rpm) + QStringLiteral(".00"); }, 10000));
+    }
+    ohw.Stop(); // returns, though the FIFO's read would wait for ever
+    EXPECT_FALSE(ohw.Running());
+    const QString log = QString::fromUtf8(logDir.read(QStringLiteral("log.txt")));
+    EXPECT_EQ(log.count(QStringLiteral("#209 ERROR: class/hwmon/hwmon0/temp5_input (no answer within")), 1) << log.toStdString();
 }
 
 } // namespace

@@ -8,8 +8,16 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,6 +215,79 @@ TEST_F(NetListenerTest, TcpOversizeRequestClosesTheConnection)
     EXPECT_EQ(tcp.ConnectionCount(), 0);
     EXPECT_EQ(variable(QStringLiteral("tcp.disconnected")), QStringLiteral("127.0.0.1"));
     // The server goes on serving others.
+    auto next = connectTo(tcp.ListeningPort());
+    EXPECT_EQ(exchange(*next, {}, kMarkOk), kMarkOk);
+}
+
+TEST_F(NetListenerTest, TcpBurstIsHandledInTurnsAndWhollyEvenWhenTheClientLeavesAtOnce)
+{
+    // Work of its own on the listener's thread, as the variables broadcast
+    // is: it must get turns while a burst is handled.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    std::set<int> turns; // the ticks at which burst requests were handled
+    messenger.OnListenerEvent = [&](const QString &c, const QString &, int t, const QString &n, const QString &v) {
+        if (n == QLatin1String("n"))
+            turns.insert(ticks);
+        events.push_back({c, t, n, v});
+    };
+    TPnListenerTCPServer tcp(&messenger);
+    tcp.setPort(0);
+    tcp.Start();
+    auto client = connectTo(tcp.ListeningPort());
+    constexpr int kRequests = 2000;
+    QByteArray burst;
+    for (int i = 0; i < kRequests; ++i)
+        burst += R"({"cmd":"VARIABLE","p1":"n","p2":")" + QByteArray::number(i) + R"("})";
+    ticker.start();
+    client->write(burst);
+    client->disconnectFromHost(); // gone before most of it is handled
+    ASSERT_TRUE(pntest::waitUntil([&] { return count(QStringLiteral("tcp.disconnected")) == 1; }, 30000));
+    EXPECT_EQ(count(QStringLiteral("n")), kRequests);
+    EXPECT_EQ(variable(QStringLiteral("n")), QString::number(kRequests - 1));
+    EXPECT_GE(turns.size(), 20u) << "the burst was handled in " << turns.size() << " turns";
+    EXPECT_EQ(tcp.ConnectionCount(), 0);
+}
+
+TEST_F(NetListenerTest, TcpClientThatTakesNoRepliesIsDropped)
+{
+    TPnListenerTCPServer tcp(&messenger);
+    tcp.setPort(0);
+    tcp.Start();
+    // A plain socket with a small receive buffer that is never read.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(tcp.ListeningPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(pntest::waitUntil([&] { return tcp.ConnectionCount() == 1; }));
+    // Short requests with long replies, sent as fast as the server takes them.
+    QByteArray requests;
+    for (int i = 0; i < 1000; ++i)
+        requests += R"({"cmd":"X"})";
+    qsizetype sent = 0;
+    bool refused = false;
+    const bool dropped = pntest::waitUntil([&] {
+        const ssize_t n = ::send(fd, requests.constData() + sent % requests.size(),
+                                 size_t(requests.size() - sent % requests.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno != EAGAIN)
+            refused = true; // the server cut it off
+        return tcp.ConnectionCount() == 0;
+    }, 120000);
+    ::close(fd);
+    ASSERT_TRUE(dropped) << sent << " bytes sent";
+    EXPECT_TRUE(log().contains(QStringLiteral(" takes no replies ("))) << "refused: " << refused;
+    EXPECT_EQ(variable(QStringLiteral("tcp.disconnected")), QStringLiteral("127.0.0.1"));
+    // Others are served as before.
     auto next = connectTo(tcp.ListeningPort());
     EXPECT_EQ(exchange(*next, {}, kMarkOk), kMarkOk);
 }
