@@ -22,8 +22,9 @@ struct TListenerRowText {
 };
 
 // "Enabled" with "Online"/"Offline" (and "ERROR") below it, or "Disabled"
-// alone, even for a listener started by hand.
-QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error);
+// alone, even for a listener started by hand; coloured for a selected row
+// or a plain one.
+QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error, bool selected = false);
 
 class TListenerRowDelegate final : public QStyledItemDelegate {
 public:

@@ -57,22 +57,27 @@ protected:
 
 TEST(ListenerRowTexts, StateTextsFollowEnabledNotRunning)
 {
-    const QColor green(0x00, 0xFF, 0x40), red(Qt::red);
+    const QColor green(0x00, 0xFF, 0x40), red(0xFF, 0x6B, 0x6B);
+    const QColor darkGreen(0x00, 0x66, 0x1C), darkRed(0xB0, 0x00, 0x00);
     struct Case {
-        bool enabled, running, error;
+        bool enabled, running, error, selected;
         QList<TListenerRowText> texts;
     } cases[] = {
-        {false, false, false, {{QStringLiteral("Disabled"), red, 10}}},
+        {false, false, false, false, {{QStringLiteral("Disabled"), red, 10}}},
         // Started by hand while disabled: still "Disabled" alone.
-        {false, true, true, {{QStringLiteral("Disabled"), red, 10}}},
-        {true, true, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Online"), green, 30}}},
-        {true, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}}},
-        {true, false, true,
+        {false, true, true, false, {{QStringLiteral("Disabled"), red, 10}}},
+        {true, true, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Online"), green, 30}}},
+        {true, false, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}}},
+        {true, false, true, false,
          {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}, {QStringLiteral("ERROR"), red, 48}}},
+        // A selected row is light: the same texts in darker colours.
+        {true, false, true, true,
+         {{QStringLiteral("Enabled"), darkGreen, 10}, {QStringLiteral("Offline"), darkRed, 30},
+          {QStringLiteral("ERROR"), darkRed, 48}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(listenerStateTexts(c.enabled, c.running, c.error), c.texts)
-            << c.enabled << c.running << c.error;
+        EXPECT_EQ(listenerStateTexts(c.enabled, c.running, c.error, c.selected), c.texts)
+            << c.enabled << c.running << c.error << c.selected;
 }
 
 TEST_F(ListenerWindowsTest, RowsAreDrawnWithTheirBackgroundsAndStateColours)
@@ -83,13 +88,14 @@ TEST_F(ListenerWindowsTest, RowsAreDrawnWithTheirBackgroundsAndStateColours)
         shown->ListBoxListners->setCurrentRow(1);
         const QImage img = shown->ListBoxListners->viewport()->grab().toImage();
         EXPECT_EQ(img.pixelColor(3, 3), QColor(0x1F, 0x28, 0x30));      // first row: list colour
-        EXPECT_EQ(img.pixelColor(3, 70 + 3), QColor(0x29, 0x29, 0x29)); // second row selected
+        EXPECT_EQ(img.pixelColor(3, 70 + 3), QColor(0xCF, 0xDD, 0xEA)); // second row selected
         // "Disabled" is written in red near the right edge.
         bool red = false;
         const int x0 = img.width() - 150;
         for (int y = 10; y < 30 && !red; ++y)
             for (int x = x0; x < x0 + 80 && !red; ++x)
-                red = img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 60;
+                red = img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 140
+                      && img.pixelColor(x, y).blue() < 140;
         EXPECT_TRUE(red);
         click(shown->lab_close);
     });
