@@ -149,6 +149,7 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
 bool TListnerEditForm::Execute(TPnListenerManager *manager)
 {
     m_manager = manager;
+    m_changed = false;
     FillList();
     const bool ok = exec() == QDialog::Accepted;
     ListBoxListners->clear();
@@ -191,8 +192,8 @@ void TListnerEditForm::lab_addClick()
         return;
     {
         TSelectListenerForm dialog(this);
-        if (dialog.Execute() && dialog.SelectedKind() >= 0)
-            m_manager->AddNew(dialog.SelectedKind());
+        if (dialog.Execute() && dialog.SelectedKind() >= 0 && m_manager->AddNew(dialog.SelectedKind()))
+            m_changed = true;
     }
     FillList();
 }
@@ -213,8 +214,10 @@ void TListnerEditForm::lab_removeClick()
                 if (m_manager->Items(i) == payload.listener)
                     index = i;
         }
-        if (index >= 0)
+        if (index >= 0) {
             m_manager->Delete(index);
+            m_changed = true;
+        }
     }
     FillList();
 }
@@ -222,6 +225,16 @@ void TListnerEditForm::lab_removeClick()
 void TListnerEditForm::lab_closeClick()
 {
     accept();
+}
+
+void TListnerEditForm::done(int result)
+{
+    // However the window closes (Close, the close box, Escape).
+    if (m_manager && m_changed) {
+        m_changed = false;
+        m_manager->Save();
+    }
+    QDialog::done(result);
 }
 
 void TListnerEditForm::ListBoxListnersDblClick()
@@ -233,8 +246,8 @@ void TListnerEditForm::ListBoxListnersDblClick()
     if (!l)
         return;
     std::unique_ptr<TPnListenerEditFormBase> form = createListenerEditForm(l->ClassName(), this);
-    if (form)
-        form->Execute(*l);
+    if (form && form->Execute(*l))
+        m_changed = true;
     ListBoxListners->viewport()->update();
 }
 
@@ -258,10 +271,12 @@ void TListnerEditForm::Stop1Click()
         return;
     // Enabled does not matter here: the user starts and stops by hand.
     try {
-        if (l->Running())
+        if (l->Running()) {
             l->Stop();
-        else
+        } else {
             l->Start();
+            m_changed = true; // a start may adjust the prefix the file records
+        }
     } catch (const std::exception &e) {
         PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
     }

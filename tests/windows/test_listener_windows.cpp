@@ -8,12 +8,15 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerUDPServerObj.h"
+#include "common/Json.h"
 #include "common/LogFile.h"
+#include "common/TextFile.h"
 #include "support/TempDir.h"
 #include "ModalHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -195,6 +198,53 @@ TEST_F(ListenerWindowsTest, PopupStartsAndStopsWhateverEnabledSays)
         click(shown->lab_close);
     });
     EXPECT_TRUE(w.Execute(&manager));
+}
+
+// A listener set up in the window is on disk as soon as the window closes,
+// not only when the server ends; a window closed without a change writes
+// nothing.
+TEST_F(ListenerWindowsTest, ClosingAfterAChangeWritesListenersCfg)
+{
+    const QString path = logDir.file(QStringLiteral("listeners.cfg"));
+    manager.LoadFromFile(path); // missing: the file is made by the first save
+    TListnerEditForm w;
+    bool writtenBeforeClose = true;
+    whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        whenShown<TSelectListenerForm>([](TSelectListenerForm *add) {
+            QTest::keyClick(add->cb_Listeners, Qt::Key_Down); // the first kind, "System"
+            click(add->btn_ok);
+        });
+        click(shown->lab_add);
+        ASSERT_EQ(shown->ListBoxListners->count(), 1);
+        QListWidget *list = shown->ListBoxListners;
+        const QPoint row = list->visualItemRect(list->item(0)).center();
+        whenShown<TPnListenerEditFormBase>([](TPnListenerEditFormBase *form) {
+            QTest::mouseClick(form->cb_enabled, Qt::LeftButton, {}, QPoint(8, form->cb_enabled->height() / 2));
+            click(form->btn_save);
+        });
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        writtenBeforeClose = QFile::exists(path);
+        click(shown->lab_close);
+    });
+    EXPECT_TRUE(w.Execute(&manager));
+    EXPECT_FALSE(writtenBeforeClose);
+
+    auto bytes = pn::readFileBytes(path);
+    ASSERT_TRUE(bytes.ok()) << "listeners.cfg was not written at close";
+    EXPECT_TRUE(bytes.value().startsWith("\xEF\xBB\xBF"));
+    auto saved = pn::parseJson(bytes.value().mid(3));
+    ASSERT_TRUE(saved.ok());
+    const pn::Json &listeners = saved.value()["listeners"];
+    ASSERT_EQ(listeners.size(), 1u);
+    ASSERT_TRUE(listeners[0].contains("TPnListenerSystem"));
+    EXPECT_EQ(listeners[0]["TPnListenerSystem"]["enabled"], true);
+
+    // Opened and closed with the close box, nothing changed: nothing written.
+    ASSERT_TRUE(QFile::remove(path));
+    whenShown<TListnerEditForm>([](TListnerEditForm *shown) { QTest::keyClick(shown, Qt::Key_Escape); });
+    EXPECT_FALSE(w.Execute(&manager));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(ListenerWindowsTest, DoubleClickOpensTheKindsFormAndSavedNameShows)
