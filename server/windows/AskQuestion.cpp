@@ -92,13 +92,13 @@ bool TQuestionForm::Ask(const QString &message, const QString &caption)
     // The whole question shows: a message longer than the designed lines
     // makes the dialog taller, the line and the answers move down with it.
     const int designed = 65;
-    const int room = pn::look::usableScreenSize(this).height() - (height() - designed);
-    const int needed = std::min(std::max(designed, lab_message->heightForWidth(lab_message->width())), std::max(designed, room));
+    const int room = std::max(designed, pn::look::usableScreenSize(this).height() - (height() - designed));
+    const int needed = std::min(std::max(designed, lab_message->heightForWidth(lab_message->width())), room);
     const int grow = needed - lab_message->height();
     if (grow != 0) {
         lab_message->resize(lab_message->width(), needed);
-        for (QWidget *w : {static_cast<QWidget *>(Shape1), static_cast<QWidget *>(btn_ok), static_cast<QWidget *>(btn_cancel)})
-            w->move(w->x(), w->y() + grow);
+        for (QWidget *below : std::initializer_list<QWidget *>{Shape1, btn_ok, btn_cancel})
+            below->move(below->x(), below->y() + grow);
         setFixedSize(width(), height() + grow);
     }
     if (!caption.isEmpty())
