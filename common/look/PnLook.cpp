@@ -21,7 +21,7 @@ constexpr QSize kFrameAllowance(16, 48);
 // own frames derive from the window colour and vanish on a dark one).
 class PnStyle final : public QProxyStyle {
 public:
-    using QProxyStyle::QProxyStyle;
+    PnStyle(QStyle *base, const QColor &fieldFrame) : QProxyStyle(base), m_fieldFrame(fieldFrame) {}
 
     // Disabled texts plain, in the palette's disabled colour: an etched
     // shadow blurs them on a dark background.
@@ -37,6 +37,10 @@ public:
                        const QWidget *widget) const override
     {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_FrameLineEdit)
+            drawFieldFrame(option, painter, 2.0);
+        else if (element == PE_Frame)
+            drawFieldFrame(option, painter, 0.0);
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
             return;
         painter->save();
@@ -52,6 +56,37 @@ public:
             painter->drawEllipse(box);
         painter->restore();
     }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ComboBox)
+            drawFieldFrame(option, painter, 2.0);
+    }
+
+private:
+    // Over the style's own outline; the focused field's in the text colour.
+    void drawFieldFrame(const QStyleOption *option, QPainter *painter, qreal radius) const
+    {
+        if (!m_fieldFrame.isValid())
+            return;
+        QColor frame = (option->state & State_HasFocus) ? option->palette.color(QPalette::Text) : m_fieldFrame;
+        if (!(option->state & State_Enabled))
+            frame.setAlphaF(0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(frame, 1.0));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (radius > 0)
+            painter->drawRoundedRect(box, radius, radius);
+        else
+            painter->drawRect(box);
+        painter->restore();
+    }
+
+    QColor m_fieldFrame;
 };
 
 } // namespace
@@ -94,7 +129,7 @@ void applyApplicationLook(const Scheme &scheme)
     // Fusion draws every control from the palette alone, so the same colours
     // hold on every desktop and on the offscreen platform.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(new PnStyle(fusion));
+        QApplication::setStyle(new PnStyle(fusion, scheme.fieldFrame));
     QApplication::setPalette(makePalette(scheme));
 }
 

@@ -23,6 +23,10 @@ struct Scheme {
     QColor highlight;  // selected rows, hovered menu items
     QColor highlightedText;
     QColor disabledText;
+    // Outline of edit fields, framed lists and drop-downs, for a dark scheme
+    // where the style's own outline (a shade of the window) can't be seen.
+    // Unset: the style's own.
+    QColor fieldFrame = QColor();
 };
 
 QPalette makePalette(const Scheme &scheme);

@@ -102,21 +102,7 @@ TPnListenerManager::TPnListenerManager()
 
 TPnListenerManager::~TPnListenerManager()
 {
-    if (!m_fileName.isEmpty()) {
-        try {
-            if (m_loadFailed) {
-                // The file is kept as it is; edits made since the start are
-                // lost with it, which the user must hear of.
-                if (SaveToBytes() != m_unsavedBaseline)
-                    tellOnce(unsavedEditsText());
-                else
-                    PnLog().Info(QStringLiteral("Listeners not saved: the file could not be read at start"));
-            }
-            SaveToFile(m_fileName);
-        } catch (const std::exception &e) {
-            PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + QString::fromUtf8(e.what()));
-        }
-    }
+    Save();
     for (const auto &l : snapshot()) {
         try {
             l->Stop();
@@ -124,6 +110,25 @@ TPnListenerManager::~TPnListenerManager()
         }
     }
     replaceList({});
+}
+
+void TPnListenerManager::Save()
+{
+    if (m_fileName.isEmpty())
+        return;
+    try {
+        if (m_loadFailed) {
+            // The file is kept as it is; edits made since the start are
+            // lost with it, which the user must hear of.
+            if (SaveToBytes() != m_unsavedBaseline)
+                tellOnce(unsavedEditsText());
+            else
+                PnLog().Info(QStringLiteral("Listeners not saved: the file could not be read at start"));
+        }
+        SaveToFile(m_fileName);
+    } catch (const std::exception &e) {
+        PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TPnListenerManager::message(const QString &text) const

@@ -66,6 +66,10 @@ public:
     // can't be sealed keep the values the file held, and the user is told
     // once through OnMessage.
     void SaveToFile(const QString &path) const;
+    // Writes listeners.cfg to FileName now, as when the manager is freed:
+    // a failed write is logged, not thrown; edits that a file unreadable at
+    // start can't take are told. Nothing without a FileName.
+    void Save();
     // Elements the reader did not know come out as they were read, each
     // after the listener it followed in the file.
     QByteArray SaveToBytes() const;

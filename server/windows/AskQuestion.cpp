@@ -53,9 +53,54 @@ TQuestionForm::TQuestionForm(QWidget *owner) : QDialog(owner)
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+namespace {
+
+// Words wrap at blanks; a word wider than the line (a long panel name
+// without blanks) may also break between its letters rather than be cut.
+QString breakableWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QString out, word;
+    auto flush = [&] {
+        if (metrics.horizontalAdvance(word) <= width) {
+            out += word;
+        } else {
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                out += word[i];
+                if (i + 1 < word.size() && !word[i].isHighSurrogate() && !word[i + 1].isMark())
+                    out += QChar(0x200B); // zero-width space: a break, nothing shown
+            }
+        }
+        word.clear();
+    };
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+} // namespace
+
 bool TQuestionForm::Ask(const QString &message, const QString &caption)
 {
-    lab_message->setText(message);
+    lab_message->setText(breakableWords(message, lab_message->fontMetrics(), lab_message->width()));
+    // The whole question shows: a message longer than the designed lines
+    // makes the dialog taller, the line and the answers move down with it.
+    const int designed = 65;
+    const int room = std::max(designed, pn::look::usableScreenSize(this).height() - (height() - designed));
+    const int needed = std::min(std::max(designed, lab_message->heightForWidth(lab_message->width())), room);
+    const int grow = needed - lab_message->height();
+    if (grow != 0) {
+        lab_message->resize(lab_message->width(), needed);
+        for (QWidget *below : std::initializer_list<QWidget *>{Shape1, btn_ok, btn_cancel})
+            below->move(below->x(), below->y() + grow);
+        setFixedSize(width(), height() + grow);
+    }
     if (!caption.isEmpty())
         setWindowTitle(caption);
     return exec() == QDialog::Accepted;

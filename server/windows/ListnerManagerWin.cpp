@@ -14,12 +14,10 @@
 
 namespace {
 
+using namespace pn::serverlook;
+
 constexpr int kRowHeight = 70;
-const QColor kListColour(0x1F, 0x28, 0x30);
-const QColor kSelectedColour(0x29, 0x29, 0x29);
-const QColor kGreen(0x00, 0xFF, 0x40);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kSeparator(0x51, 0x68, 0x7D);
+constexpr int kStateWidth = 150; // the state texts' column at the right
 
 // Rows carry their listener; the list widget keeps only plain data.
 struct RowPayload {
@@ -30,15 +28,17 @@ struct RowPayload {
 } // namespace
 Q_DECLARE_METATYPE(RowPayload)
 
-QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error)
+QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error, bool selected)
 {
+    const QColor good = selected ? kSelectedGood : kGood;
+    const QColor bad = selected ? kSelectedBad : kBad;
     if (!enabled)
-        return {{QStringLiteral("Disabled"), kRed, 10}};
-    QList<TListenerRowText> texts = {{QStringLiteral("Enabled"), kGreen, 10}};
-    texts.append(running ? TListenerRowText{QStringLiteral("Online"), kGreen, 30}
-                         : TListenerRowText{QStringLiteral("Offline"), kRed, 30});
+        return {{QStringLiteral("Disabled"), bad, 10}};
+    QList<TListenerRowText> texts = {{QStringLiteral("Enabled"), good, 10}};
+    texts.append(running ? TListenerRowText{QStringLiteral("Online"), good, 30}
+                         : TListenerRowText{QStringLiteral("Offline"), bad, 30});
     if (error)
-        texts.append({QStringLiteral("ERROR"), kRed, 48});
+        texts.append({QStringLiteral("ERROR"), bad, 48});
     return texts;
 }
 
@@ -51,30 +51,34 @@ void TListenerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 {
     const auto payload = index.data(Qt::UserRole).value<RowPayload>();
     const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
     painter->save();
-    painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelectedColour : kListColour);
+    painter->fillRect(r, selected ? kSelectedRow : kArea);
     if (const auto &l = payload.listener) {
+        // Name and description stop short of the state column.
+        const int textWidth = std::max(0, r.width() - kStateWidth - 10);
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(14);
         painter->setFont(font);
-        painter->setPen(Qt::white);
+        painter->setPen(selected ? kSelectedText : kText);
         const int lineHeight = QFontMetrics(font).height();
-        painter->drawText(QRect(r.left() + 6, r.top() + 6, r.width() - 160, lineHeight),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, l->Name());
+        painter->drawText(QRect(r.left() + 6, r.top() + 6, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignTop,
+                          QFontMetrics(font).elidedText(l->Name().simplified(), Qt::ElideRight, textWidth));
         font.setPointSize(11);
         painter->setFont(font);
-        painter->drawText(QRect(r.left() + 6, r.top() + 14 + lineHeight, r.width() - 160, QFontMetrics(font).height()),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, l->Description());
+        painter->drawText(QRect(r.left() + 6, r.top() + 14 + lineHeight, textWidth, QFontMetrics(font).height()),
+                          Qt::AlignLeft | Qt::AlignTop,
+                          QFontMetrics(font).elidedText(l->Description().simplified(), Qt::ElideRight, textWidth));
         font.setPointSize(10);
         painter->setFont(font);
         const int small = QFontMetrics(font).height();
-        for (const TListenerRowText &t : listenerStateTexts(l->Enabled(), l->Running(), l->Error())) {
+        for (const TListenerRowText &t : listenerStateTexts(l->Enabled(), l->Running(), l->Error(), selected)) {
             painter->setPen(t.colour);
-            painter->drawText(QRect(r.right() - 150, r.top() + t.yOffset, 150, small),
+            painter->drawText(QRect(r.right() - kStateWidth, r.top() + t.yOffset, kStateWidth, small),
                               Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
         }
     }
-    painter->setPen(kSeparator);
+    painter->setPen(kLine);
     painter->drawLine(r.left() - 5, r.bottom() - 2, r.right() - 5, r.bottom() - 2);
     painter->restore();
 }
@@ -145,6 +149,7 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
 bool TListnerEditForm::Execute(TPnListenerManager *manager)
 {
     m_manager = manager;
+    m_changed = false;
     FillList();
     const bool ok = exec() == QDialog::Accepted;
     ListBoxListners->clear();
@@ -187,8 +192,8 @@ void TListnerEditForm::lab_addClick()
         return;
     {
         TSelectListenerForm dialog(this);
-        if (dialog.Execute() && dialog.SelectedKind() >= 0)
-            m_manager->AddNew(dialog.SelectedKind());
+        if (dialog.Execute() && dialog.SelectedKind() >= 0 && m_manager->AddNew(dialog.SelectedKind()))
+            m_changed = true;
     }
     FillList();
 }
@@ -209,8 +214,10 @@ void TListnerEditForm::lab_removeClick()
                 if (m_manager->Items(i) == payload.listener)
                     index = i;
         }
-        if (index >= 0)
+        if (index >= 0) {
             m_manager->Delete(index);
+            m_changed = true;
+        }
     }
     FillList();
 }
@@ -218,6 +225,16 @@ void TListnerEditForm::lab_removeClick()
 void TListnerEditForm::lab_closeClick()
 {
     accept();
+}
+
+void TListnerEditForm::done(int result)
+{
+    // However the window closes (Close, the close box, Escape).
+    if (m_manager && m_changed) {
+        m_changed = false;
+        m_manager->Save();
+    }
+    QDialog::done(result);
 }
 
 void TListnerEditForm::ListBoxListnersDblClick()
@@ -229,8 +246,8 @@ void TListnerEditForm::ListBoxListnersDblClick()
     if (!l)
         return;
     std::unique_ptr<TPnListenerEditFormBase> form = createListenerEditForm(l->ClassName(), this);
-    if (form)
-        form->Execute(*l);
+    if (form && form->Execute(*l))
+        m_changed = true;
     ListBoxListners->viewport()->update();
 }
 
@@ -254,10 +271,12 @@ void TListnerEditForm::Stop1Click()
         return;
     // Enabled does not matter here: the user starts and stops by hand.
     try {
-        if (l->Running())
+        if (l->Running()) {
             l->Stop();
-        else
+        } else {
             l->Start();
+            m_changed = true; // a start may adjust the prefix the file records
+        }
     } catch (const std::exception &e) {
         PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
     }

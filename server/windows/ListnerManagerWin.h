@@ -1,7 +1,8 @@
 #pragma once
 // The Listeners Manager: lists the manager's listeners with their state and
 // adds, removes, edits, starts and stops them. Changes act on the listeners
-// at once; listeners.cfg records them when the server shuts down.
+// at once; listeners.cfg records them when the window closes after a change
+// (and again when the server shuts down), so a crash can't lose a setup.
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include <QColor>
@@ -22,8 +23,9 @@ struct TListenerRowText {
 };
 
 // "Enabled" with "Online"/"Offline" (and "ERROR") below it, or "Disabled"
-// alone, even for a listener started by hand.
-QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error);
+// alone, even for a listener started by hand; coloured for a selected row
+// or a plain one.
+QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error, bool selected = false);
 
 class TListenerRowDelegate final : public QStyledItemDelegate {
 public:
@@ -59,6 +61,9 @@ public:
     QMenu *PopupMenuControl = nullptr;
     QAction *Stop1 = nullptr;
 
+    void done(int result) override;
+
 private:
     TPnListenerManager *m_manager = nullptr; // not owned
+    bool m_changed = false;                  // since the window opened or last saved
 };

@@ -1,4 +1,5 @@
 #include "server/windows/PnHoverLabel.h"
+#include "server/windows/ServerLook.h"
 
 #include <QMouseEvent>
 
@@ -8,9 +9,8 @@ TPnHoverLabel::TPnHoverLabel(const QString &text, bool hoverColour, QWidget *par
     setAlignment(Qt::AlignCenter);
     setFixedSize(121, 40);
     setCursor(Qt::PointingHandCursor);
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(11);
-    setFont(f);
+    // The bars of every server window caption their labels alike.
+    setFont(pn::serverlook::arialPixels(21));
     setTextColour("#FFFFFF");
 }
 

@@ -65,6 +65,7 @@ TPnListenerEditFormBase::TPnListenerEditFormBase(const QString &caption, QWidget
     connect(lab_close, &TPnHoverLabel::clicked, this, [this] { lab_closeClick(); });
 
     OnSaveError = [this](const QString &message) { QMessageBox::critical(this, windowTitle(), message); };
+    OnSaveWarning = [this](const QString &message) { QMessageBox::warning(this, windowTitle(), message); };
 }
 
 void TPnListenerEditFormBase::showEvent(QShowEvent *event)
@@ -108,6 +109,7 @@ QLineEdit *TPnListenerEditFormBase::addSecretEdit(const QString &label, const QS
 {
     QLineEdit *edit = addEdit(label, objectName);
     edit->setEchoMode(QLineEdit::Password);
+    m_secrets.append({edit, QString()});
     return edit;
 }
 
@@ -159,6 +161,8 @@ void TPnListenerEditFormBase::LoadFromListener(TPnListenerBase &listener)
     e_description->setText(listener.Description());
     cb_enabled->setChecked(listener.Enabled());
     LoadFields(listener);
+    for (auto &secret : m_secrets)
+        secret.second = secret.first->text();
 }
 
 bool TPnListenerEditFormBase::Execute(TPnListenerBase &listener)
@@ -183,6 +187,19 @@ void TPnListenerEditFormBase::btn_saveClick()
     m_listener->setDescription(e_description->text());
     m_listener->setEnabled(cb_enabled->isChecked());
     WriteFields(*m_listener);
+    // A new secret that can't be sealed stays out of listeners.cfg; the user
+    // hears of it here, where it was typed, each time.
+    bool newSecret = false;
+    for (const auto &secret : m_secrets)
+        newSecret = newSecret || (!secret.first->text().isEmpty() && secret.first->text() != secret.second);
+    if (newSecret && OnSaveWarning) {
+        TListenerSaveProblems problems;
+        m_listener->SaveToJSON();
+        if (!problems.Problems().isEmpty())
+            OnSaveWarning(QStringLiteral("The new secret can't be stored sealed. The listener uses it until PnServer "
+                                         "ends; listeners.cfg keeps the one it held before.\n")
+                          + problems.Problems().join(u'\n'));
+    }
     accept();
 }
 

@@ -37,6 +37,9 @@ public:
 
     // Shows the reason a Save was refused; the default opens a message box.
     std::function<void(const QString &)> OnSaveError;
+    // Shows what a done Save could not keep (a new secret that can't be
+    // stored sealed), at every such Save; the default opens a message box.
+    std::function<void(const QString &)> OnSaveWarning;
 
     void btn_saveClick();
     void lab_closeClick();
@@ -76,6 +79,8 @@ private:
     bool m_sized = false;
     QVBoxLayout *m_fields = nullptr;
     TPnListenerBase *m_listener = nullptr;
+    // The masked boxes and what they held when the listener was loaded.
+    QList<QPair<QLineEdit *, QString>> m_secrets;
 };
 
 // Binds a form to its listener kind, so the kind's hooks take the kind.

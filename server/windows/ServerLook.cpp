@@ -14,6 +14,7 @@ const pn::look::Scheme &scheme()
         .highlight = QColor(0x3C, 0x5D, 0x77),
         .highlightedText = kText,
         .disabledText = QColor(0x9A, 0xA7, 0xB0),
+        .fieldFrame = kFieldFrame,
     };
     return s;
 }

@@ -25,9 +25,6 @@
 namespace {
 
 constexpr int kItemHeight = 100;
-const QColor kListColour(0x1F, 0x28, 0x30);
-const QColor kSelectedColour(0x29, 0x29, 0x29);
-const QColor kSeparator(0x51, 0x68, 0x7D);
 
 // Item data beside the text (the entry's name).
 enum ItemRole {
@@ -81,41 +78,46 @@ QSize TUiLibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const
 
 void TUiLibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    using namespace pn::serverlook;
     const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelectedColour : kListColour);
+    painter->fillRect(r, selected ? kSelectedRow : kArea);
 
     const QImage icon = index.data(IconRole).value<QImage>();
     if (!icon.isNull())
         painter->drawImage(QRect(r.left() + 8, r.top() + 18, 64, 64), icon);
 
-    constexpr int kWide = 10000; // text boxes anchor the top-left corner only
+    // Texts that don't fit end in "…" before the row's right margin.
+    const int left = r.left() + 104;
+    const int right = r.right() - 14;
+    auto drawLine = [painter](const QFont &font, int x, int y, int width, const QString &text) {
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
+        painter->drawText(QRect(x, y, std::max(0, width), metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                          metrics.elidedText(text.simplified(), Qt::ElideRight, std::max(0, width)));
+    };
+    painter->setPen(selected ? kSelectedText : kText);
     QFont font = listFont();
-    painter->setFont(font);
-    painter->setPen(Qt::white);
-    painter->drawText(QRect(r.left() + 104, r.top() + 6, kWide, kWide), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                      index.data(Qt::DisplayRole).toString());
+    drawLine(font, left, r.top() + 6, right - left, index.data(Qt::DisplayRole).toString());
     const int h = QFontMetrics(font).boundingRect(QStringLiteral("TEST")).height();
 
     font.setPointSize(11);
-    painter->setFont(font);
-    painter->drawText(QRect(r.left() + 104, r.top() + h + 14, kWide, kWide),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, index.data(DescriptionRole).toString());
+    drawLine(font, left, r.top() + h + 14, right - left, index.data(DescriptionRole).toString());
 
     font.setPointSize(10);
-    painter->setFont(font);
     const QFontMetrics small(font);
     const QString version = QStringLiteral("Version ") + index.data(VersionRole).toString();
+    const int versionWidth = std::min(small.horizontalAdvance(version), (right - left) / 2);
     const int y = r.bottom() - small.height() - 8;
-    painter->drawText(QRect(r.right() - small.horizontalAdvance(version) - 14, y, kWide, kWide),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, version);
-    painter->drawText(QRect(r.left() + 104, y, kWide, kWide), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                      QStringLiteral("Author: ") + index.data(AuthorRole).toString());
+    drawLine(font, right - versionWidth, y, versionWidth, version);
+    drawLine(font, left, y, right - versionWidth - 14 - left,
+             QStringLiteral("Author: ") + index.data(AuthorRole).toString());
 
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(kSeparator);
+    painter->setPen(kLine);
     painter->drawLine(r.left() - 5, r.bottom() - 2, r.right() - 5, r.bottom() - 2);
     painter->restore();
 }

@@ -24,8 +24,10 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace pntest::look {
 
@@ -243,13 +245,189 @@ double measuredContrast(const QImage &picture, const QRect &area)
     return best;
 }
 
+QColor backgroundOf(const QImage &picture, const QRect &area)
+{
+    const QRect box = area & picture.rect();
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    return QColor(background);
+}
+
+namespace {
+
+// Pixels that differ from the background at all, antialiased edges too.
+constexpr double kInkContrast = 1.15;
+
+// Groups of ink pixels of an area; pixels within gapX across or gapY down
+// of each other belong together.
+QList<InkPatch> groupInk(const QImage &picture, const QRect &area, int gapX, int gapY)
+{
+    const QRect box = area & picture.rect();
+    QList<InkPatch> patches;
+    if (box.isEmpty())
+        return patches;
+    const QColor background = backgroundOf(picture, box);
+    const int w = box.width(), h = box.height();
+    std::vector<double> ink(size_t(w) * size_t(h), 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double c = contrastRatio(background, QColor(picture.pixel(box.left() + x, box.top() + y)));
+            if (c >= kInkContrast)
+                ink[size_t(y) * size_t(w) + size_t(x)] = c;
+        }
+    std::vector<bool> seen(ink.size(), false);
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            const size_t start = size_t(y0) * size_t(w) + size_t(x0);
+            if (ink[start] == 0.0 || seen[start])
+                continue;
+            InkPatch patch{QRect(box.left() + x0, box.top() + y0, 1, 1), 1.0};
+            std::vector<QPoint> todo{QPoint(x0, y0)};
+            seen[start] = true;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                patch.box |= QRect(box.left() + p.x(), box.top() + p.y(), 1, 1);
+                patch.contrast = std::max(patch.contrast, ink[size_t(p.y()) * size_t(w) + size_t(p.x())]);
+                for (int dy = -gapY; dy <= gapY; ++dy)
+                    for (int dx = -gapX; dx <= gapX; ++dx) {
+                        const int x = p.x() + dx, y = p.y() + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h)
+                            continue;
+                        const size_t i = size_t(y) * size_t(w) + size_t(x);
+                        if (ink[i] != 0.0 && !seen[i]) {
+                            seen[i] = true;
+                            todo.push_back(QPoint(x, y));
+                        }
+                    }
+            }
+            patches.append(patch);
+        }
+    return patches;
+}
+
+} // namespace
+
+QList<InkPatch> inkPatches(const QImage &picture, const QRect &area)
+{
+    return groupInk(picture, area, 3, 1);
+}
+
+QList<QRect> inkLines(const QImage &picture, const QRect &area)
+{
+    const QRect box = area & picture.rect();
+    QList<QRect> lines;
+    if (box.isEmpty())
+        return lines;
+    const QColor background = backgroundOf(picture, box);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (contrastRatio(background, QColor(picture.pixel(x, y))) >= kInkContrast) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        if (left < 0)
+            continue;
+        const QRect row(left, y, right - left + 1, 1);
+        if (!lines.isEmpty() && lines.last().bottom() == y - 1)
+            lines.last() |= row;
+        else
+            lines.append(row);
+    }
+    return lines;
+}
+
+bool endsInEllipsis(const QImage &picture, const QRect &area)
+{
+    QList<InkPatch> marks = groupInk(picture, area, 1, 1);
+    if (marks.size() < 4)
+        return false;
+    std::sort(marks.begin(), marks.end(), [](const InkPatch &a, const InkPatch &b) { return a.box.left() < b.box.left(); });
+    int lineTop = area.bottom(), lineBottom = area.top();
+    for (const InkPatch &m : marks) {
+        lineTop = std::min(lineTop, m.box.top());
+        lineBottom = std::max(lineBottom, m.box.bottom());
+    }
+    const int lineHeight = lineBottom - lineTop + 1;
+    const QList<InkPatch> dots = marks.mid(marks.size() - 3);
+    for (const InkPatch &d : dots) {
+        // Small, square-ish, and sitting on the line's baseline.
+        if (d.box.height() * 3 > lineHeight || d.box.width() * 3 > lineHeight || d.box.width() > 2 * d.box.height() + 1)
+            return false;
+        if (std::abs(d.box.bottom() - dots[0].box.bottom()) > 1 || d.box.top() < lineTop + lineHeight / 2)
+            return false;
+    }
+    // Evenly spaced.
+    const int gap1 = dots[1].box.left() - dots[0].box.left(), gap2 = dots[2].box.left() - dots[1].box.left();
+    return gap1 > 1 && std::abs(gap1 - gap2) <= 1;
+}
+
+double edgeContrast(const QImage &picture, const QRect &box)
+{
+    auto ringColour = [&](const QRect &outer, int thickness) {
+        QHash<QRgb, int> counts;
+        const QRect inner = outer.adjusted(thickness, thickness, -thickness, -thickness);
+        for (int y = outer.top(); y <= outer.bottom(); ++y)
+            for (int x = outer.left(); x <= outer.right(); ++x)
+                if (picture.rect().contains(x, y) && !inner.contains(x, y))
+                    ++counts[picture.pixel(x, y) | 0xFF000000u];
+        QRgb colour = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                colour = it.key();
+            }
+        return QColor(colour);
+    };
+    const QColor edge = ringColour(box, 1);
+    const QColor surround = ringColour(box.adjusted(-3, -3, 3, 3), 2);
+    return contrastRatio(edge, surround);
+}
+
+QList<MeasuredText> measureDrawnRows(QWidget *window, const QAbstractItemView *view)
+{
+    QCoreApplication::processEvents();
+    const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QList<MeasuredText> result;
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return result;
+    const QWidget *viewport = view->viewport();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const QRect area = onWindow(viewport, window, view->visualRect(index) & viewport->rect());
+        if (area.isEmpty())
+            continue;
+        for (const InkPatch &patch : inkPatches(picture, area)) {
+            if (patch.box.height() <= 2)
+                continue;
+            result.append({describe(view) + QStringLiteral(" row ") + QString::number(row) + QStringLiteral(" at ")
+                               + QString::number(patch.box.x() - area.x()) + u',' + QString::number(patch.box.y() - area.y()),
+                           index.data(Qt::DisplayRole).toString(), patch.contrast, patch.box});
+        }
+    }
+    return result;
+}
+
 QList<MeasuredText> measureTexts(QWidget *window)
 {
     QCoreApplication::processEvents();
     const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QList<MeasuredText> result;
     for (const Spot &spot : textSpots(window))
-        result.append({spot.where, spot.text, measuredContrast(picture, spot.area)});
+        result.append({spot.where, spot.text, measuredContrast(picture, spot.area), spot.area});
     return result;
 }
 

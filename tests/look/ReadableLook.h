@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace pntest::look {
@@ -31,7 +32,35 @@ struct MeasuredText {
     QString where; // class and object name of the widget, the item's row
     QString text;
     double contrast = 0;
+    QRect box; // where it was measured, in window coordinates
 };
+
+// The most common colour of an area: what its texts stand on.
+QColor backgroundOf(const QImage &picture, const QRect &area);
+
+// What is drawn in an area, apart from its background, in patches: pixels
+// unlike the background, joined into words (gaps of up to 3 pixels across,
+// 1 down). Each patch's contrast is that of its strongest pixel.
+struct InkPatch {
+    QRect box; // picture coordinates
+    double contrast = 1.0;
+};
+QList<InkPatch> inkPatches(const QImage &picture, const QRect &area);
+// The rows of an area that hold ink, joined into bands: its lines of text,
+// top to bottom.
+QList<QRect> inkLines(const QImage &picture, const QRect &area);
+// Whether the ink of an area (one line of text) ends at its right in three
+// dots side by side on one baseline, as a text cut with "…" does.
+bool endsInEllipsis(const QImage &picture, const QRect &area);
+// How a box stands out from what surrounds it: its outermost ring of pixels
+// (a frame, or its fill) against the pixels 2 to 3 outside it, each taken
+// at its most common colour.
+double edgeContrast(const QImage &picture, const QRect &box);
+
+// The texts a view draws itself (owner-drawn rows), found as ink patches
+// on each visible row and measured against that row's background. Lines
+// (patches at most 2 pixels high) are left out; text is the row's text.
+QList<MeasuredText> measureDrawnRows(QWidget *window, const QAbstractItemView *view);
 
 // Every visible, enabled text of the window, measured on a fresh grab.
 // Disabled controls are left out, as readability rules exempt them.

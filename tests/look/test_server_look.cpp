@@ -7,6 +7,7 @@
 
 #include "server/core/MainModuleWin.h"
 #include "server/core/PnPanelTcpServer.h"
+#include "server/windows/AskQuestion.h"
 #include "server/windows/ListnerManagerWin.h"
 #include "server/windows/MainWin.h"
 #include "server/windows/MappingForm.h"
@@ -18,11 +19,14 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOption>
@@ -196,6 +200,179 @@ TEST_F(ServerLook, ListenersManagerAndEveryEditForm)
             },
             checkAndClose(QStringLiteral("server-listener-save-refused")),
             [](QWidget *edit) { edit->close(); }});
+        w->close();
+    });
+}
+
+// Where a row's area lies in the window.
+QRect rowOnWindow(QWidget *window, const QListWidget *list, int row)
+{
+    const QRect local = list->visualItemRect(list->item(row)) & list->viewport()->rect();
+    return QRect(list->viewport()->mapTo(window, local.topLeft()), local.size());
+}
+
+// Every text the rows draw themselves is readable, on plain rows and on the
+// selected one, and the selected row's fill stands out from the list.
+void expectReadableRows(QWidget *window, QListWidget *list, const QString &name)
+{
+    using namespace pntest::look;
+    for (int selected = -1; selected < std::min(3, list->count()); ++selected) {
+        SCOPED_TRACE("selected row " + std::to_string(selected));
+        if (selected >= 0)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(selected)).center());
+        const QList<MeasuredText> texts = measureDrawnRows(window, list);
+        EXPECT_GE(texts.size(), list->count()) << name.toStdString() << ": rows without text";
+        for (const MeasuredText &t : texts)
+            EXPECT_GE(t.contrast, kMinimumContrast) << name.toStdString() << ": ink in " << t.where.toStdString()
+                                                    << " (\"" << t.text.toStdString() << "\") has a contrast of "
+                                                    << t.contrast << ":1";
+        if (selected >= 0) {
+            const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const int plain = selected == 0 ? 1 : 0;
+            EXPECT_GE(contrastRatio(backgroundOf(picture, rowOnWindow(window, list, selected)),
+                                    backgroundOf(picture, rowOnWindow(window, list, plain))),
+                      3.0)
+                << name.toStdString() << ": the selected row does not stand out";
+        }
+    }
+    pntest::look::saveShot(window, name + QStringLiteral("-selected"));
+}
+
+// Bar labels are measured by the ink of their text: the same caption is as
+// tall in every window.
+int captionInkHeight(QWidget *window, QWidget *label)
+{
+    const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<QRect> lines =
+        pntest::look::inkLines(picture, QRect(label->mapTo(window, QPoint(0, 0)), label->size()));
+    return lines.size() == 1 ? lines[0].height() : -1;
+}
+
+TEST_F(ServerLook, ListenerRowsWithEveryStateAndCutTexts)
+{
+    TPnListenerManager *listeners = module->Listeners();
+    listeners->Items(0)->setEnabled(true);
+    listeners->Items(0)->Start(); // Enabled, Online
+    listeners->Items(1)->setEnabled(true); // Enabled, Offline
+    listeners->Items(2)->setDescription(QStringLiteral(
+        "Temperatures, fan speeds and voltages of every sensor on the main board, the graphics card and the drives, "
+        "read once a second and published to every panel"));
+    int closeHeight = 0;
+    whileOpen("UI Manager", [this] { click(window->lab_ui_manager); }, [&](QWidget *w) {
+        closeHeight = captionInkHeight(w, qobject_cast<TUiManagerForm *>(w)->lab_close);
+        w->close();
+    });
+    ASSERT_GT(closeHeight, 0);
+    whileOpen("Listeners", [this] { click(window->lab_listners); }, [&](QWidget *w) {
+        auto *form = qobject_cast<TListnerEditForm *>(w);
+        ASSERT_NE(form, nullptr);
+        QListWidget *list = form->ListBoxListners;
+        expectReadableRows(w, list, QStringLiteral("server-listeners"));
+        EXPECT_EQ(captionInkHeight(w, form->lab_close), closeHeight) << "Close is not as tall as in the UI Manager";
+        for (TPnHoverLabel *l : {form->lab_add, form->lab_remove, form->lab_close})
+            EXPECT_EQ(QFontInfo(l->font()).pixelSize(), 21) << l->text().toStdString();
+
+        // The long description ends in "…" before the state column.
+        const QImage picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = rowOnWindow(w, list, 2);
+        const QList<QRect> lines = pntest::look::inkLines(picture, row.adjusted(0, 0, -152, -4));
+        ASSERT_EQ(lines.size(), 2); // name, description
+        EXPECT_TRUE(pntest::look::endsInEllipsis(picture, lines[1].adjusted(-1, -1, 1, 1)));
+        EXPECT_LT(lines[1].right(), row.right() - 150);
+
+        // Empty fields of a form show where they are.
+        list->scrollToItem(list->item(8));
+        const QPoint at = list->visualItemRect(list->item(8)).center();
+        whileOpen("Database form", [list, at] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        }, [closeHeight](QWidget *edit) {
+            auto *f = qobject_cast<TPnListenerEditFormBase *>(edit);
+            ASSERT_NE(f, nullptr);
+            f->e_description->clear();
+            const QImage shot = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int fields = 0;
+            for (QWidget *field : edit->findChildren<QWidget *>()) {
+                if (!field->isVisible() || !(qobject_cast<QLineEdit *>(field) || qobject_cast<QPlainTextEdit *>(field)
+                                             || qobject_cast<QComboBox *>(field)))
+                    continue;
+                if (field->visibleRegion().boundingRect() != field->rect())
+                    continue; // scrolled out of sight
+                const QRect box(field->mapTo(edit, QPoint(0, 0)), field->size());
+                ++fields;
+                EXPECT_GE(pntest::look::edgeContrast(shot, box), 3.0)
+                    << field->objectName().toStdString() << " does not stand out from the form";
+            }
+            EXPECT_GE(fields, 5);
+            pntest::look::saveShot(edit, QStringLiteral("server-listener-empty-fields"));
+            EXPECT_EQ(captionInkHeight(edit, f->lab_close), closeHeight) << "the form's Close is not as tall";
+            edit->close();
+        });
+        w->close();
+    });
+    listeners->Items(0)->Stop();
+}
+
+TEST_F(ServerLook, UiManagerRowsAndWholeDeleteQuestions)
+{
+    // A name that wraps over three lines of the question, one that can't
+    // wrap at a blank, and a description too long for a row.
+    dir.write(QStringLiteral("Data/uimanager.cfg"),
+              R"({"Plant.pnu":{"version":"2.4","name":"North district water treatment plant, pump hall two, )"
+              R"(filters and the chlorine dosing of the reservoir","filename":"Plant.pnu","author":"Plant crew",)"
+              R"("description":"Every pump, valve and filter of the plant with its flows, pressures and alarms, )"
+              R"(the dosing pumps and the reservoir levels, drawn over the plant's floor plan","icon":""},)"
+              R"("Long.pnu":{"version":"1","name":"NorthDistrictWaterTreatmentPlantPumpHallTwoFiltersAndChlorineDosing",)"
+              R"("filename":"Long.pnu","author":"Plant crew","description":"Pumps","icon":""}})");
+    whileOpen("UI Manager", [this] { click(window->lab_ui_manager); }, [](QWidget *w) {
+        auto *form = qobject_cast<TUiManagerForm *>(w);
+        ASSERT_NE(form, nullptr);
+        QListWidget *list = form->ListBoxUiInfo;
+        ASSERT_EQ(list->count(), 2);
+        expectReadableRows(w, list, QStringLiteral("server-ui-manager"));
+
+        const QImage picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = rowOnWindow(w, list, 0);
+        const QList<QRect> lines = pntest::look::inkLines(picture, row.adjusted(0, 0, 0, -4));
+        ASSERT_EQ(lines.size(), 3); // name, description, author and version
+        for (int i : {0, 1}) {
+            EXPECT_TRUE(pntest::look::endsInEllipsis(picture, lines[i].adjusted(-1, -1, 1, 1))) << "line " << i;
+            EXPECT_LT(lines[i].right(), row.right() - 10) << "line " << i;
+        }
+
+        for (int entry = 0; entry < 2; ++entry) {
+            SCOPED_TRACE("entry " + std::to_string(entry));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(entry)).center());
+            whileOpen("Delete UI", [form] { click(form->lab_delete); }, [](QWidget *q) {
+                auto *question = qobject_cast<TQuestionForm *>(q);
+                ASSERT_NE(question, nullptr);
+                expectReadable(q, QStringLiteral("server-question-long"));
+                QLabel *message = question->lab_message;
+                const QImage shot = q->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRect area(message->mapTo(q, QPoint(0, 0)), message->size());
+                const QList<QRect> shown = pntest::look::inkLines(shot, area);
+                // The same text in a label of unlimited height.
+                QLabel whole;
+                whole.setFont(message->font());
+                whole.setWordWrap(true);
+                whole.setAlignment(message->alignment());
+                whole.setText(message->text());
+                whole.setFixedSize(message->width(), whole.heightForWidth(message->width()) + 40);
+                const QImage all = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QList<QRect> needed = pntest::look::inkLines(all, all.rect());
+                EXPECT_GE(needed.size(), 3);
+                EXPECT_EQ(shown.size(), needed.size()) << "lines of the question are cut";
+                ASSERT_FALSE(shown.isEmpty());
+                EXPECT_LT(shown.last().bottom(), area.bottom() - 1);
+                for (const QRect &line : shown)
+                    EXPECT_LT(line.right(), area.right()) << "a line runs out of the dialog";
+                // The line and the answers stay below the text.
+                EXPECT_GT(question->Shape1->y(), area.bottom());
+                EXPECT_GT(question->btn_ok->y(), question->Shape1->y());
+                EXPECT_LE(question->btn_ok->geometry().bottom(), q->height());
+                q->close();
+            });
+        }
         w->close();
     });
 }

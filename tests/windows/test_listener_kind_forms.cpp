@@ -4,6 +4,7 @@
 #include "server/listeners/PnListenerGalleryObj.h"
 #include "server/listeners/PnListenerOpenHwObj.h"
 #include "server/listeners/PnListenerRssObj.h"
+#include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerWeatherApiObj.h"
 #include "common/LogFile.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -161,6 +163,69 @@ TEST_F(KindFormsTest, SecretBoxesAreMaskedAndAnUntouchedOneKeepsTheStoredValue)
     }
     EXPECT_EQ(db.SaveToJSON()[TPnListenerDatabase::kClassName]["password"], "pnsec1:AAAAnotopeningAAAA");
     EXPECT_EQ(weather.SaveToJSON()[TPnListenerWeatherApi::kClassName]["key"], "pnsec1:BBBBnotopeningBBBB");
+}
+
+// A secret typed while it can't be sealed stays out of listeners.cfg: the
+// user is told in the form at every such Save, not once per run.
+TEST_F(KindFormsTest, ANewSecretThatCannotBeSealedIsToldAtEverySave)
+{
+    struct Case {
+        std::function<std::unique_ptr<TPnListenerBase>()> make;
+        const char *box;
+        std::function<QString(TPnListenerBase &)> held;
+    };
+    const Case cases[] = {
+        {[this] { return std::make_unique<TPnListenerDatabase>(&messenger); }, "e_password",
+         [](TPnListenerBase &l) { return dynamic_cast<TPnListenerDatabase &>(l).Settings().Password; }},
+        {[this] { return std::make_unique<TPnListenerTCPServer>(&messenger); }, "e_key",
+         [](TPnListenerBase &l) { return dynamic_cast<TPnListenerTCPServer &>(l).Key(); }},
+    };
+    // Types a secret into the box and presses Save; returns what the form told.
+    auto typeAndSave = [](TPnListenerBase &l, const char *box, const QString &typed, bool recordOnly) {
+        QStringList told;
+        auto form = createListenerEditForm(l.ClassName(), nullptr);
+        if (recordOnly)
+            form->OnSaveWarning = [&](const QString &m) { told << m; };
+        whenShown<TPnListenerEditFormBase>([&](TPnListenerEditFormBase *f) {
+            auto *edit = f->findChild<QLineEdit *>(QString::fromLatin1(box));
+            ASSERT_NE(edit, nullptr);
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, typed);
+            if (!recordOnly)
+                whenShown<QMessageBox>([&](QMessageBox *message) {
+                    told << message->text();
+                    click(message->button(QMessageBox::Ok));
+                });
+            click(f->btn_save);
+        });
+        EXPECT_TRUE(form->Execute(l));
+        return told;
+    };
+
+    // The per-user key file can't be made: its folder would lie below a file.
+    cfg.write(QStringLiteral("not-a-folder"), "x");
+    qputenv("XDG_CONFIG_HOME", cfg.file(QStringLiteral("not-a-folder")).toUtf8());
+    for (const Case &c : cases) {
+        auto l = c.make();
+        SCOPED_TRACE(l->ClassName().toStdString());
+        for (const QString &typed : {QStringLiteral("first secret"), QStringLiteral("second secret")}) {
+            const QStringList told = typeAndSave(*l, c.box, typed, false);
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].startsWith(QStringLiteral("The new secret can't be stored sealed."))) << told[0].toStdString();
+            EXPECT_FALSE(told[0].contains(typed)) << "the message shows the secret";
+            // The running listener uses it all the same.
+            EXPECT_EQ(c.held(*l), typed);
+        }
+    }
+
+    // Where sealing works, Save says nothing.
+    qputenv("XDG_CONFIG_HOME", cfg.path().toUtf8());
+    for (const Case &c : cases) {
+        auto l = c.make();
+        EXPECT_EQ(typeAndSave(*l, c.box, QStringLiteral("sealed secret"), true), QStringList());
+        EXPECT_EQ(c.held(*l), QStringLiteral("sealed secret"));
+    }
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerUDPServerObj.h"
+#include "common/Json.h"
 #include "common/LogFile.h"
+#include "common/TextFile.h"
 #include "support/TempDir.h"
 #include "ModalHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -57,22 +60,27 @@ protected:
 
 TEST(ListenerRowTexts, StateTextsFollowEnabledNotRunning)
 {
-    const QColor green(0x00, 0xFF, 0x40), red(Qt::red);
+    const QColor green(0x00, 0xFF, 0x40), red(0xFF, 0x6B, 0x6B);
+    const QColor darkGreen(0x00, 0x66, 0x1C), darkRed(0xB0, 0x00, 0x00);
     struct Case {
-        bool enabled, running, error;
+        bool enabled, running, error, selected;
         QList<TListenerRowText> texts;
     } cases[] = {
-        {false, false, false, {{QStringLiteral("Disabled"), red, 10}}},
+        {false, false, false, false, {{QStringLiteral("Disabled"), red, 10}}},
         // Started by hand while disabled: still "Disabled" alone.
-        {false, true, true, {{QStringLiteral("Disabled"), red, 10}}},
-        {true, true, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Online"), green, 30}}},
-        {true, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}}},
-        {true, false, true,
+        {false, true, true, false, {{QStringLiteral("Disabled"), red, 10}}},
+        {true, true, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Online"), green, 30}}},
+        {true, false, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}}},
+        {true, false, true, false,
          {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}, {QStringLiteral("ERROR"), red, 48}}},
+        // A selected row is light: the same texts in darker colours.
+        {true, false, true, true,
+         {{QStringLiteral("Enabled"), darkGreen, 10}, {QStringLiteral("Offline"), darkRed, 30},
+          {QStringLiteral("ERROR"), darkRed, 48}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(listenerStateTexts(c.enabled, c.running, c.error), c.texts)
-            << c.enabled << c.running << c.error;
+        EXPECT_EQ(listenerStateTexts(c.enabled, c.running, c.error, c.selected), c.texts)
+            << c.enabled << c.running << c.error << c.selected;
 }
 
 TEST_F(ListenerWindowsTest, RowsAreDrawnWithTheirBackgroundsAndStateColours)
@@ -83,13 +91,14 @@ TEST_F(ListenerWindowsTest, RowsAreDrawnWithTheirBackgroundsAndStateColours)
         shown->ListBoxListners->setCurrentRow(1);
         const QImage img = shown->ListBoxListners->viewport()->grab().toImage();
         EXPECT_EQ(img.pixelColor(3, 3), QColor(0x1F, 0x28, 0x30));      // first row: list colour
-        EXPECT_EQ(img.pixelColor(3, 70 + 3), QColor(0x29, 0x29, 0x29)); // second row selected
+        EXPECT_EQ(img.pixelColor(3, 70 + 3), QColor(0xCF, 0xDD, 0xEA)); // second row selected
         // "Disabled" is written in red near the right edge.
         bool red = false;
         const int x0 = img.width() - 150;
         for (int y = 10; y < 30 && !red; ++y)
             for (int x = x0; x < x0 + 80 && !red; ++x)
-                red = img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 60;
+                red = img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 140
+                      && img.pixelColor(x, y).blue() < 140;
         EXPECT_TRUE(red);
         click(shown->lab_close);
     });
@@ -189,6 +198,53 @@ TEST_F(ListenerWindowsTest, PopupStartsAndStopsWhateverEnabledSays)
         click(shown->lab_close);
     });
     EXPECT_TRUE(w.Execute(&manager));
+}
+
+// A listener set up in the window is on disk as soon as the window closes,
+// not only when the server ends; a window closed without a change writes
+// nothing.
+TEST_F(ListenerWindowsTest, ClosingAfterAChangeWritesListenersCfg)
+{
+    const QString path = logDir.file(QStringLiteral("listeners.cfg"));
+    manager.LoadFromFile(path); // missing: the file is made by the first save
+    TListnerEditForm w;
+    bool writtenBeforeClose = true;
+    whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        whenShown<TSelectListenerForm>([](TSelectListenerForm *add) {
+            QTest::keyClick(add->cb_Listeners, Qt::Key_Down); // the first kind, "System"
+            click(add->btn_ok);
+        });
+        click(shown->lab_add);
+        ASSERT_EQ(shown->ListBoxListners->count(), 1);
+        QListWidget *list = shown->ListBoxListners;
+        const QPoint row = list->visualItemRect(list->item(0)).center();
+        whenShown<TPnListenerEditFormBase>([](TPnListenerEditFormBase *form) {
+            QTest::mouseClick(form->cb_enabled, Qt::LeftButton, {}, QPoint(8, form->cb_enabled->height() / 2));
+            click(form->btn_save);
+        });
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        writtenBeforeClose = QFile::exists(path);
+        click(shown->lab_close);
+    });
+    EXPECT_TRUE(w.Execute(&manager));
+    EXPECT_FALSE(writtenBeforeClose);
+
+    auto bytes = pn::readFileBytes(path);
+    ASSERT_TRUE(bytes.ok()) << "listeners.cfg was not written at close";
+    EXPECT_TRUE(bytes.value().startsWith("\xEF\xBB\xBF"));
+    auto saved = pn::parseJson(bytes.value().mid(3));
+    ASSERT_TRUE(saved.ok());
+    const pn::Json &listeners = saved.value()["listeners"];
+    ASSERT_EQ(listeners.size(), 1u);
+    ASSERT_TRUE(listeners[0].contains("TPnListenerSystem"));
+    EXPECT_EQ(listeners[0]["TPnListenerSystem"]["enabled"], true);
+
+    // Opened and closed with the close box, nothing changed: nothing written.
+    ASSERT_TRUE(QFile::remove(path));
+    whenShown<TListnerEditForm>([](TListnerEditForm *shown) { QTest::keyClick(shown, Qt::Key_Escape); });
+    EXPECT_FALSE(w.Execute(&manager));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(ListenerWindowsTest, DoubleClickOpensTheKindsFormAndSavedNameShows)

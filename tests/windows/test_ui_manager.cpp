@@ -427,7 +427,7 @@ TEST_F(UiManagerTest, ItemsDrawTheirIconOrLogWhyNot)
         const QImage img = shown->ListBoxUiInfo->viewport()->grab().toImage();
         EXPECT_EQ(img.pixelColor(40, 50), QColor(Qt::red));                   // icon square of the first item
         EXPECT_EQ(img.pixelColor(3, 3), QColor(0x1F, 0x28, 0x30));           // list colour
-        EXPECT_EQ(img.pixelColor(40, 100 + 50), QColor(0x29, 0x29, 0x29));    // selected, no icon
+        EXPECT_EQ(img.pixelColor(40, 100 + 50), QColor(0xCF, 0xDD, 0xEA));    // selected, no icon
         EXPECT_EQ(img.pixelColor(200, 100 - 3), QColor(0x51, 0x68, 0x7D));    // separator
         // Repaints and refills report the missing icon no more.
         for (int i = 0; i < 3; ++i) {
