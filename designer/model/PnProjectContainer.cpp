@@ -34,6 +34,31 @@ QString exceptionText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// Text from the file stays on its log line.
+QString logLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+// Which element of an "objects" array could not be read: its name, when it
+// has one, and its kind.
+QString failedObjectText(const pn::Json &element, const std::string &kind)
+{
+    if (kind.empty())
+        return QStringLiteral("an element that is not an object");
+    QString text = QStringLiteral("object");
+    const auto it = element.find(kind);
+    if (it != element.end() && it->is_object()) {
+        const auto name = it->find("name");
+        if (name != it->end() && name->is_string())
+            text += QStringLiteral(" \"") + logLine(pn::fromStd(name->get<std::string>())) + QStringLiteral("\"");
+    }
+    return text + QStringLiteral(" (") + logLine(pn::fromStd(kind)) + QStringLiteral(")");
+}
+
 } // namespace
 
 // ---- rules ----
@@ -76,8 +101,10 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
     if (parent && parent->Depth() + 1 >= kMaxObjectNesting)
         throw std::runtime_error("objects nested too deeply");
     for (const pn::Json &element : array) {
+        std::string kind; // of the element being read
         try {
             for (auto it = pn::jsonObject(element).begin(); it != element.end(); ++it) {
+                kind = it.key();
                 auto object = CreatePnObject(it.key(), projectData);
                 if (!object)
                     continue;
@@ -90,7 +117,9 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
                 if (projectData)
                     ++projectData->TotalObjectsCount;
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            PnLog().Error(QStringLiteral("[Load objects] ") + failedObjectText(element, kind) + QStringLiteral(": ")
+                          + logLine(QString::fromUtf8(e.what())));
             PnShowMessage(kLoadObjectsError);
             if (projectData)
                 ++projectData->LoadErrorCount;

@@ -298,6 +298,39 @@ TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
     EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
 }
 
+TEST_F(FileCommands, AnObjectThatCanNotBeReadIsNamedInTheLog)
+{
+    struct Case {
+        const char *objects; // the "objects" array
+        const char *logged;  // what the log says of the element
+    };
+    const Case cases[] = {
+        {R"([{"TPnLabelObject":{"name":"A"}},{"TPnLabelObject":{"name":"B","top":"high"}}])",
+         R"([Load objects] object "B" (TPnLabelObject): )"},
+        {R"([{"TPnLayoutObject":{"name":"Box","objects":[{"TPnShapeObject":{"name":"Inner","left":[]}}]}}])",
+         R"([Load objects] object "Inner" (TPnShapeObject): )"},
+        {R"([{"TPnLabelObject":{"top":"high"}}])", "[Load objects] object (TPnLabelObject): "},
+        {R"([{"TPnLabelObject":{"name":"two\nlines","top":"high"}}])",
+         R"([Load objects] object "two lines" (TPnLabelObject): )"},
+        {"[7]", "[Load objects] an element that is not an object: "},
+    };
+    const QString logPath = dir.file(QStringLiteral("Data/editor_log.txt"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.objects);
+        QFile::remove(logPath);
+        dialogs.Messages.clear();
+        dir.write(QStringLiteral("partial.pnu"), QByteArray(R"({"name":"Half","objects":)") + c.objects + "}");
+        dialogs.FileAnswers.push_back(dir.file(QStringLiteral("partial.pnu")));
+        window->btn_open->click();
+        EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("#015: Error loading objects!")});
+        const QByteArray log = dir.read(QStringLiteral("Data/editor_log.txt"));
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        // Each line of the log begins with its time stamp.
+        for (const QByteArray &line : log.split('\n'))
+            EXPECT_TRUE(line.isEmpty() || line.startsWith("20")) << line.toStdString();
+    }
+}
+
 TEST_F(FileCommands, OpenSaysWhetherTheWholeFileWasOpened)
 {
     buildSample();
