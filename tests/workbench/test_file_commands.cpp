@@ -10,6 +10,7 @@
 #include "designer/workbench/ProjectSettingsWin.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,14 +142,17 @@ TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
         {QStringLiteral(".."), false},
         {QString(), false},
     };
-    // PnServer makes the ui folder; without it the save fails and says so.
+    // PnServer makes the ui folder when it first runs; before that the
+    // designer makes it.
+    ASSERT_FALSE(QFileInfo::exists(module->UiFolder));
     onProjectDialog([](TProjectSettingsForm &f) {
-        f.e_name->setText(QStringLiteral("Pump"));
+        f.e_name->setText(QStringLiteral("Tank"));
         f.btn_ok->click();
     });
     window->NewProject(QString(), true);
-    EXPECT_EQ(dialogs.Messages.size(), 1);
-    ASSERT_TRUE(QDir().mkpath(module->UiFolder));
+    EXPECT_EQ(dialogs.Messages, QStringList());
+    EXPECT_EQ(project().FileName, QDir(module->UiFolder).filePath(QStringLiteral("Tank.pnu")));
+    EXPECT_TRUE(QFile::exists(project().FileName));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         dialogs.Messages.clear();
@@ -168,7 +172,8 @@ TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
         }
     }
     // Nothing landed beside or above the ui folder.
-    EXPECT_EQ(QDir(module->UiFolder).entryList(QDir::Files), QStringList{QStringLiteral("Pump.pnu")});
+    EXPECT_EQ(QDir(module->UiFolder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("Pump.pnu"), QStringLiteral("Tank.pnu")}));
     EXPECT_FALSE(QFile::exists(QDir(module->UiFolder).filePath(QStringLiteral("../Escape.pnu"))));
 }
 
