@@ -746,6 +746,10 @@ void TMainForm::btn_test_runClick()
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
             button->setEnabled(!m_testRun);
     m_frameShown = !m_testRun;
+    // The running panel is not edited: a click in the tree must not mark a
+    // row while the canvas and the panel keep the object chosen before.
+    PN_Project_View->setSelectionMode(m_testRun ? QAbstractItemView::NoSelection
+                                                : QAbstractItemView::SingleSelection);
     m_project->SetDesignMode(!m_testRun);
     if (m_testRun)
         TimerRender->start();

@@ -336,15 +336,23 @@ TEST_F(InputSlips, NewObjectsOfOneKindGetNamesOfTheirOwn)
 
 TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
 {
-    addObject<TPnShapeObject>(300, 100, 120, 50);
+    auto *first = addObject<TPnShapeObject>(300, 100, 120, 50);
     auto *shape = addObject<TPnShapeObject>(100, 100, 120, 50);
+    click(350, 120);
+    ASSERT_EQ(window->Selected(), first);
+    QTreeWidgetItem *firstRow = dynamic_cast<TPnTreeWidgetNode *>(first->TreeItem)->Item();
     QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
     auto *node = dynamic_cast<TPnTreeWidgetNode *>(shape->TreeItem);
     ASSERT_NE(node, nullptr);
     const QRect item = window->PN_Project_View->visualItemRect(node->Item());
     QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
-    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    // No panel of the clicked object: the one open stays with its object.
+    ASSERT_NE(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(window->PropertyPanel()->EditedObject, first);
     EXPECT_FALSE(window->FrameShown());
+    // The tree keeps marking the object the canvas and the panel had.
+    EXPECT_EQ(window->Selected(), first);
+    EXPECT_EQ(window->PN_Project_View->selectedItems(), QList<QTreeWidgetItem *>{firstRow});
 
     // A right click offers no commands (Delete, Order, Visible ...): the
     // running panel is not edited.
