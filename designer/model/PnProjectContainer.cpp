@@ -182,7 +182,7 @@ void TPnProjectContainer::Paint(QPainter *canvas)
         canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (BgImage.isEmpty())
-        canvas->fillRect(QRect(0, 0, Width, Height), background);
+        canvas->fillRect(QRectF(0, 0, Width, Height), background);
     else
         canvas->drawImage(QRectF(0, 0, Width, Height), BgImage.image());
     canvas->restore();
@@ -206,6 +206,14 @@ void TPnProjectContainer::Paint(QPainter *canvas)
         canvas->restore();
     }
     ProjectData->ClearActions();
+}
+
+void TPnProjectContainer::ForgetPaintErrorsOf(const TPnCustomObject *object)
+{
+    // Every key is an object still in the project: removal forgets its own.
+    std::erase_if(m_paintErrors, [object](const auto &entry) {
+        return entry.first->IsWithin(object) || (object && object->IsWithin(entry.first));
+    });
 }
 
 void TPnProjectContainer::ChildPaintFailed(const TPnCustomObject *object, const QString &text)
@@ -314,8 +322,8 @@ bool TPnProjectContainer::RemoveObject(TPnCustomObject *object)
 {
     if (!object)
         return false;
-    // Its address may be taken by a new object.
-    ForgetPaintErrors();
+    // Its address (and those of what it holds) may be taken by a new object.
+    ForgetPaintErrorsOf(object);
     // Decided before the object is freed, while Current's parent chain is
     // still alive.
     const bool currentGoes = Current && Current->IsWithin(object);
