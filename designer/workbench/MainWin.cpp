@@ -464,6 +464,8 @@ void TMainForm::TimerRenderTimer()
 void TMainForm::OpenPropertyPanel()
 {
     m_propertyPanel.reset();
+    // What was typed and not confirmed went with the panel.
+    showTypedEdits();
     if (!m_selected)
         return;
     std::unique_ptr<TPnSettingsForm> panel = CreateSettingsForm(m_selected->ClassName(), m_module);
@@ -471,6 +473,7 @@ void TMainForm::OpenPropertyPanel()
         return;
     panel->AttachObject(m_selected, VertScrollBoxSettings);
     panel->OnObjectChange = [this](QObject *sender) { PropertyPanelChanged(sender); };
+    panel->OnTyping = [this] { showTypedEdits(); };
     m_propertyPanel = std::move(panel);
 }
 
@@ -547,7 +550,24 @@ void TMainForm::markModified(const TPnCustomObject *changed)
 void TMainForm::markSaved()
 {
     m_modified = false;
+    m_typedShown = false;
     setWindowModified(false);
+}
+
+void TMainForm::showTypedEdits()
+{
+    const bool typed = m_propertyPanel && m_propertyPanel->HasTypedEdits();
+    if (typed == m_typedShown)
+        return;
+    m_typedShown = typed;
+    if (typed) {
+        m_saveEnabledBeforeTyping = btn_save->isEnabled();
+        btn_save->setEnabled(true);
+        setWindowModified(true);
+    } else if (!m_modified) {
+        btn_save->setEnabled(m_saveEnabledBeforeTyping);
+        setWindowModified(false);
+    }
 }
 
 bool TMainForm::ConfirmUnsavedChanges()
