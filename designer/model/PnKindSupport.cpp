@@ -271,7 +271,9 @@ bool setContainerBounds(TPnCustomObject &container, int left, int top, int width
 {
     if (!container.FitsInParent(left, top, width, height))
         return false;
-    moveObjectList(container.Children, int(qint64(left) - container.Left), int(qint64(top) - container.Top));
+    // The whole step, even one past the int range: narrowed, it would move
+    // the children the wrong way.
+    moveObjectList(container.Children, qint64(left) - container.Left, qint64(top) - container.Top);
     container.TPnCustomObject::SetBounds(left, top, width, height);
     container.AlignChildren();
     return true;
@@ -347,9 +349,9 @@ void drawObjectList(QPainter &canvas, TPnObjectList &list, bool designFrame, con
     }
 }
 
-void moveObjectList(TPnObjectList &list, int dx, int dy)
+void moveObjectList(TPnObjectList &list, std::int64_t dx, std::int64_t dy)
 {
-    auto moved = [](int v, int d) { return saturateInt(std::int64_t(v) + d); };
+    auto moved = [](int v, std::int64_t d) { return saturateInt(std::int64_t(v) + d); };
     for (auto &child : list) {
         try {
             child->SetBounds(moved(child->Left, dx), moved(child->Top, dy), child->Width, child->Height);

@@ -122,7 +122,7 @@ bool moveInObjectTree(TPnObjectList &list, TPnCustomObject *object, int how);
 void drawObjectList(QPainter &canvas, TPnObjectList &list, bool designFrame, const QString &message);
 // Moves every object by (dx, dy) through its own SetBounds; a failure shows
 // "Error updating ogbject position." and the next is moved.
-void moveObjectList(TPnObjectList &list, int dx, int dy);
+void moveObjectList(TPnObjectList &list, std::int64_t dx, std::int64_t dy);
 // Number of objects in the subtree, the object included.
 int countObjectTree(const TPnCustomObject &object);
 

@@ -9,6 +9,7 @@ namespace pn {
 namespace {
 
 PictureDecodeAhead *g_current = nullptr;
+std::function<void()> g_beforeTake; // UI thread only
 
 // The base64 text of every PNG begins so: its signature and the first bits of
 // its header's length.
@@ -18,8 +19,20 @@ constexpr size_t kMinOfferedSize = 1024;
 
 } // namespace
 
+PictureDecodeAhead::Counts &PictureDecodeAhead::counts()
+{
+    static Counts counts;
+    return counts;
+}
+
+void PictureDecodeAhead::setBeforeTake(std::function<void()> step)
+{
+    g_beforeTake = std::move(step);
+}
+
 DecodedPicture decodePictureText(QByteArrayView base64)
 {
+    PictureDecodeAhead::counts().decoded.fetch_add(1, std::memory_order_relaxed);
     DecodedPicture out;
     auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(base64.data(), base64.size()),
                                                   QByteArray::AbortOnBase64DecodingErrors);
@@ -60,6 +73,8 @@ struct PictureDecodeAhead::Job {
             return false;
         }
         result = decodePictureText(QByteArrayView(text));
+        if (budget)
+            PictureDecodeAhead::counts().decodedAhead.fetch_add(1, std::memory_order_relaxed);
         state = Done;
         finished.count_down();
         return true;
@@ -121,11 +136,14 @@ void PictureDecodeAhead::offer(const std::string &text)
         return;
     auto job = std::make_shared<Job>(text);
     m_jobs.emplace(std::string_view(job->text.constData(), size_t(job->text.size())), job);
+    counts().offered.fetch_add(1, std::memory_order_relaxed);
     QThreadPool::globalInstance()->start([job, budget = m_budget] { job->run(budget.get()); });
 }
 
 std::optional<DecodedPicture> PictureDecodeAhead::take(QByteArrayView base64)
 {
+    if (g_beforeTake)
+        g_beforeTake();
     const auto it = m_jobs.find(std::string_view(base64.data(), size_t(base64.size())));
     if (it == m_jobs.end())
         return std::nullopt;

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,19 @@ public:
 
     // The one alive, or null.
     static PictureDecodeAhead *current();
+
+    // What the decoding has done since the program started, for tests:
+    // texts handed to workers, pictures a worker decoded, and every
+    // decoding of a picture text (workers' and readers' alike).
+    struct Counts {
+        std::atomic<int> offered{0};
+        std::atomic<int> decodedAhead{0};
+        std::atomic<int> decoded{0};
+    };
+    static Counts &counts();
+    // For tests: runs each time a reader asks for a picture, before it is
+    // taken (UI thread). An empty step removes it.
+    static void setBeforeTake(std::function<void()> step);
 
 private:
     struct Job;

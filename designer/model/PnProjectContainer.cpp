@@ -34,6 +34,31 @@ QString exceptionText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// Text from the file stays on its log line.
+QString logLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+// Which element of an "objects" array could not be read: its name, when it
+// has one, and its kind.
+QString failedObjectText(const pn::Json &element, const std::string &kind)
+{
+    if (kind.empty())
+        return QStringLiteral("an element that is not an object");
+    QString text = QStringLiteral("object");
+    const auto it = element.find(kind);
+    if (it != element.end() && it->is_object()) {
+        const auto name = it->find("name");
+        if (name != it->end() && name->is_string())
+            text += QStringLiteral(" \"") + logLine(pn::fromStd(name->get<std::string>())) + QStringLiteral("\"");
+    }
+    return text + QStringLiteral(" (") + logLine(pn::fromStd(kind)) + QStringLiteral(")");
+}
+
 } // namespace
 
 // ---- rules ----
@@ -76,8 +101,10 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
     if (parent && parent->Depth() + 1 >= kMaxObjectNesting)
         throw std::runtime_error("objects nested too deeply");
     for (const pn::Json &element : array) {
+        std::string kind; // of the element being read
         try {
             for (auto it = pn::jsonObject(element).begin(); it != element.end(); ++it) {
+                kind = it.key();
                 auto object = CreatePnObject(it.key(), projectData);
                 if (!object)
                     continue;
@@ -90,7 +117,9 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
                 if (projectData)
                     ++projectData->TotalObjectsCount;
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            PnLog().Error(QStringLiteral("[Load objects] ") + failedObjectText(element, kind) + QStringLiteral(": ")
+                          + logLine(QString::fromUtf8(e.what())));
             PnShowMessage(kLoadObjectsError);
             if (projectData)
                 ++projectData->LoadErrorCount;
@@ -153,7 +182,7 @@ void TPnProjectContainer::Paint(QPainter *canvas)
         canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (BgImage.isEmpty())
-        canvas->fillRect(QRect(0, 0, Width, Height), background);
+        canvas->fillRect(QRectF(0, 0, Width, Height), background);
     else
         canvas->drawImage(QRectF(0, 0, Width, Height), BgImage.image());
     canvas->restore();
@@ -177,6 +206,14 @@ void TPnProjectContainer::Paint(QPainter *canvas)
         canvas->restore();
     }
     ProjectData->ClearActions();
+}
+
+void TPnProjectContainer::ForgetPaintErrorsOf(const TPnCustomObject *object)
+{
+    // Every key is an object still in the project: removal forgets its own.
+    std::erase_if(m_paintErrors, [object](const auto &entry) {
+        return entry.first->IsWithin(object) || (object && object->IsWithin(entry.first));
+    });
 }
 
 void TPnProjectContainer::ChildPaintFailed(const TPnCustomObject *object, const QString &text)
@@ -285,8 +322,8 @@ bool TPnProjectContainer::RemoveObject(TPnCustomObject *object)
 {
     if (!object)
         return false;
-    // Its address may be taken by a new object.
-    ForgetPaintErrors();
+    // Its address (and those of what it holds) may be taken by a new object.
+    ForgetPaintErrorsOf(object);
     // Decided before the object is freed, while Current's parent chain is
     // still alive.
     const bool currentGoes = Current && Current->IsWithin(object);

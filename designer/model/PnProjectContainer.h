@@ -93,6 +93,10 @@ public:
     // The next paint shows every drawing error again (an object was
     // changed).
     void ForgetPaintErrors() { m_paintErrors.clear(); }
+    // The next paint shows the drawing errors of this object, of what it
+    // holds and of what holds it again (it was changed); the others stay
+    // told.
+    void ForgetPaintErrorsOf(const TPnCustomObject *object);
     // A drawing error of an object inside a container, which caught it and
     // goes on with its other children: while a project paints, it is shown
     // once as Paint's own errors are; outside a paint it is shown at once.

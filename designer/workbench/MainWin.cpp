@@ -1,9 +1,11 @@
 #include "designer/workbench/MainWin.h"
 #include "common/LogFile.h"
 #include "designer/model/PnCustomObject.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnPageControlObj.h"
 #include "designer/workbench/ActionsWin.h"
 #include "designer/workbench/DataStyle.h"
+#include "designer/workbench/DialogService.h"
 #include "designer/workbench/EditorSettingsWin.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/PnCanvasBox.h"
@@ -383,31 +385,39 @@ void TMainForm::SetCanvasSize(int width, int height)
 
 void TMainForm::RenderCanvas()
 {
+    // A drawing error's box runs the event loop, whose next paint must not
+    // find this one's painters still open: it opens once the paint is over.
+    TPnQueuedMessagesScope queueMessages;
     {
         QPainter canvas(&m_offscreen);
         m_project->Paint(&canvas);
     }
     if (m_frameShown && m_selected)
-        DrawSelectionFrame(m_selected->Left, m_selected->Top, m_selected->Left + m_selected->Width,
-                           m_selected->Top + m_selected->Height);
+        DrawSelectionFrame(m_selected->Left, m_selected->Top,
+                           pn::saturateInt(qint64(m_selected->Left) + m_selected->Width),
+                           pn::saturateInt(qint64(m_selected->Top) + m_selected->Height));
     PresentCanvas();
 }
 
-void TMainForm::DrawSelectionFrame(int L, int T, int R, int B)
+void TMainForm::DrawSelectionFrame(int left, int top, int right, int bottom)
 {
+    // A frame at the edge of the int range still has its marks outside it.
+    const qint64 L = left, T = top, R = right, B = bottom;
     QPainter canvas(&m_offscreen);
     const QColor color = QColor::fromRgba(m_selectFrameColor);
     QPen pen(color, 1.0, Qt::DotLine, Qt::FlatCap, Qt::MiterJoin);
     canvas.setPen(pen);
     canvas.setBrush(Qt::NoBrush);
-    canvas.drawRect(QRectF(L, T, R - L, B - T));
+    canvas.drawRect(QRectF(QPointF(double(L), double(T)), QPointF(double(R), double(B))));
 
     pen.setWidthF(2.0);
     canvas.setPen(pen);
-    const int s = m_boxSize;
-    const int cx = (L + R) / 2;
-    const int cy = (T + B) / 2;
-    auto line = [&canvas](int x1, int y1, int x2, int y2) { canvas.drawLine(QPointF(x1, y1), QPointF(x2, y2)); };
+    const qint64 s = m_boxSize;
+    const qint64 cx = (L + R) / 2;
+    const qint64 cy = (T + B) / 2;
+    auto line = [&canvas](qint64 x1, qint64 y1, qint64 x2, qint64 y2) {
+        canvas.drawLine(QPointF(double(x1), double(y1)), QPointF(double(x2), double(y2)));
+    };
     line(L - s, T - s, L - s, T + s); // 1
     line(L - s, T - s, L + s, T - s);
     line(R - s, T - s, R + s, T - s); // 2
@@ -454,6 +464,8 @@ void TMainForm::TimerRenderTimer()
 void TMainForm::OpenPropertyPanel()
 {
     m_propertyPanel.reset();
+    // What was typed and not confirmed went with the panel.
+    showTypedEdits();
     if (!m_selected)
         return;
     std::unique_ptr<TPnSettingsForm> panel = CreateSettingsForm(m_selected->ClassName(), m_module);
@@ -461,6 +473,7 @@ void TMainForm::OpenPropertyPanel()
         return;
     panel->AttachObject(m_selected, VertScrollBoxSettings);
     panel->OnObjectChange = [this](QObject *sender) { PropertyPanelChanged(sender); };
+    panel->OnTyping = [this] { showTypedEdits(); };
     m_propertyPanel = std::move(panel);
 }
 
@@ -479,7 +492,7 @@ void TMainForm::CommitPanelEdits()
 
 void TMainForm::PropertyPanelChanged(QObject *)
 {
-    markModified();
+    markModified(m_selected);
     if (!m_selected)
         return;
     UpdateMenuChecks();
@@ -523,19 +536,38 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- unsaved changes
 
-void TMainForm::markModified()
+void TMainForm::markModified(const TPnCustomObject *changed)
 {
     m_modified = true;
     btn_save->setEnabled(true);
     setWindowModified(true);
     // A changed object may draw now, or fail anew: tell its error again.
-    m_project->ForgetPaintErrors();
+    // An edit elsewhere must not bring back a box the user has seen.
+    if (changed)
+        m_project->ForgetPaintErrorsOf(changed);
 }
 
 void TMainForm::markSaved()
 {
     m_modified = false;
+    m_typedShown = false;
     setWindowModified(false);
+}
+
+void TMainForm::showTypedEdits()
+{
+    const bool typed = m_propertyPanel && m_propertyPanel->HasTypedEdits();
+    if (typed == m_typedShown)
+        return;
+    m_typedShown = typed;
+    if (typed) {
+        m_saveEnabledBeforeTyping = btn_save->isEnabled();
+        btn_save->setEnabled(true);
+        setWindowModified(true);
+    } else if (!m_modified) {
+        btn_save->setEnabled(m_saveEnabledBeforeTyping);
+        setWindowModified(false);
+    }
 }
 
 bool TMainForm::ConfirmUnsavedChanges()

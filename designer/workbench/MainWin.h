@@ -26,6 +26,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
+#include <array>
 #include <map>
 #include <memory>
 
@@ -238,8 +239,13 @@ private:
     void endDrag();
     // A drag that changed the selection's place or size changed the project.
     void noteDragResult();
-    void markModified();
+    // changed: the object the change was made to; its drawing errors are
+    // told again at the next paint, the others' only once.
+    void markModified(const TPnCustomObject *changed = nullptr);
     void markSaved();
+    // Text typed into the panel and not yet confirmed shows as a change
+    // (Save enabled, "*") until it is confirmed or typed back.
+    void showTypedEdits();
     // A name no object of the project has: the wanted one, or its stem
     // (without trailing digits) followed by 2, 3 ...
     QString uniqueObjectName(const QString &wanted) const;
@@ -286,9 +292,11 @@ private:
     bool m_testRun = false;
     bool m_libraryMode = false;
     bool m_modified = false;
+    bool m_typedShown = false;          // showTypedEdits marks the project
+    bool m_saveEnabledBeforeTyping = false;
     // The selection and its rectangle when the current drag began.
     TPnCustomObject *m_dragObject = nullptr; // not owned; compared only
-    QRect m_dragStart;
+    std::array<int, 4> m_dragStart{}; // left, top, width, height
     int m_boxSize = 8;
     pn::Argb m_selectFrameColor = 0xFF26BAF4;
 };

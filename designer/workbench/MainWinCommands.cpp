@@ -5,6 +5,7 @@
 #include "common/LogFile.h"
 #include "common/TextFile.h"
 #include "designer/model/PnGridLayoutObj.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/model/PnPageControlObj.h"
@@ -329,7 +330,7 @@ void TMainForm::alignSelected(int code, QAction *item)
         a->setChecked(false);
     item->setChecked(true);
     m_project->AlignObjects();
-    markModified();
+    markModified(m_selected);
     RenderCanvas();
     // Also after "All": the panel's align box then shows no entry, so the
     // next edit in the panel can't write the old alignment back.
@@ -372,7 +373,7 @@ void TMainForm::orderSelected(int how)
         return;
     m_project->MoveObject(m_selected, how);
     m_project->AlignObjects();
-    markModified();
+    markModified(m_selected);
     RenderCanvas();
     BuildObjectTree();
     // In a grid or an aligned row the order moves the object itself.
@@ -407,7 +408,7 @@ void TMainForm::MenuItemVisibleClick()
     m_selected->Visible = !checked;
     MenuItemVisible->setChecked(!checked);
     m_project->AlignObjects();
-    markModified();
+    markModified(m_selected);
     RenderCanvas();
     RefreshPropertyPanel();
 }
@@ -464,7 +465,8 @@ void TMainForm::menu_pasteClick()
     object->DesignMode = m_project->DesignMode;
     const int x = m_downPoint.x();
     const int y = m_downPoint.y();
-    object->SetBoundsRect(x, y, x + m_copiedObject->Width, y + m_copiedObject->Height);
+    object->SetBoundsRect(x, y, pn::saturateInt(qint64(x) + m_copiedObject->Width),
+                          pn::saturateInt(qint64(y) + m_copiedObject->Height));
     // Action lines aim at objects by name: the copy needs one of its own.
     object->Name = uniqueObjectName(object->Name);
 
@@ -501,7 +503,7 @@ void TMainForm::MenuItemNewPageWClick()
     if (!pages)
         return;
     pages->AddPage();
-    markModified();
+    markModified(pages);
     RenderCanvas();
     BuildObjectTree();
     // The page control's panel lists its pages.
@@ -524,7 +526,7 @@ void TMainForm::MenuItemGoToPageClick()
     for (int i = 0; i < pages->PageCount(); ++i) {
         if (pages->PageAt(i) == page) {
             if (pages->ActivePage() != i)
-                markModified();
+                markModified(pages);
             pages->WriteActivePage(i);
             break;
         }
@@ -746,6 +748,10 @@ void TMainForm::btn_test_runClick()
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
             button->setEnabled(!m_testRun);
     m_frameShown = !m_testRun;
+    // The running panel is not edited: a click in the tree must not mark a
+    // row while the canvas and the panel keep the object chosen before.
+    PN_Project_View->setSelectionMode(m_testRun ? QAbstractItemView::NoSelection
+                                                : QAbstractItemView::SingleSelection);
     m_project->SetDesignMode(!m_testRun);
     if (m_testRun)
         TimerRender->start();
@@ -768,8 +774,11 @@ void TMainForm::btn_projectClick()
         m_project->AlignObjects();
     }
     // The picture buttons change the project even when it is cancelled.
-    if (projectLook(*m_project) != before)
+    // Its size or scale may change how every object draws.
+    if (projectLook(*m_project) != before) {
+        m_project->ForgetPaintErrors();
         markModified();
+    }
     RenderCanvas();
     // "Scale to new size" moves and sizes the object the panel shows.
     RefreshPropertyPanel();

@@ -68,6 +68,13 @@ bool TMainForm::SaveNewLibraryPanel()
         if (!m_module.Dialogs().Execute(ask))
             return false;
     }
+    // PnServer makes the ui folder when it first runs; the designer may
+    // come first.
+    if (const pn::Status folder = pn::ensureFolder(m_module.UiFolder); !folder) {
+        PnLog().Error(QStringLiteral("[New UI] ") + folder.error());
+        m_module.Dialogs().ShowMessage(this, folder.error());
+        return false;
+    }
     const QString previous = m_project->FileName;
     m_project->FileName = *path;
     if (const pn::Status saved = m_project->SaveToFile(*path); !saved) {

@@ -1,6 +1,7 @@
 // Canvas editing: the palette, selection, move, resize by the eight
 // handles, the info label and the double-click text edit.
 #include "designer/model/PnGridLayoutObj.h"
+#include "designer/model/PnKindSupport.h"
 #include "designer/model/PnLabelObj.h"
 #include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnObjectFactory.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <array>
 
 namespace {
 
@@ -27,9 +29,28 @@ int toPixel(double v)
     return int(v);
 }
 
-bool near(int v, int c, int s)
+bool near(qint64 v, qint64 c, qint64 s)
 {
     return c - s < v && v < c + s;
+}
+
+// Where an object's right or bottom edge lies; saturated, as the object's
+// own edges are, so a size at the end of the int range can't wrap.
+qint64 farEdge(int start, int size)
+{
+    return pn::saturateInt(qint64(start) + size);
+}
+
+// The object's place and size, compared before and after a drag.
+std::array<int, 4> geometryOf(const TPnCustomObject &o)
+{
+    return {o.Left, o.Top, o.Width, o.Height};
+}
+
+// The object's edge moved by a step of the pointer.
+int movedBy(int edge, int lastPointer, double pointer)
+{
+    return pn::saturateInt(qint64(edge) - toPixel(lastPointer - pointer));
 }
 
 // The caption the double-click edits, or null for a kind without one.
@@ -88,8 +109,7 @@ void TMainForm::pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint
     pressOnCanvas(button, x, y, globalPos);
     if (!m_testRun && button == Qt::LeftButton) {
         m_dragObject = m_selected;
-        m_dragStart = m_selected ? QRect(m_selected->Left, m_selected->Top, m_selected->Width, m_selected->Height)
-                                 : QRect();
+        m_dragStart = m_selected ? geometryOf(*m_selected) : std::array<int, 4>{};
     }
 }
 
@@ -174,8 +194,8 @@ void TMainForm::pBoxMouseMove(double x, double y, Qt::MouseButtons buttons)
             RenderCanvas();
             RefreshPropertyPanel();
         } else if (m_moving && m_selected->Align == alNone && !m_selected->Lock) {
-            m_selected->SetBounds(m_selected->Left - toPixel(m_lastPoint.x() - x),
-                                  m_selected->Top - toPixel(m_lastPoint.y() - y), m_selected->Width,
+            m_selected->SetBounds(movedBy(m_selected->Left, m_lastPoint.x(), x),
+                                  movedBy(m_selected->Top, m_lastPoint.y(), y), m_selected->Width,
                                   m_selected->Height);
             RenderCanvas();
             RefreshPropertyPanel();
@@ -197,11 +217,12 @@ void TMainForm::pBoxMouseUp(double x, double y)
             m_project->AlignObjects();
         }
         if (m_moving && m_selected && m_selected->Align == alNone && m_frameShown && !m_selected->Lock)
-            m_selected->SetBounds(m_selected->Left - toPixel(m_lastPoint.x() - x),
-                                  m_selected->Top - toPixel(m_lastPoint.y() - y), m_selected->Width,
+            m_selected->SetBounds(movedBy(m_selected->Left, m_lastPoint.x(), x),
+                                  movedBy(m_selected->Top, m_lastPoint.y(), y), m_selected->Width,
                                   m_selected->Height);
-        RenderCanvas();
+        // Before the paint: a moved object's drawing error is told anew.
         noteDragResult();
+        RenderCanvas();
         // The release realigns: the panel shows where the object ended.
         RefreshPropertyPanel();
     }
@@ -219,8 +240,8 @@ void TMainForm::endDrag()
         return;
     if (resized)
         m_project->AlignObjects();
-    RenderCanvas();
     noteDragResult();
+    RenderCanvas();
     RefreshPropertyPanel();
     ShowObjectInfo();
 }
@@ -229,8 +250,8 @@ void TMainForm::noteDragResult()
 {
     const bool same = m_selected && m_selected == m_dragObject;
     m_dragObject = nullptr;
-    if (same && QRect(m_selected->Left, m_selected->Top, m_selected->Width, m_selected->Height) != m_dragStart)
-        markModified();
+    if (same && geometryOf(*m_selected) != m_dragStart)
+        markModified(m_selected);
 }
 
 void TMainForm::pBoxDblClick()
@@ -247,13 +268,13 @@ int TMainForm::HandleAt(int x, int y)
 {
     if (!m_selected)
         return -1;
-    const int L = m_selected->Left;
-    const int T = m_selected->Top;
-    const int R = L + m_selected->Width;
-    const int B = T + m_selected->Height;
-    const int cx = (L + R) / 2;
-    const int cy = (T + B) / 2;
-    const int s = m_boxSize;
+    const qint64 L = m_selected->Left;
+    const qint64 T = m_selected->Top;
+    const qint64 R = farEdge(m_selected->Left, m_selected->Width);
+    const qint64 B = farEdge(m_selected->Top, m_selected->Height);
+    const qint64 cx = (L + R) / 2;
+    const qint64 cy = (T + B) / 2;
+    const qint64 s = m_boxSize;
     struct Zone {
         bool hit;
         int handle;
@@ -285,8 +306,8 @@ void TMainForm::ResizeByHandle(int handle, int x, int y)
         return;
     const int L = m_selected->Left;
     const int T = m_selected->Top;
-    const int R = L + m_selected->Width;
-    const int B = T + m_selected->Height;
+    const int R = int(farEdge(L, m_selected->Width));
+    const int B = int(farEdge(T, m_selected->Height));
     switch (handle) {
     case 1:
         if (x < R && y < B)
@@ -397,7 +418,7 @@ void TMainForm::EditObjectText()
     if (m_selected != edited || edit == *text)
         return;
     *text = edit;
-    markModified();
+    markModified(m_selected);
     RenderCanvas();
     // The panel shows the text too; its next edit must not write the old one.
     RefreshPropertyPanel();

@@ -146,11 +146,16 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
 
     connect(ListViewUI, &QListWidget::itemClicked, this, &TOpenUIForm::ListViewUIItemClick);
     // A choice by the arrow keys is a choice too; Open must not find none.
-    // (Only a selected item counts: the focus alone marks a current one.)
     connect(ListViewUI, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem *> chosen = ListViewUI->selectedItems();
         if (!chosen.isEmpty())
             ListViewUIItemClick(chosen.constFirst());
+    });
+    // So is the row the keyboard stands on, selected or not: Open and
+    // Return take the row the user sees marked.
+    connect(ListViewUI, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *current) {
+        if (current)
+            ListViewUIItemClick(current);
     });
     connect(ListViewUI, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         ListViewUIItemClick(item);
@@ -169,6 +174,11 @@ bool TOpenUIForm::Execute()
         m_module.Dialogs().ShowMessage(parentWidget(), loaded.error());
         return false;
     }
+    // Chosen from the start: Return opens a panel at once, and a list of
+    // one needs no arrow key (which would not move) to have a choice.
+    if (ListViewUI->count() > 0)
+        ListViewUI->setCurrentRow(0);
+    ListViewUI->setFocus();
     return m_module.Dialogs().Execute(*this);
 }
 

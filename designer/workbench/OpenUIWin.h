@@ -40,9 +40,9 @@ public:
 
     TOpenUIForm(TMainModule &module, QWidget *owner = nullptr);
 
-    // Fills the list from the data folder's library and shows the dialog;
-    // true when it closed with Open or New. A library that cannot be read
-    // is reported and the dialog does not open.
+    // Fills the list from the data folder's library and shows the dialog
+    // with its first panel chosen; true when it closed with Open or New. A
+    // library that cannot be read is reported and the dialog does not open.
     bool Execute();
     // Fills the list from the library file. Fails when the file is missing
     // or cannot be read; a file that is not a JSON object leaves it empty.

@@ -160,7 +160,13 @@ void TPnGraphDataSourceForm::ShowDataSource(const TPnGraphDataSource &source)
     cb_axstyle_color->setColor(source.LineStyle.Color);
     e_axstyle_thick->setValue(source.LineStyle.Thickness);
     cb_axstyle_dash->setCurrentIndex(dashEntry(source.LineStyle.Dash));
+    m_shown = controlValues();
     Loading = wasLoading;
+}
+
+TPnGraphDataSourceForm::Shown TPnGraphDataSourceForm::controlValues() const
+{
+    return {e_name->text(), cb_axstyle_color->color(), e_axstyle_thick->value(), cb_axstyle_dash->currentIndex()};
 }
 
 void TPnGraphDataSourceForm::showIndex(int index)
@@ -185,12 +191,18 @@ void TPnGraphDataSourceForm::WriteDataSource()
     TPnGraphDataSource *source = shownSource();
     if (!source)
         return;
-    source->Variable = e_name->text();
-    source->LineStyle.Thickness = float(e_axstyle_thick->value());
-    source->LineStyle.Color = cb_axstyle_color->color();
-    if (const int dash = cb_axstyle_dash->currentIndex(); dash >= 0)
-        source->LineStyle.Dash = kDashEntries[size_t(dash)];
-    lb_DataSources->item(m_shownIndex)->setText(e_name->text());
+    const Shown now = controlValues();
+    if (now.name != m_shown.name) {
+        source->Variable = now.name;
+        lb_DataSources->item(m_shownIndex)->setText(now.name);
+    }
+    if (now.thickness != m_shown.thickness)
+        source->LineStyle.Thickness = float(now.thickness);
+    if (now.color != m_shown.color)
+        source->LineStyle.Color = now.color;
+    if (now.dash != m_shown.dash && now.dash >= 0)
+        source->LineStyle.Dash = kDashEntries[size_t(now.dash)];
+    m_shown = now;
     e_name->setModified(false);
 }
 

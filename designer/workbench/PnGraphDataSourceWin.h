@@ -6,8 +6,14 @@
 //
 // The right-hand controls always belong to the source they were filled
 // from: an edit still pending when another item is chosen goes to the
-// source it was typed for, never to the newly chosen one. UI thread only.
+// source it was typed for, never to the newly chosen one. Only the fields
+// the user changed are written: a value the controls can't show exactly
+// (finer than the thickness box's decimals, past its range) stays as it
+// is stored. UI thread only.
+#include "common/ColorText.h"
+
 #include <QDialog>
+#include <QString>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -29,8 +35,9 @@ public:
     // "Close".
     bool EditDataSources(TPnGraphObject *graph);
     void ShowDataSource(const TPnGraphDataSource &source);
-    // Writes the right-hand controls into the source they show; nothing
-    // when they show none.
+    // Writes into the source they show the right-hand controls whose value
+    // differs from what they showed when filled; nothing when they show
+    // no source.
     void WriteDataSource();
 
     void lb_DataSourcesClick();
@@ -68,4 +75,12 @@ private:
     TMainModule &m_module;
     // The source the right-hand controls were filled from; -1 for none.
     int m_shownIndex = -1;
+    // What the controls showed after their fill or their last write.
+    struct Shown {
+        QString name;
+        pn::Argb color = 0;
+        double thickness = 0;
+        int dash = -1;
+    } m_shown;
+    Shown controlValues() const;
 };

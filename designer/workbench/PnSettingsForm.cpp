@@ -375,6 +375,42 @@ void TPnSettingsForm::FormCreate()
         TakeWheelOnlyWithFocus(box);
     for (QWidget *box : container->findChildren<QAbstractSpinBox *>())
         TakeWheelOnlyWithFocus(box);
+
+    // Connected after the rows: an edit that ends is written before it is
+    // looked at here.
+    const auto typing = Rows->Guarded([this] {
+        if (OnTyping)
+            OnTyping();
+    });
+    for (QLineEdit *edit : container->findChildren<QLineEdit *>()) {
+        const size_t index = m_fieldTexts.size();
+        m_fieldTexts.push_back({edit, QString(), false});
+        QObject::connect(edit, &QLineEdit::textEdited, container, Rows->Guarded([this, index] {
+            m_fieldTexts[index].typed = true;
+            if (OnTyping)
+                OnTyping();
+        }));
+        QObject::connect(edit, &QLineEdit::editingFinished, container, typing);
+    }
+    for (QAbstractSpinBox *box : container->findChildren<QAbstractSpinBox *>())
+        QObject::connect(box, &QAbstractSpinBox::editingFinished, container, typing);
+}
+
+void TPnSettingsForm::noteShownTexts()
+{
+    for (FieldText &field : m_fieldTexts) {
+        if (field.edit)
+            field.shown = field.edit->text();
+        field.typed = false;
+    }
+}
+
+bool TPnSettingsForm::HasTypedEdits() const
+{
+    for (const FieldText &field : m_fieldTexts)
+        if (field.typed && field.edit && field.edit->text() != field.shown)
+            return true;
+    return false;
 }
 
 void TPnSettingsForm::AttachObject(TPnCustomObject *object, QScrollArea *host)
@@ -398,6 +434,7 @@ void TPnSettingsForm::LoadFromObject()
         return;
     Loading = true;
     Rows->LoadAll();
+    noteShownTexts();
     Loading = false;
 }
 
@@ -414,6 +451,7 @@ void TPnSettingsForm::WriteToObject(bool changedBesideRows)
         return;
     const bool wrote = Rows->WriteAll();
     AfterWrite();
+    noteShownTexts();
     // Return in a row that shows what it stored, or a dialog left with
     // Cancel, changes nothing: the project stays as saved.
     if ((wrote || changedBesideRows) && OnObjectChange)

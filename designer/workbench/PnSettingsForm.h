@@ -218,6 +218,9 @@ public:
     // (no Return, no Tab) as if it had been confirmed: a command about to
     // save, run or leave must not lose it.
     void CommitEdits();
+    // A text or number field shows text the user typed that differs from
+    // what it showed after the last load or write.
+    bool HasTypedEdits() const;
 
     const QString &KindClassName() const { return m_kind; }
     // A control of the panel by its name, or null.
@@ -237,6 +240,9 @@ public:
     bool Loading = false;
     TPnCustomObject *EditedObject = nullptr; // not owned
     std::function<void(QObject *sender)> OnObjectChange;
+    // A key was typed into a field, or a field's edit ended: whether
+    // HasTypedEdits holds may have changed.
+    std::function<void()> OnTyping;
     QPointer<QWidget> Container;
     QMenu *PopupMenuColor = nullptr; // in Container; only on panels with a colour box that has the menu
 
@@ -301,8 +307,17 @@ private:
     // the first box that has it.
     void attachColorMenu(TPnPanelRows &rows, TPnColorBox *box);
 
+    // The texts the fields show after the last load or write.
+    void noteShownTexts();
+
     QString m_kind;
     std::shared_ptr<TPnPanelLife> m_life = std::make_shared<TPnPanelLife>();
+    struct FieldText {
+        QPointer<QLineEdit> edit; // a text field, or a number box's editor
+        QString shown;
+        bool typed = false;       // the user typed into it since then
+    };
+    std::vector<FieldText> m_fieldTexts;
     // "..." buttons and the rule that enables them.
     std::vector<std::pair<QPointer<QWidget>, std::function<bool()>>> m_editButtons;
     QPointer<TPnColorBox> m_menuBox;

@@ -11,6 +11,7 @@
 #include "designer/workbench/EditTextWin.h"
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForm.h"
+#include "designer/workbench/PnTreeView.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <limits>
 
 namespace {
 
@@ -139,6 +141,58 @@ TEST_F(CanvasEditing, EveryHandleResizesItsEdges)
         EXPECT_EQ(rectOf(o), c.expected);
         EXPECT_EQ(o->Right, o->Left + o->Width);
         EXPECT_EQ(o->Bottom, o->Top + o->Height);
+    }
+}
+
+TEST_F(CanvasEditing, ObjectsAtTheEndOfTheIntRangeAreSelectedResizedAndCopiedWithoutWrapping)
+{
+    // Sums of an edge and a size past the int range stop at its end; the
+    // sanitizer build stops at any that wraps.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char *what;
+        int left, top, width, height;
+        bool onCanvas; // its top-left corner lies at (100, 100)
+    };
+    const Case cases[] = {
+        {"far out", 2147483000, 2147483000, 2147483000, 2147483000, false},
+        {"as large as an int", 100, 100, kMax, kMax, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindow();
+        auto *box = addObject<TPnLayoutObject>(c.left, c.top, c.width, c.height);
+        // Chosen in the tree: the canvas draws its frame.
+        QTreeWidgetItem *row = dynamic_cast<TPnTreeWidgetNode *>(box->TreeItem)->Item();
+        QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {},
+                          window->PN_Project_View->visualItemRect(row).center());
+        ASSERT_EQ(window->Selected(), box);
+        EXPECT_TRUE(window->FrameShown());
+        // The pointer passes over the canvas, looking for a handle.
+        move(100, 100);
+        move(500, 400);
+        EXPECT_EQ(box->Right, kMax);
+        if (!c.onCanvas)
+            continue;
+
+        // The top-left handle moves its corner; the far edges stay at the end.
+        drag(QPoint(100, 100), QPoint(150, 140));
+        EXPECT_EQ(box->Left, 150);
+        EXPECT_EQ(box->Top, 140);
+        EXPECT_EQ(box->Right, kMax);
+        EXPECT_EQ(box->Bottom, kMax);
+        EXPECT_EQ(box->Width, kMax - 150);
+
+        // Copied and pasted into itself: the copy is as large as it can be.
+        canvasMenuAt(300, 300, [this](QMenu &) { window->menu_copy->trigger(); });
+        canvasMenuAt(400, 400, [this](QMenu &) { window->menu_paste->trigger(); });
+        TPnCustomObject *copy = window->Selected();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, box);
+        EXPECT_EQ(copy->Parent, box);
+        EXPECT_EQ(copy->Left, 400);
+        EXPECT_EQ(copy->Right, kMax);
+        EXPECT_EQ(copy->Bottom, kMax);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "designer/workbench/ProjectSettingsWin.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -281,12 +282,13 @@ TEST_F(DesignerLibraryTest, OpenSwitchesLibraryModeOnOnlyWhenThePanelOpened)
     saveProjectAs(QStringLiteral("Pump.pnu"), QStringLiteral("Library pump"));
     window->Project().Clear();
 
-    // Open without choosing an item: the ui folder is no panel file.
+    // Open without choosing an item: the first entry, whose panel file is gone.
     whenOpenUi([](TOpenUIForm &form) { form.btn_open->click(); });
     window->btn_brows_libraryClick();
     EXPECT_FALSE(window->LibraryMode());
     ASSERT_EQ(dialogs.Messages.size(), 1);
-    EXPECT_TRUE(dialogs.Messages[0].startsWith(QStringLiteral("#011: Can't open file: ")));
+    EXPECT_EQ(dialogs.Messages[0],
+              QStringLiteral("#011: Can't open file: ") + dir.file(QStringLiteral("Data/ui/a.pnu")));
 
     // Cancel changes nothing, even with an item chosen.
     whenOpenUi([](TOpenUIForm &form) {
@@ -475,4 +477,25 @@ TEST_F(DesignerLibraryTest, NewFromTheLibraryThenSaveKeepsTheEntryCurrent)
     EXPECT_TRUE(window->LibraryMode());
     EXPECT_EQ(keys(library()), texts({"z.pnu", "a.pnu", "Pump.pnu"}));
     EXPECT_EQ(library()["Pump.pnu"]["description"], "");
+}
+
+TEST_F(DesignerLibraryTest, NewFromTheLibraryMakesAMissingUiFolder)
+{
+    writeLibrary(kServerLibrary);
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("Data/ui"))).removeRecursively());
+    whenOpenUi([](TOpenUIForm &form) { QTest::mouseClick(form.btn_new, Qt::LeftButton); });
+    dialogs.DialogHandlers.push_back([](QDialog &d) {
+        auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
+        settings.e_name->setText(QStringLiteral("Pump"));
+        QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.DialogHandlers.empty());
+    EXPECT_EQ(dialogs.Messages, QStringList());
+    const QString path = dir.file(QStringLiteral("Data/ui/Pump.pnu"));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(window->Project().FileName, path);
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(window->LibraryMode());
+    EXPECT_EQ(keys(library()), texts({"a.pnu", "z.pnu", "Pump.pnu"}));
 }

@@ -278,14 +278,19 @@ TEST_F(EditCommands, DeleteForgetsTheObjectEverywhereBeforeItIsFreed)
     EXPECT_EQ(treeNames(), QStringList{other->Name});
     EXPECT_FALSE(canvasMenuStateAt(900, 700).paste);
 
-    // The freed objects must not be touched by a test run.
+    // The freed objects must not be touched by a test run: its clicks, nor
+    // the paints of its timer.
+    int ticks = 0;
+    const auto counter =
+        QObject::connect(window->TimerRender, &QTimer::timeout, window.get(), [&ticks] { ++ticks; });
     window->btn_test_run->click();
     for (QPoint p : {QPoint(160, 160), QPoint(620, 110), QPoint(120, 280)}) {
         press(p.x(), p.y());
         move(p.x() + 3, p.y() + 3);
         release(p.x() + 3, p.y() + 3);
     }
-    QTest::qWait(100);
+    EXPECT_TRUE(pntest::waitUntil([&ticks] { return ticks >= 3; }));
+    QObject::disconnect(counter);
     window->btn_test_run->click();
 
     // A copied object that is not deleted stays copied.

@@ -287,6 +287,57 @@ TEST_F(EditSafety, AValueTypedWithoutReturnIsTakenByEveryToolbarCommand)
     }
 }
 
+TEST_F(EditSafety, TypingIntoARowMarksTheSavedProjectAndSaveTakesIt)
+{
+    const QString path = dir.file(QStringLiteral("panel.pnu"));
+    auto *shape = add<TPnShapeObject>(QStringLiteral("Box"), 100, 100, 100, 40);
+    click(150, 120);
+    saveAs(path);
+    QTest::mouseClick(window->btn_save, Qt::LeftButton);
+    ASSERT_FALSE(window->btn_save->isEnabled());
+    const auto reread = [&path] {
+        TPnProjectContainer project;
+        EXPECT_TRUE(project.LoadFromFile(path).ok());
+        return project.Count() == 1 ? std::make_pair(project.Items(0)->Name, project.Items(0)->Width)
+                                    : std::make_pair(QString(), -1);
+    };
+
+    // A number typed, then the shown one typed back: nothing is left to save.
+    auto *width = control<QSpinBox>("e_width");
+    ASSERT_NE(width, nullptr);
+    pntest::typeInto(width, QStringLiteral("250"), false);
+    EXPECT_TRUE(window->btn_save->isEnabled());
+    EXPECT_TRUE(window->isWindowModified());
+    pntest::typeInto(width, QStringLiteral("100"), false);
+    EXPECT_FALSE(window->btn_save->isEnabled());
+    EXPECT_FALSE(window->isWindowModified());
+
+    // Typed into a number box and into a text row, saved without Return or Tab.
+    struct Case {
+        const char *field;
+        QString typed;
+        std::pair<QString, int> saved;
+    };
+    const Case cases[] = {
+        {"e_width", QStringLiteral("250"), {QStringLiteral("Box"), 250}},
+        {"e_name", QStringLiteral("Lid"), {QStringLiteral("Lid"), 250}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        auto *field = control<QWidget>(c.field);
+        ASSERT_NE(field, nullptr);
+        pntest::typeInto(field, c.typed, false);
+        ASSERT_TRUE(field->hasFocus());
+        ASSERT_TRUE(window->btn_save->isEnabled());
+        EXPECT_TRUE(window->isWindowModified());
+        QTest::mouseClick(window->btn_save, Qt::LeftButton);
+        EXPECT_EQ(reread(), c.saved);
+        EXPECT_FALSE(window->btn_save->isEnabled());
+        EXPECT_FALSE(window->isWindowModified());
+    }
+    EXPECT_EQ(shape->Name, QStringLiteral("Lid"));
+}
+
 TEST_F(EditSafety, SelectingAnObjectOfAnyKindChangesNothing)
 {
     // Opening and leaving a panel writes nothing: the project stays saved.

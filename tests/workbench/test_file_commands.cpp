@@ -10,6 +10,7 @@
 #include "designer/workbench/ProjectSettingsWin.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,14 +142,17 @@ TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
         {QStringLiteral(".."), false},
         {QString(), false},
     };
-    // PnServer makes the ui folder; without it the save fails and says so.
+    // PnServer makes the ui folder when it first runs; before that the
+    // designer makes it.
+    ASSERT_FALSE(QFileInfo::exists(module->UiFolder));
     onProjectDialog([](TProjectSettingsForm &f) {
-        f.e_name->setText(QStringLiteral("Pump"));
+        f.e_name->setText(QStringLiteral("Tank"));
         f.btn_ok->click();
     });
     window->NewProject(QString(), true);
-    EXPECT_EQ(dialogs.Messages.size(), 1);
-    ASSERT_TRUE(QDir().mkpath(module->UiFolder));
+    EXPECT_EQ(dialogs.Messages, QStringList());
+    EXPECT_EQ(project().FileName, QDir(module->UiFolder).filePath(QStringLiteral("Tank.pnu")));
+    EXPECT_TRUE(QFile::exists(project().FileName));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         dialogs.Messages.clear();
@@ -168,7 +172,8 @@ TEST_F(FileCommands, ANewLibraryPanelIsSavedInTheUiFolderOnlyUnderAPlainName)
         }
     }
     // Nothing landed beside or above the ui folder.
-    EXPECT_EQ(QDir(module->UiFolder).entryList(QDir::Files), QStringList{QStringLiteral("Pump.pnu")});
+    EXPECT_EQ(QDir(module->UiFolder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("Pump.pnu"), QStringLiteral("Tank.pnu")}));
     EXPECT_FALSE(QFile::exists(QDir(module->UiFolder).filePath(QStringLiteral("../Escape.pnu"))));
 }
 
@@ -296,6 +301,39 @@ TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
     window->btn_save->click(); // asks for a name; cancelled
     EXPECT_EQ(dialogs.FileRequests.size(), asked + 1);
     EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+}
+
+TEST_F(FileCommands, AnObjectThatCanNotBeReadIsNamedInTheLog)
+{
+    struct Case {
+        const char *objects; // the "objects" array
+        const char *logged;  // what the log says of the element
+    };
+    const Case cases[] = {
+        {R"([{"TPnLabelObject":{"name":"A"}},{"TPnLabelObject":{"name":"B","top":"high"}}])",
+         R"([Load objects] object "B" (TPnLabelObject): )"},
+        {R"([{"TPnLayoutObject":{"name":"Box","objects":[{"TPnShapeObject":{"name":"Inner","left":[]}}]}}])",
+         R"([Load objects] object "Inner" (TPnShapeObject): )"},
+        {R"([{"TPnLabelObject":{"top":"high"}}])", "[Load objects] object (TPnLabelObject): "},
+        {R"([{"TPnLabelObject":{"name":"two\nlines","top":"high"}}])",
+         R"([Load objects] object "two lines" (TPnLabelObject): )"},
+        {"[7]", "[Load objects] an element that is not an object: "},
+    };
+    const QString logPath = dir.file(QStringLiteral("Data/editor_log.txt"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.objects);
+        QFile::remove(logPath);
+        dialogs.Messages.clear();
+        dir.write(QStringLiteral("partial.pnu"), QByteArray(R"({"name":"Half","objects":)") + c.objects + "}");
+        dialogs.FileAnswers.push_back(dir.file(QStringLiteral("partial.pnu")));
+        window->btn_open->click();
+        EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("#015: Error loading objects!")});
+        const QByteArray log = dir.read(QStringLiteral("Data/editor_log.txt"));
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        // Each line of the log begins with its time stamp.
+        for (const QByteArray &line : log.split('\n'))
+            EXPECT_TRUE(line.isEmpty() || line.startsWith("20")) << line.toStdString();
+    }
 }
 
 TEST_F(FileCommands, OpenSaysWhetherTheWholeFileWasOpened)

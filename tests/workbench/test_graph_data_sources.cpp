@@ -126,6 +126,53 @@ TEST_F(GraphDataSources, CloseWritesBackAndTheCloseBoxKeepsTheChangesWithout)
     EXPECT_EQ(writeBacks, 2);
 }
 
+TEST_F(GraphDataSources, OnlyWhatTheUserChangedIsWritten)
+{
+    // Values the controls can't show exactly: finer than the thickness
+    // box's decimals, past its range.
+    PnStroke &first = graph->DataSources[0]->LineStyle;
+    PnStroke &second = graph->DataSources[1]->LineStyle;
+    first.Thickness = 1.125f;
+    second.Thickness = 20000;
+    second.Color = 0x80123456;
+    edit([](TPnGraphDataSourceForm &f) {
+        f.show();
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        // Renamed by keys, one series after the other, chosen by the mouse.
+        QTest::mouseClick(f.e_name, Qt::LeftButton);
+        typeName(f, QStringLiteral("cpu"));
+        QTest::keyClick(f.e_name, Qt::Key_Return);
+        const QRect row = f.lb_DataSources->visualItemRect(f.lb_DataSources->item(1));
+        QTest::mouseClick(f.lb_DataSources->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_EQ(f.lb_DataSources->currentRow(), 1);
+        QTest::mouseClick(f.e_name, Qt::LeftButton);
+        typeName(f, QStringLiteral("gpu"));
+        QTest::keyClick(f.e_name, Qt::Key_Return);
+        // The dash of the second series, chosen in its box.
+        f.cb_axstyle_dash->setFocus();
+        QTest::keyClick(f.cb_axstyle_dash, Qt::Key_Down);
+        f.btn_cancel->click();
+    });
+    EXPECT_EQ(variable(0), QStringLiteral("cpu"));
+    EXPECT_EQ(variable(1), QStringLiteral("gpu"));
+    EXPECT_EQ(second.Dash, TPnDash::Dot);
+    EXPECT_FLOAT_EQ(first.Thickness, 1.125f);
+    EXPECT_FLOAT_EQ(second.Thickness, 20000.0f);
+    EXPECT_EQ(second.Color, 0x80123456u);
+
+    // A thickness typed is written, rounded as the box shows it.
+    edit([](TPnGraphDataSourceForm &f) {
+        f.e_axstyle_thick->setFocus();
+        f.e_axstyle_thick->selectAll();
+        QTest::keyClicks(f.e_axstyle_thick, QStringLiteral("2.5"));
+        QTest::keyClick(f.e_axstyle_thick, Qt::Key_Return);
+        f.btn_cancel->click();
+    });
+    EXPECT_FLOAT_EQ(first.Thickness, 2.5f);
+    EXPECT_FLOAT_EQ(second.Thickness, 20000.0f);
+}
+
 TEST_F(GraphDataSources, TheVariableDotsOpenTheTextDialog)
 {
     edit([this](TPnGraphDataSourceForm &f) {

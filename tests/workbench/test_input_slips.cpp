@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageLogContext>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -69,6 +70,84 @@ protected:
                              [button, &clicked] { clicked << button->text(); });
     }
     QByteArray log() const { return dir.read(QStringLiteral("Data/editor_log.txt")); }
+    // A progress circle with Min = Max: its drawing fails with a division
+    // by zero.
+    TPnPercentageCircleObject *addBrokenGauge(int l, int t)
+    {
+        auto *circle = addObject<TPnPercentageCircleObject>(l, t, 120, 120);
+        circle->Name = QStringLiteral("Gauge");
+        circle->MinValue = 50;
+        circle->MaxValue = 50;
+        return circle;
+    }
+    int paintErrorsShown() const
+    {
+        return int(dialogs.Messages.filter(QStringLiteral("Error drawing object")).size());
+    }
+    // Writes a library of panels of those names into the data folder.
+    void writeLibraryOf(std::initializer_list<const char *> names)
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("Data/ui"));
+        pn::Json library = pn::Json::object();
+        for (const char *name : names) {
+            TPnProjectContainer panel;
+            panel.Name = QString::fromLatin1(name);
+            const QString fileName = panel.Name + QStringLiteral(".pnu");
+            const QString path = dir.file(QStringLiteral("Data/ui/") + fileName);
+            ASSERT_TRUE(panel.SaveToFile(path).ok());
+            library[fileName.toStdString()] = pn::uiLibraryEntry(pn::readPanelHeader(path).header, fileName);
+        }
+        ASSERT_TRUE(pn::writeUiLibrary(dir.file(QStringLiteral("Data/uimanager.cfg")), library).ok());
+    }
+};
+
+// A message box as the program shows it: modal, so the event loop (and the
+// test run's timer) goes on while it is open. The rest is recorded.
+class ModalMessages final : public TPnDialogService {
+public:
+    explicit ModalMessages(TPnRecordingDialogService &recorded) : m_recorded(recorded) {}
+    bool Execute(QDialog &dialog) override { return m_recorded.Execute(dialog); }
+    void ShowMessage(QWidget *parent, const QString &text) override
+    {
+        m_recorded.ShowMessage(parent, text);
+        if (WhileOpen)
+            WhileOpen();
+    }
+    QString OpenFileName(QWidget *parent, const TPnFileDialogSpec &spec) override
+    {
+        return m_recorded.OpenFileName(parent, spec);
+    }
+    QString SaveFileName(QWidget *parent, const TPnFileDialogSpec &spec) override
+    {
+        return m_recorded.SaveFileName(parent, spec);
+    }
+    void Popup(QMenu &menu, const QPoint &globalPos) override { m_recorded.Popup(menu, globalPos); }
+
+    std::function<void()> WhileOpen;
+
+private:
+    TPnRecordingDialogService &m_recorded;
+};
+
+// Counts Qt's warnings that contain a text, while it lives.
+class WarningCounter {
+public:
+    explicit WarningCounter(const char *text)
+    {
+        s_text = text;
+        s_count = 0;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtWarningMsg && message.contains(QLatin1String(s_text)))
+                ++s_count;
+        });
+    }
+    ~WarningCounter() { qInstallMessageHandler(m_previous); }
+    int count() const { return s_count; }
+
+private:
+    static inline const char *s_text = nullptr;
+    static inline int s_count = 0;
+    QtMessageHandler m_previous;
 };
 
 } // namespace
@@ -257,9 +336,11 @@ TEST_F(InputSlips, APaintErrorInTheTestRunIsShownOnceUntilTheRunStartsAgain)
             ASSERT_TRUE(window->TestRun());
             ASSERT_TRUE(pntest::waitUntil([&] { return ticks >= 8; }));
             EXPECT_EQ(shownErrors(), 1);
-            // The run can be left.
+            // The run can be left; the design paint tells the error again
+            // (once the click has been handled).
             QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
             EXPECT_FALSE(window->TestRun());
+            EXPECT_TRUE(pntest::waitUntil([&] { return shownErrors() == 2; }));
         }
         QObject::disconnect(counter);
         EXPECT_TRUE(log().contains("Gauge")) << log().toStdString();
@@ -336,15 +417,23 @@ TEST_F(InputSlips, NewObjectsOfOneKindGetNamesOfTheirOwn)
 
 TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
 {
-    addObject<TPnShapeObject>(300, 100, 120, 50);
+    auto *first = addObject<TPnShapeObject>(300, 100, 120, 50);
     auto *shape = addObject<TPnShapeObject>(100, 100, 120, 50);
+    click(350, 120);
+    ASSERT_EQ(window->Selected(), first);
+    QTreeWidgetItem *firstRow = dynamic_cast<TPnTreeWidgetNode *>(first->TreeItem)->Item();
     QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
     auto *node = dynamic_cast<TPnTreeWidgetNode *>(shape->TreeItem);
     ASSERT_NE(node, nullptr);
     const QRect item = window->PN_Project_View->visualItemRect(node->Item());
     QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
-    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    // No panel of the clicked object: the one open stays with its object.
+    ASSERT_NE(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(window->PropertyPanel()->EditedObject, first);
     EXPECT_FALSE(window->FrameShown());
+    // The tree keeps marking the object the canvas and the panel had.
+    EXPECT_EQ(window->Selected(), first);
+    EXPECT_EQ(window->PN_Project_View->selectedItems(), QList<QTreeWidgetItem *>{firstRow});
 
     // A right click offers no commands (Delete, Order, Visible ...): the
     // running panel is not edited.
@@ -360,4 +449,93 @@ TEST_F(InputSlips, AClickInTheTreeDuringTheTestRunOpensNoPanel)
     QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_EQ(window->Selected(), shape);
     EXPECT_NE(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(window->PN_Project_View->selectedItems(), QList<QTreeWidgetItem *>{node->Item()});
+}
+
+TEST_F(InputSlips, APaintErrorInDesignIsShownOnceUntilItsObjectChanges)
+{
+    addBrokenGauge(100, 100);
+    addObject<TPnShapeObject>(400, 100, 120, 50);
+    // Each step ends with a repaint; a box it raised opens once the event
+    // has been handled, so one turn of the queue shows it.
+    const auto shownAfter = [this](const std::function<void()> &step) {
+        step();
+        QCoreApplication::processEvents();
+        return paintErrorsShown();
+    };
+    EXPECT_EQ(shownAfter([this] { click(450, 120); }), 1) << "selecting the shape paints";
+    // Edits of another object, and selecting the gauge, tell nothing new.
+    EXPECT_EQ(shownAfter([this] { pntest::typeInto(control<QLineEdit>("e_name"), QStringLiteral("Lid"), true); }), 1);
+    EXPECT_EQ(shownAfter([this] { drag(QPoint(450, 120), QPoint(470, 140)); }), 1);
+    EXPECT_EQ(shownAfter([this] { click(160, 160); }), 1);
+    // An edit of the broken gauge tells again, once.
+    EXPECT_EQ(shownAfter([this] { pntest::typeInto(control<QSpinBox>("e_width"), QStringLiteral("130"), true); }), 2);
+    EXPECT_EQ(shownAfter([this] { click(900, 700); }), 2);
+    const auto dragGauge = [this] { drag(QPoint(160, 160), QPoint(170, 170)); };
+    EXPECT_EQ(shownAfter(dragGauge), 2) << "a press off the frame selects only";
+    EXPECT_EQ(shownAfter(dragGauge), 3) << "moved";
+    EXPECT_TRUE(log().contains("Division by zero"));
+}
+
+TEST_F(InputSlips, APaintErrorBoxOpensOnceThePaintIsOverAndTheCanvasGoesOnPainting)
+{
+    ModalMessages modal(dialogs);
+    window.reset();
+    module = std::make_unique<TMainModule>(modal, dir.path());
+    makeWindow();
+    ASSERT_TRUE(pntest::activate(window.get()));
+    addBrokenGauge(100, 100);
+
+    int ticks = 0;
+    QObject::connect(window->TimerRender, &QTimer::timeout, window.get(), [&ticks] { ++ticks; });
+    WarningCounter twoPainters("QPainter::begin");
+    bool paintingWhenOpened = true;
+    bool paintedWhileOpen = false;
+    modal.WhileOpen = [&] {
+        paintingWhenOpened = window->OffscreenBitmap().paintingActive() || window->pBox->Bitmap.paintingActive();
+        // The box stays open while the running panel repaints a few times.
+        const int until = ticks + 3;
+        paintedWhileOpen = pntest::waitUntil([&] { return ticks >= until; });
+    };
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    ASSERT_TRUE(pntest::waitUntil([this] { return paintErrorsShown() == 1; }));
+    ASSERT_TRUE(paintedWhileOpen);
+    EXPECT_FALSE(paintingWhenOpened);
+    EXPECT_EQ(twoPainters.count(), 0);
+    modal.WhileOpen = nullptr;
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    // The service goes before the window's queued messages could reach it.
+    window.reset();
+    module.reset();
+}
+
+TEST_F(InputSlips, ReturnInTheLibraryOpensTheChosenPanelWithoutAClick)
+{
+    struct Case {
+        std::initializer_list<const char *> panels;
+        std::vector<Qt::Key> keys; // before Return
+        QString opened;
+    };
+    const Case cases[] = {
+        {{"Pump"}, {}, QStringLiteral("Pump")},
+        {{"Alpha", "Pump"}, {}, QStringLiteral("Alpha")},
+        {{"Alpha", "Pump"}, {Qt::Key_Down}, QStringLiteral("Pump")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opened.toStdString() + " after " + std::to_string(c.keys.size()) + " keys");
+        makeWindow();
+        ASSERT_TRUE(pntest::activate(window.get()));
+        writeLibraryOf(c.panels);
+        dialogs.Messages.clear();
+        onDialog<TOpenUIForm>([&c](TOpenUIForm &f) {
+            for (Qt::Key key : c.keys)
+                QTest::keyClick(f.ListViewUI, key);
+            QTest::keyClick(f.ListViewUI, Qt::Key_Return);
+            EXPECT_EQ(f.result(), QDialog::Accepted);
+        });
+        QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages, QStringList());
+        EXPECT_EQ(project().Name, c.opened);
+        EXPECT_TRUE(window->LibraryMode());
+    }
 }

@@ -4,7 +4,9 @@
 // palette, canvas, property panels and toolbar buttons.
 #include "WorkbenchFixture.h"
 #include "common/TextFile.h"
+#include "designer/model/PnImageObj.h"
 #include "designer/model/PnLabelObj.h"
+#include "designer/model/PnPictureDecodeAhead.h"
 #include "designer/model/PnProjectContainer.h"
 #include "designer/widgets/PnGraphObj.h"
 #include "designer/workbench/PnColorBox.h"
@@ -16,7 +18,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -347,4 +352,56 @@ TEST_F(ProjectFiles, ASaveThatWouldPassTheCapIsRefusedAndTheOldFileStays)
     EXPECT_TRUE(dialogs.Messages[0].contains(path));
     EXPECT_EQ(pntest::readFile(path), before);
     EXPECT_EQ(project().FileName, path);
+}
+
+TEST_F(ProjectFiles, PicturesAreDecodedAheadOfTheirReadersAndEachOnlyOnce)
+{
+    // Pictures of noise, large enough that their texts go to the workers.
+    constexpr int kPictures = 6;
+    std::vector<QImage> pictures;
+    {
+        TPnProjectContainer panel;
+        QRandomGenerator noise(7);
+        for (int i = 0; i < kPictures; ++i) {
+            QImage image(48, 48, QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, noise.generate() | 0xFF000000u);
+            auto object = std::make_unique<TPnImageObject>(panel.ProjectData.get());
+            object->SetBounds(10 + 60 * i, 10, 50, 50);
+            object->Bitmap.setImage(image);
+            pictures.push_back(image);
+            panel.AddObject(std::move(object));
+        }
+        ASSERT_TRUE(panel.SaveToFile(dir.file(QStringLiteral("pictures.pnu"))).ok());
+    }
+
+    // Each reader first waits (a bounded while) for the workers to have
+    // decoded every picture offered: whatever it then decodes itself was
+    // not decoded ahead, or is decoded a second time.
+    using Ahead = pn::PictureDecodeAhead;
+    Ahead::Counts &counts = Ahead::counts();
+    const int offeredBefore = counts.offered, aheadBefore = counts.decodedAhead, decodedBefore = counts.decoded;
+    bool waitedOut = false;
+    Ahead::setBeforeTake([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (counts.decodedAhead - aheadBefore < counts.offered - offeredBefore && !waitedOut) {
+            waitedOut = waited.elapsed() > 10000;
+            QThread::msleep(1);
+        }
+    });
+    open(dir.file(QStringLiteral("pictures.pnu")));
+    Ahead::setBeforeTake({});
+
+    EXPECT_FALSE(waitedOut);
+    EXPECT_EQ(counts.offered - offeredBefore, kPictures);
+    EXPECT_EQ(counts.decodedAhead - aheadBefore, kPictures);
+    EXPECT_EQ(counts.decoded - decodedBefore, kPictures);
+    ASSERT_EQ(project().Count(), kPictures);
+    for (int i = 0; i < kPictures; ++i) {
+        auto *image = dynamic_cast<TPnImageObject *>(project().Items(i));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->Bitmap.image().convertToFormat(QImage::Format_ARGB32), pictures[size_t(i)]) << i;
+    }
 }
