@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScreen>
 #include <exception>
 
 int main(int argc, char *argv[])
@@ -45,11 +44,7 @@ int main(int argc, char *argv[])
         TDataModuleStyle style;
         const QStringList args = parser.positionalArguments();
         TMainForm window(module, style, args.isEmpty() ? QString() : args.constFirst());
-        // Without a window manager "maximised" means nothing; the screen's
-        // free area is the same size.
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            window.setGeometry(screen->availableGeometry());
-        window.showMaximized();
+        window.ShowAtStart();
         if (!pn::terminationRequested())
             rc = app.exec();
         PnLog().Info(QStringLiteral("PnDesigner closed"));

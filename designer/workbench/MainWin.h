@@ -125,6 +125,10 @@ public:
     // false when the user cancels or the save did not happen.
     bool ConfirmUnsavedChanges();
 
+    // Shows the window maximised at start, with a normal size (taken when
+    // it is un-maximised) that fits the screen's free area with its frame.
+    void ShowAtStart();
+
     // --- Canvas editing (MainWinMouse.cpp)
     void pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint globalPos = QPoint());
     // buttons: those held during the move; a drag goes on only while its
