@@ -1,18 +1,35 @@
 // The built PnDesigner, run as its own process: stopped from outside
 // (session end, Ctrl+C) it ends in order and keeps its settings, also when
-// the signal comes while it starts.
+// the signal comes while it starts; unsaved work is kept and offered at the
+// next start.
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ServiceRequirement.h"
 #include "support/TempDir.h"
+
+#include "common/Json.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// Xlib's short macro names collide with the test framework's and ours.
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef None
+#undef Success
+
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -20,17 +37,21 @@ constexpr int kStartMs = 60000; // the sanitizer build on a loaded machine
 
 class Designer {
 public:
-    explicit Designer(bool holdSignals = false)
+    // platform: "offscreen", or "xcb" for the X display of DISPLAY.
+    explicit Designer(bool holdSignals = false, const QStringList &args = {},
+                      const QString &home = QString(), const QString &platform = QStringLiteral("offscreen"))
     {
+        const QString root = home.isEmpty() ? dir.path() : home;
+        m_root = root;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), root);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(root).filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(root).filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process.setProcessEnvironment(env);
         if (holdSignals)
             pntest::holdTerminationSignalsUntilTheProgramRuns(process);
-        process.start(QStringLiteral(PN_DESIGNER_PROGRAM), {});
+        process.start(QStringLiteral(PN_DESIGNER_PROGRAM), args);
     }
     ~Designer()
     {
@@ -39,7 +60,10 @@ public:
             process.waitForFinished(10000);
         }
     }
-    QString dataFile(const QString &name) const { return QDir(dir.file(QStringLiteral("data/Panelon"))).filePath(name); }
+    QString dataFile(const QString &name) const
+    {
+        return QDir(QDir(m_root).filePath(QStringLiteral("data/Panelon"))).filePath(name);
+    }
 
     // Signals it and checks that it ended by itself, in order.
     void stop(int signal)
@@ -47,12 +71,15 @@ public:
         ::kill(pid_t(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(kStartMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().right(4000).toStdString();
         EXPECT_TRUE(QFileInfo::exists(dataFile(QStringLiteral("editor.cfg"))));
     }
 
     pntest::TempDir dir;
     QProcess process;
+
+private:
+    QString m_root;
 };
 
 TEST(DesignerProgram, TerminationSignalsEndItInOrderAndItsSettingsAreSaved)
@@ -85,6 +112,205 @@ TEST(DesignerProgram, ASignalAtAnyMomentOfStartUpEndsItInOrder)
         QThread::msleep(delayMs);
         designer.stop(SIGTERM);
     }
+}
+
+// A user at the X display: finds the program's windows by their titles
+// and clicks and drags with the pointer, as the X server's test extension
+// delivers it.
+class XUser {
+public:
+    XUser() : m_display(XOpenDisplay(nullptr))
+    {
+        // A window may go while it is looked at; Xlib's own handler would
+        // end the test for that.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~XUser()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
+    }
+
+    // The screen rectangle of the shown top-level window with that title
+    // (a trailing "*" for unsaved changes counts when withChanges is set);
+    // empty when there is none.
+    QRect window(const QString &title, bool withChanges = false)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        QRect found;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count && found.isEmpty(); ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (titleOf(children[i]) != (withChanges ? title + u'*' : title))
+                continue;
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+            found = QRect(x, y, a.width, a.height);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Waits for that window; empty when it did not come.
+    QRect waitForWindow(const QString &title, bool withChanges = false)
+    {
+        QRect found;
+        pntest::waitUntil([&] { return !(found = window(title, withChanges)).isEmpty(); }, kStartMs);
+        return found;
+    }
+
+    void click(QPoint at)
+    {
+        moveTo(at);
+        button(true);
+        button(false);
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        moveTo(from);
+        button(true);
+        for (int step = 1; step <= 4; ++step)
+            moveTo(from + (to - from) * step / 4);
+        button(false);
+    }
+
+private:
+    QString titleOf(::Window w)
+    {
+        const Atom name = XInternAtom(m_display, "_NET_WM_NAME", 0);
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", 0);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        QString title;
+        if (XGetWindowProperty(m_display, w, name, 0, 1024, 0, utf8, &type, &format, &items, &after, &data) == 0
+            && data) {
+            title = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(items));
+            XFree(data);
+        }
+        return title;
+    }
+    void moveTo(QPoint at)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
+        XSync(m_display, 0);
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(m_display, 1, down ? 1 : 0, 0);
+        XSync(m_display, 0);
+    }
+
+    Display *m_display;
+};
+
+// One label over the whole 1024 x 768 panel, so a drag anywhere on the
+// canvas moves it.
+QByteArray oneLabelPanel()
+{
+    auto sample = pntest::readFile(pntest::dataFile(QStringLiteral("workbench/sample.pnu")));
+    auto parsed = pn::parseJson(sample);
+    if (!parsed)
+        return {};
+    pn::Json panel = parsed.value();
+    panel["name"] = "Kept Work";
+    panel["width"] = 1024;
+    panel["height"] = 768;
+    pn::Json label = panel["objects"][0];
+    pn::Json &fields = label["TPnLabelObject"];
+    fields["top"] = 0;
+    fields["left"] = 0;
+    fields["width"] = 1024;
+    fields["height"] = 768;
+    panel["objects"] = pn::Json::array({label});
+    return QByteArray::fromStdString(panel.dump());
+}
+
+int labelLeft(const QByteArray &panelText)
+{
+    auto parsed = pn::parseJson(panelText);
+    if (!parsed || !parsed->contains("objects"))
+        return -1;
+    return parsed.value()["objects"][0]["TPnLabelObject"].value("left", -1);
+}
+
+TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        PN_SKIP_WITHOUT_SERVICE() << "no X display";
+    XUser user;
+    if (!user.ok())
+        PN_SKIP_WITHOUT_SERVICE() << "the X display has no test extension";
+    const QString title = QStringLiteral("Panelon: PnDesigner");
+    pntest::TempDir home;
+    const QString panelPath = home.file(QStringLiteral("kept.pnu"));
+    const QByteArray panel = oneLabelPanel();
+    ASSERT_EQ(labelLeft(panel), 0);
+    home.write(QStringLiteral("kept.pnu"), panel);
+    const auto start = [&](const QStringList &args) {
+        return std::make_unique<Designer>(false, args, home.path(), QStringLiteral("xcb"));
+    };
+
+    // Edited: the label dragged 40 pixels to the right, then the session ends.
+    {
+        auto designer = start({panelPath});
+        const QRect window = user.waitForWindow(title);
+        ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
+        // Right of the object tree, below the toolbar: the canvas.
+        const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
+        user.click(onCanvas); // selects
+        // Pressed again away from the first click: a drag, not a double-click.
+        user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
+        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the drag left the panel unchanged";
+        designer->stop(SIGTERM);
+    }
+    const QString copy = home.file(QStringLiteral("data/Panelon/unsaved-work.pnu"));
+    ASSERT_TRUE(QFileInfo::exists(copy)) << "the unsaved work was not kept";
+    EXPECT_EQ(labelLeft(pntest::readFile(copy)), 40);
+    EXPECT_EQ(pntest::readFile(panelPath), panel) << "the panel's own file was written";
+
+    // Opened at the next start: the edit is back, unsaved, and stands for
+    // its own file again.
+    {
+        auto designer = start({});
+        const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
+        ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
+        user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
+        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the opened work is not unsaved";
+        EXPECT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(copy); }, kStartMs));
+        // Stopped again: kept again, for the same file.
+        designer->stop(SIGTERM);
+    }
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(labelLeft(pntest::readFile(copy)), 40);
+    EXPECT_TRUE(pntest::readFile(home.file(QStringLiteral("data/Panelon/unsaved-work.cfg")))
+                    .contains(QByteArray(QByteArray("file=") + panelPath.toUtf8())));
+    EXPECT_EQ(pntest::readFile(panelPath), panel);
+
+    // Discarded: the copy is gone, and nothing is kept of a run without changes.
+    {
+        auto designer = start({});
+        const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
+        ASSERT_FALSE(question.isEmpty());
+        user.click(question.bottomRight() + QPoint(-40, -28)); // "Discard"
+        EXPECT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(copy); }, kStartMs));
+        designer->stop(SIGTERM);
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(pntest::readFile(panelPath), panel);
 }
 
 } // namespace
