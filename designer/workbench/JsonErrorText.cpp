@@ -4,9 +4,18 @@
 
 namespace {
 
+QString tokenInWords(const QString &token)
+{
+    if (token == QLatin1String("string literal"))
+        return QStringLiteral("a text");
+    if (token == QLatin1String("number literal"))
+        return QStringLiteral("a number");
+    return token;
+}
+
 // What the reader's reason means to someone who opens the file in an
 // editor.
-QString reasonInWords(const QString &context, const QString &reason)
+QString reasonInWords(const QString &reason)
 {
     const auto starts = [&reason](const char *text) { return reason.startsWith(QLatin1String(text)); };
     if (starts("unexpected end of input"))
@@ -27,13 +36,11 @@ QString reasonInWords(const QString &context, const QString &reason)
         return QStringLiteral("a number is not written as JSON numbers are");
     static const QRegularExpression unexpected(QStringLiteral("^unexpected (.+?); expected (.+)$"));
     if (const QRegularExpressionMatch m = unexpected.match(reason); m.hasMatch()) {
-        const QString found = m.captured(1);
+        const QString found = tokenInWords(m.captured(1));
         const QString wanted = m.captured(2);
         if (wanted == QLatin1String("end of input"))
             return QStringLiteral("there is more after the end of the JSON: ") + found;
-        const QString where = context.isEmpty() ? QString() : QStringLiteral(" (reading ") + context + u')';
-        return QStringLiteral("there is ") + found + QStringLiteral(" where ") + wanted + QStringLiteral(" should be")
-               + where;
+        return QStringLiteral("there is ") + found + QStringLiteral(" where ") + wanted + QStringLiteral(" should be");
     }
     return reason;
 }
@@ -44,15 +51,26 @@ QString jsonErrorInWords(const QString &message)
 {
     static const QRegularExpression report(
         QStringLiteral("\\[json\\.exception\\.parse_error\\.\\d+\\] parse error at line (\\d+), column (\\d+): "
-                       "(?:syntax error while parsing (.+?) - )?(.*?)(?:; last read: '(.*)')?$"),
+                       "(?:syntax error while parsing .+? - )?(.*?)(?:; last read: '(.*)')?$"),
         QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = report.match(message);
     if (!m.hasMatch())
         return message;
-    QString words = QStringLiteral("it is not valid JSON. At line ") + m.captured(1) + QStringLiteral(", column ")
-                    + m.captured(2) + QStringLiteral(": ") + reasonInWords(m.captured(3), m.captured(4));
-    if (const QString near = m.captured(5).trimmed(); !near.isEmpty() && near.size() <= 40)
-        words += QStringLiteral(" (near \"") + near + QStringLiteral("\")");
+    // The reader counts a line break as the start of the next line, at
+    // column 0; for the reader of the file it ends the line before.
+    const int line = m.captured(1).toInt();
+    const int column = m.captured(2).toInt();
+    QString where;
+    if (column == 0 && line > 1)
+        where = QStringLiteral("At the end of line ") + QString::number(line - 1);
+    else
+        where = QStringLiteral("At line ") + QString::number(line) + QStringLiteral(", column ") + QString::number(column);
+    QString words =
+        QStringLiteral("it is not valid JSON. ") + where + QStringLiteral(": ") + reasonInWords(m.captured(3));
+    // What was read last, without the reader's marks for control characters.
+    static const QRegularExpression control(QStringLiteral("<U\\+[0-9A-F]{4}>"));
+    if (const QString near = m.captured(4).remove(control).trimmed(); !near.isEmpty() && near.size() <= 40)
+        words += QStringLiteral(" (near \u201C") + near + QStringLiteral("\u201D)");
     words += u'.';
     return message.left(m.capturedStart(0)) + words;
 }

@@ -531,33 +531,48 @@ TEST_F(DesignerLook, LibraryNewCountsTheNewPanel)
 
 TEST_F(DesignerLook, ABrokenProjectFileIsAnErrorToldInWords)
 {
-    dir.write(QStringLiteral("broken.pnu"), "{\"version\": \"1.0\",\n  \"name\": Pump\n}");
-    const QString path = dir.file(QStringLiteral("broken.pnu"));
-    whileOpen("open", [this] { window->btn_open->click(); },
-              {[path](QWidget *w) {
-                   auto *files = qobject_cast<QFileDialog *>(w);
-                   ASSERT_NE(files, nullptr);
-                   later([files, path] {
-                       auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                       ASSERT_NE(name, nullptr);
-                       name->setText(path);
-                       QTest::keyClick(name, Qt::Key_Return);
-                   });
-               },
-               [this](QWidget *w) {
-                   expectReadable(w, QStringLiteral("message-broken-project"));
-                   auto *box = qobject_cast<QMessageBox *>(w);
-                   ASSERT_NE(box, nullptr);
-                   EXPECT_EQ(box->icon(), QMessageBox::Critical);
-                   // Over the window it belongs to.
-                   EXPECT_EQ(box->parentWidget(), window.get());
-                   const QString text = box->text();
-                   EXPECT_TRUE(text.contains(QStringLiteral("line 2, column 11"))) << text.toStdString();
-                   EXPECT_TRUE(text.contains(QStringLiteral("double quotes"))) << text.toStdString();
-                   EXPECT_FALSE(text.contains(QStringLiteral("json.exception"))) << text.toStdString();
-                   box->close();
-               }});
-    EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Sample Panel"));
+    struct Case {
+        const char *text;
+        const char *where;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"{\"version\": \"1.0\",\n  \"name\": Pump\n}", "line 2, column 11", "texts belong in double quotes"},
+        {"{\"version\": \"1.0\",\n  \"name\": \"Pump\n}", "end of line 2", "line break"},
+        {"{\"version\": \"1.0\",\n  \"name\": \"Pump\"", "line 2, column 17", "ends before the JSON is complete"},
+        {"{\"name\": \"Pump\"}\n}", "line 2, column 1", "more after the end of the JSON"},
+        {"{\"name\" \"Pump\"}", "line 1, column 14", "a text where ':' should be"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.write(QStringLiteral("broken.pnu"), c.text);
+        const QString path = dir.file(QStringLiteral("broken.pnu"));
+        whileOpen("open", [this] { window->btn_open->click(); },
+                  {[path](QWidget *w) {
+                       auto *files = qobject_cast<QFileDialog *>(w);
+                       ASSERT_NE(files, nullptr);
+                       later([files, path] {
+                           auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                           ASSERT_NE(name, nullptr);
+                           name->setText(path);
+                           QTest::keyClick(name, Qt::Key_Return);
+                       });
+                   },
+                   [this, &c](QWidget *w) {
+                       expectReadable(w, QStringLiteral("message-broken-project"));
+                       auto *box = qobject_cast<QMessageBox *>(w);
+                       ASSERT_NE(box, nullptr);
+                       EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                       // Over the window it belongs to.
+                       EXPECT_EQ(box->parentWidget(), window.get());
+                       const QString text = box->text();
+                       EXPECT_TRUE(text.contains(QLatin1String(c.where))) << text.toStdString();
+                       EXPECT_TRUE(text.contains(QLatin1String(c.what))) << text.toStdString();
+                       EXPECT_FALSE(text.contains(QStringLiteral("json.exception"))) << text.toStdString();
+                       box->close();
+                   }});
+        EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Sample Panel"));
+    }
 }
 
 } // namespace
