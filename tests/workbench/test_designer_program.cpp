@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,8 +40,10 @@ constexpr int kStartMs = 60000; // the sanitizer build on a loaded machine
 class Designer {
 public:
     // platform: "offscreen", or "xcb" for the X display of DISPLAY.
+    // display: the X display for "xcb" (":N"); DISPLAY's when empty.
     explicit Designer(bool holdSignals = false, const QStringList &args = {},
-                      const QString &home = QString(), const QString &platform = QStringLiteral("offscreen"))
+                      const QString &home = QString(), const QString &platform = QStringLiteral("offscreen"),
+                      const QString &display = QString())
     {
         const QString root = home.isEmpty() ? dir.path() : home;
         m_root = root;
@@ -48,6 +52,8 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(root).filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(root).filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         process.setProcessEnvironment(env);
         if (holdSignals)
             pntest::holdTerminationSignalsUntilTheProgramRuns(process);
@@ -119,7 +125,9 @@ TEST(DesignerProgram, ASignalAtAnyMomentOfStartUpEndsItInOrder)
 // delivers it.
 class XUser {
 public:
-    XUser() : m_display(XOpenDisplay(nullptr))
+    // display: ":N", or the one DISPLAY names when empty.
+    explicit XUser(const QString &display = QString())
+        : m_display(XOpenDisplay(display.isEmpty() ? nullptr : display.toLatin1().constData()))
     {
         // A window may go while it is looked at; Xlib's own handler would
         // end the test for that.
@@ -186,7 +194,83 @@ public:
         button(false);
     }
 
+    // Under a window manager: the client window of that title, from the
+    // manager's list of the windows it manages; 0 when there is none.
+    ::Window managed(const QString &title)
+    {
+        const std::vector<long> clients = property(DefaultRootWindow(m_display), "_NET_CLIENT_LIST", XA_WINDOW);
+        for (long client : clients)
+            if (titleOf(::Window(client)) == title)
+                return ::Window(client);
+        return 0;
+    }
+
+    bool maximised(::Window w)
+    {
+        const Atom vert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", 0);
+        const Atom horz = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", 0);
+        int found = 0;
+        for (long state : property(w, "_NET_WM_STATE", XA_ATOM))
+            found += Atom(state) == vert || Atom(state) == horz;
+        return found == 2;
+    }
+
+    // Asks the window manager to un-maximise the window, as its title bar
+    // button does.
+    void unmaximise(::Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", 0);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 0; // remove
+        e.xclient.data.l[1] = long(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
+        e.xclient.data.l[2] = long(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
+        e.xclient.data.l[3] = 1; // from an application
+        XSendEvent(m_display, DefaultRootWindow(m_display), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(m_display, 0);
+    }
+
+    // The window with the frame the manager puts around it (title bar and
+    // borders), on the screen; empty when the manager has not said yet.
+    QRect framed(::Window w)
+    {
+        const std::vector<long> extents = property(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        XWindowAttributes a;
+        if (extents.size() != 4 || !XGetWindowAttributes(m_display, w, &a))
+            return {};
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        return QRect(x, y, a.width, a.height).adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
+                                                      int(extents[3]));
+    }
+
+    QRect screen()
+    {
+        return QRect(0, 0, DisplayWidth(m_display, DefaultScreen(m_display)),
+                     DisplayHeight(m_display, DefaultScreen(m_display)));
+    }
+
 private:
+    std::vector<long> property(::Window w, const char *name, Atom type)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(m_display, w, XInternAtom(m_display, name, 0), 0, 4096, 0, type, &actual, &format,
+                               &items, &after, &data) == 0
+            && data) {
+            if (format == 32)
+                values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + items);
+            XFree(data);
+        }
+        return values;
+    }
+
     QString titleOf(::Window w)
     {
         const Atom name = XInternAtom(m_display, "_NET_WM_NAME", 0);
@@ -311,6 +395,109 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     }
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(pntest::readFile(panelPath), panel);
+}
+
+// A 1366 x 768 X server of the test's own with a window manager on it.
+class ManagedDisplay {
+public:
+    ~ManagedDisplay()
+    {
+        for (QProcess *p : {&m_manager, &m_server}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    // False (with the reason) when the server or the manager did not start.
+    bool start(QString &why)
+    {
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
+        // It writes its display number once it takes connections.
+        while (m_server.waitForStarted(10000) && !m_server.canReadLine())
+            if (!m_server.waitForReadyRead(30000))
+                break;
+        if (!m_server.canReadLine()) {
+            why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_manager.setProcessEnvironment(env);
+        m_manager.setStandardErrorFile(QProcess::nullDevice());
+        m_manager.start(QStringLiteral("openbox"), {});
+        if (!m_manager.waitForStarted(10000)) {
+            why = QStringLiteral("openbox did not start");
+            return false;
+        }
+        // A manager announces itself on the root window.
+        if (!pntest::waitUntil(
+                [&] {
+                    Display *d = XOpenDisplay(display.toLatin1().constData());
+                    if (!d)
+                        return false;
+                    Atom type = 0;
+                    int format = 0;
+                    unsigned long items = 0, after = 0;
+                    unsigned char *data = nullptr;
+                    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0), 0, 1, 0,
+                                       XA_WINDOW, &type, &format, &items, &after, &data);
+                    const bool up = data && items == 1;
+                    if (data)
+                        XFree(data);
+                    XCloseDisplay(d);
+                    return up;
+                },
+                kStartMs)) {
+            why = QStringLiteral("openbox did not take the display");
+            return false;
+        }
+        return true;
+    }
+
+    QString display;
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+};
+
+TEST(DesignerProgram, UnMaximisedUnderAWindowManagerItFitsTheScreenWithItsTitleBar)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        PN_SKIP_WITHOUT_SERVICE() << "Xvfb or openbox missing";
+    ManagedDisplay screen;
+    QString why;
+    ASSERT_TRUE(screen.start(why)) << why.toStdString();
+    XUser user(screen.display);
+    ASSERT_TRUE(user.ok());
+
+    pntest::TempDir home;
+    Designer designer(false, {}, home.path(), QStringLiteral("xcb"), screen.display);
+    ::Window window = 0;
+    // Started maximised.
+    ASSERT_TRUE(pntest::waitUntil(
+        [&] { return (window = user.managed(QStringLiteral("Panelon: PnDesigner"))) && user.maximised(window); },
+        kStartMs))
+        << "the main window did not come up maximised";
+    user.unmaximise(window);
+    ASSERT_TRUE(pntest::waitUntil([&] { return !user.maximised(window); }, kStartMs));
+    // Once the manager has placed it: the frame, title bar included, lies
+    // on the screen.
+    QRect frame;
+    pntest::waitUntil([&] { return user.screen().contains(frame = user.framed(window)); }, 10000);
+    EXPECT_TRUE(user.screen().contains(frame)) << "frame at " << frame.x() << ", " << frame.y() << ", "
+                                              << frame.width() << " x " << frame.height();
+    designer.stop(SIGTERM);
 }
 
 } // namespace
