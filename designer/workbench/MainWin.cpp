@@ -16,13 +16,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QScreen>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
