@@ -127,8 +127,12 @@ bool TMainForm::KeepUnsavedWork()
         PnLog().Error(QStringLiteral("[Unsaved work] ") + saved.error());
         return false;
     }
+    // A project opened from the copy itself stands for no file of the
+    // user's: Save then asks where it goes.
+    const bool isTheCopy = QFileInfo(m_project->FileName) == QFileInfo(copy);
+    const QString own = isTheCopy ? QString() : m_project->FileName;
     QString error;
-    if (!pn::recovery::writeOrigin(folder, {m_project->Name, m_project->FileName, m_libraryMode}, &error))
+    if (!pn::recovery::writeOrigin(folder, {m_project->Name, own, m_libraryMode && !isTheCopy}, &error))
         PnLog().Error(QStringLiteral("[Unsaved work] ") + error);
     PnLog().Info(QStringLiteral("[Unsaved work] the unsaved changes to \"") + m_project->Name
                  + QStringLiteral("\" were kept in ") + copy);
