@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScreen>
+#include <QTimer>
 #include <exception>
 
 int main(int argc, char *argv[])
@@ -45,13 +45,15 @@ int main(int argc, char *argv[])
         TDataModuleStyle style;
         const QStringList args = parser.positionalArguments();
         TMainForm window(module, style, args.isEmpty() ? QString() : args.constFirst());
-        // Without a window manager "maximised" means nothing; the screen's
-        // free area is the same size.
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            window.setGeometry(screen->availableGeometry());
-        window.showMaximized();
+        window.ShowAtStart();
+        // Once the window is up: work an earlier run kept when it was stopped.
+        QTimer::singleShot(0, &window, [&window] { window.OfferUnsavedWork(); });
         if (!pn::terminationRequested())
             rc = app.exec();
+        // Stopped by a signal (a desktop logout): nobody can be asked about
+        // unsaved changes any more, so they are kept for the next start.
+        if (pn::terminationRequested())
+            window.KeepUnsavedWork();
         PnLog().Info(QStringLiteral("PnDesigner closed"));
     } catch (const std::exception &e) {
         dialogs.ShowMessage(nullptr, QString::fromUtf8(e.what()));

@@ -11,7 +11,7 @@ QLabel *QuestionMessage(const QString &text, QWidget *parent)
     label->setObjectName(QStringLiteral("lab_message"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setContentsMargins(20, 20, 20, 20);
+    label->setMargin(20);
     return label;
 }
 

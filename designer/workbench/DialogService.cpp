@@ -45,6 +45,11 @@ bool TPnModalDialogService::Execute(QDialog &dialog)
 
 void TPnModalDialogService::ShowMessage(QWidget *parent, const QString &text)
 {
+    QMessageBox::critical(parent ? parent : QApplication::activeWindow(), QApplication::applicationName(), text);
+}
+
+void TPnModalDialogService::ShowInformation(QWidget *parent, const QString &text)
+{
     QMessageBox::information(parent ? parent : QApplication::activeWindow(), QApplication::applicationName(), text);
 }
 

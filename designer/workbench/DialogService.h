@@ -27,7 +27,10 @@ public:
     virtual ~TPnDialogService() = default;
     // Shows the dialog modally; true when it closed accepted.
     virtual bool Execute(QDialog &dialog) = 0;
+    // A box that tells of an error (the error icon).
     virtual void ShowMessage(QWidget *parent, const QString &text) = 0;
+    // A box that only informs (the information icon).
+    virtual void ShowInformation(QWidget *parent, const QString &text) { ShowMessage(parent, text); }
     // The chosen path, or the empty text when cancelled.
     virtual QString OpenFileName(QWidget *parent, const TPnFileDialogSpec &spec) = 0;
     virtual QString SaveFileName(QWidget *parent, const TPnFileDialogSpec &spec) = 0;
@@ -39,6 +42,7 @@ class TPnModalDialogService final : public TPnDialogService {
 public:
     bool Execute(QDialog &dialog) override;
     void ShowMessage(QWidget *parent, const QString &text) override;
+    void ShowInformation(QWidget *parent, const QString &text) override;
     QString OpenFileName(QWidget *parent, const TPnFileDialogSpec &spec) override;
     QString SaveFileName(QWidget *parent, const TPnFileDialogSpec &spec) override;
     void Popup(QMenu &menu, const QPoint &globalPos) override;

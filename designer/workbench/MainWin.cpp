@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
@@ -59,6 +61,59 @@ protected:
         p.drawText(box, int(alignment()) | Qt::AlignVCenter,
                    fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width()));
     }
+};
+
+// Keeps the hover fill of the toolbar and palette tiles true to the
+// pointer. Qt marks a tile as under the pointer when the pointer enters it
+// and clears that when it leaves; while a modal dialog or a popup holds the
+// pointer no leave comes, and the fill stayed on after it closed.
+class TileHover final : public QObject {
+public:
+    TileHover(QWidget *window, QWidget *toolbar, QWidget *palette)
+        : QObject(window), m_toolbar(toolbar), m_palette(palette)
+    {
+        window->installEventFilter(this);
+        palette->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_palette) {
+            if (type == QEvent::Show) {
+                follow(m_toolbar, false);
+            } else if (type == QEvent::Hide) {
+                follow(m_palette, false);
+                follow(m_toolbar, true);
+            }
+        } else if (type == QEvent::WindowBlocked) {
+            follow(m_toolbar, false);
+        } else if (type == QEvent::WindowUnblocked) {
+            follow(m_toolbar, true);
+        }
+        return false;
+    }
+
+private:
+    // Each tile of the area is under the pointer only if the pointer is
+    // over it now (and pointerCounts).
+    static void follow(QWidget *area, bool pointerCounts)
+    {
+        const QPoint pointer = QCursor::pos();
+        for (QToolButton *tile : area->findChildren<QToolButton *>()) {
+            if (!tile->property("pnToolbar").toBool())
+                continue;
+            const bool under =
+                pointerCounts && tile->isVisible() && tile->rect().contains(tile->mapFromGlobal(pointer));
+            if (tile->testAttribute(Qt::WA_UnderMouse) == under)
+                continue;
+            tile->setAttribute(Qt::WA_UnderMouse, under);
+            tile->update();
+        }
+    }
+
+    QWidget *m_toolbar;
+    QWidget *m_palette;
 };
 
 } // namespace
@@ -162,13 +217,13 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     bottom->addWidget(lab_filename, 1);
     Layout_Info = new QWidget(Layout_Bottom);
     Layout_Info->setObjectName(QStringLiteral("Layout_Info"));
-    // 598 pixels where the window has them; less on a small screen, where
-    // the file name and the info share what is left.
-    Layout_Info->setMaximumWidth(598);
-    Layout_Info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // As wide as the position readout and the count need: they are always
+    // shown whole, and the file name gets what is left.
+    Layout_Info->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     auto *info = new QHBoxLayout(Layout_Info);
     info->setContentsMargins(0, 0, 0, 0);
-    l_info = new ElidedLabel(Layout_Info);
+    info->setSpacing(12);
+    l_info = new QLabel(Layout_Info);
     l_info->setObjectName(QStringLiteral("l_info"));
     lab_count = new QLabel(QStringLiteral("0"), Layout_Info);
     lab_count->setObjectName(QStringLiteral("lab_count"));
@@ -177,7 +232,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
         f.setPixelSize(16);
         lab_count->setFont(f);
     }
-    info->addWidget(l_info, 1);
+    info->addWidget(l_info);
     info->addWidget(lab_count);
     bottom->addWidget(Layout_Info);
     centerLayout->addWidget(Layout_Bottom);
@@ -207,6 +262,7 @@ TMainForm::TMainForm(TMainModule &module, const TDataModuleStyle &style, const Q
     body->addWidget(rect_Right_Content);
 
     buildPalette();
+    new TileHover(this, Layout_Top_Bar, MultiViewObjects);
     buildCanvasMenu();
     PopupMenu_TreeView = new QMenu(this);
     PopupMenu_TreeView->setObjectName(QStringLiteral("PopupMenu_TreeView"));
@@ -362,6 +418,19 @@ void TMainForm::buildCanvasMenu()
         connect(item, &QAction::triggered, this, [this, code] { PaletteClick(code); });
     }
     PopupMenu_Box->addSeparator();
+}
+
+void TMainForm::ShowAtStart()
+{
+    // Un-maximised, the window is the screen's free area less its frame,
+    // title bar inside the screen: a normal window that can be moved.
+    // Without a window manager "maximised" means nothing and this is the
+    // size it has.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        resize(pn::look::usableScreenSize(this));
+        move(screen->availableGeometry().topLeft());
+    }
+    showMaximized();
 }
 
 // ---------------------------------------------------------------- rendering

@@ -126,6 +126,20 @@ public:
     // false when the user cancels or the save did not happen.
     bool ConfirmUnsavedChanges();
 
+    // --- Work kept over a signal (RecoveryCopy.cpp)
+    // When the program is stopped by a signal: unsaved changes (typed
+    // values included) go to the recovery copy in the data folder, never
+    // over the project's own file. False (logged) when they could not be
+    // kept.
+    bool KeepUnsavedWork();
+    // At start: a copy kept by an earlier run is offered, to open (the
+    // project then stands for its own file again, unsaved) or discard.
+    void OfferUnsavedWork();
+
+    // Shows the window maximised at start, with a normal size (taken when
+    // it is un-maximised) that fits the screen's free area with its frame.
+    void ShowAtStart();
+
     // --- Canvas editing (MainWinMouse.cpp)
     void pBoxMouseDown(Qt::MouseButton button, double x, double y, QPoint globalPos = QPoint());
     // buttons: those held during the move; a drag goes on only while its

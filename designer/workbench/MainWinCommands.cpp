@@ -10,6 +10,7 @@
 #include "designer/model/PnObjectFactory.h"
 #include "designer/model/PnPageControlObj.h"
 #include "designer/workbench/DialogService.h"
+#include "designer/workbench/JsonErrorText.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
 #include "designer/workbench/PnCanvasBox.h"
@@ -580,8 +581,9 @@ bool TMainForm::OpenProjectFile(const QString &path)
         const pn::Status loaded = m_project->LoadFromFile(path);
         // A missing file has already been reported by the container.
         if (!loaded && QFileInfo(path).isFile()) {
-            PnLog().Error(QStringLiteral("[Open] ") + loaded.error());
-            m_module.Dialogs().ShowMessage(this, loaded.error());
+            const QString why = jsonErrorInWords(loaded.error());
+            PnLog().Error(QStringLiteral("[Open] ") + why);
+            m_module.Dialogs().ShowMessage(this, why);
         }
         // Objects that failed to load were reported one by one; the rest
         // are shown, but that is not the file.
@@ -635,6 +637,7 @@ void TMainForm::NewProject(const QString &fileName, bool library)
         markSaved();
     }
     refreshFileLabels();
+    lab_count->setText(QString::number(m_project->ObjectCount));
 }
 
 // ---------------------------------------------------------------- toolbar
@@ -695,7 +698,7 @@ void TMainForm::btn_save_asClick()
 {
     CommitPanelEdits();
     if (m_libraryMode)
-        m_module.Dialogs().ShowMessage(this, QStringLiteral("This UI are saved to the library. Saving to a new file "
+        m_module.Dialogs().ShowInformation(this, QStringLiteral("This UI are saved to the library. Saving to a new file "
                                                             "you will continue working to that one and not the "
                                                             "library"));
     const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
@@ -346,8 +347,13 @@ TPnSettingsForm::~TPnSettingsForm()
         child->blockSignals(true);
     if (auto *host = qobject_cast<QScrollArea *>(Container->parentWidget() ? Container->parentWidget()->parentWidget()
                                                                            : nullptr);
-        host && host->widget() == Container)
+        host && host->widget() == Container) {
         host->takeWidget();
+        // The scroll area keeps the ranges of the rows it held: empty, it
+        // must not scroll.
+        host->verticalScrollBar()->setRange(0, 0);
+        host->horizontalScrollBar()->setRange(0, 0);
+    }
     if (m_life->busy > 0) {
         // Freed from inside one of its own handlers: the control whose signal
         // is being delivered must outlive that delivery.
@@ -813,6 +819,9 @@ void TPnSettingsForm::PictureRows(TPnPanelRows &rows, const TPnPictureRowNames &
         clear();
     }
     rows.Row(QString(), buttons);
+    // The buttons take the whole row: under the caption column alone a
+    // caption such as "Add Background Image" would be cut off.
+    rows.LastCaption()->hide();
 }
 
 bool TPnSettingsForm::LoadPicture(PnPicture &picture)

@@ -24,14 +24,21 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -43,9 +50,31 @@ using pntest::look::checkAndClose;
 using pntest::look::contextMenuOn;
 using pntest::look::expectReadable;
 using pntest::look::later;
+using pntest::look::measuredContrast;
 using pntest::look::whileOpen;
 
 namespace {
+
+// The tile as it is drawn now: with the fill the pointer gives it, or not.
+bool showsHoverFill(QToolButton *tile)
+{
+    QCoreApplication::processEvents();
+    const QImage picture = tile->grab().toImage();
+    return QColor(picture.pixel(3, 3)) == pn::designerlook::kHover;
+}
+
+// How far in from the window's left edge the first ink of a text lies.
+int textIndent(QWidget *window, QLabel *text)
+{
+    const QImage picture = window->grab().toImage();
+    const QRect box(text->mapTo(window, QPoint(0, 0)), text->size());
+    const QRgb back = picture.pixel(box.left(), box.top());
+    for (int x = box.left(); x <= box.right(); ++x)
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            if (picture.pixel(x, y) != back)
+                return x;
+    return -1;
+}
 
 
 class DesignerLook : public ::testing::Test {
@@ -67,8 +96,7 @@ protected:
         module = std::make_unique<TMainModule>(dialogs, dir.path());
         style = std::make_unique<TDataModuleStyle>();
         window = std::make_unique<TMainForm>(*module, *style, pntest::dataFile(QStringLiteral("workbench/sample.pnu")));
-        window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-        window->showMaximized();
+        window->ShowAtStart();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
@@ -163,6 +191,15 @@ TEST_F(DesignerLook, EveryKindsPropertyPanelIsReadableAndAsWideAsTheOthers)
                 continue;
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
                 << "\"" << label->text().toStdString() << "\" is clipped";
+        }
+        for (QPushButton *button : rows->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(rows) || button->text().isEmpty())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width())
+                << "\"" << button->text().toStdString() << "\" is clipped";
         }
         expectReadable(window.get(), QStringLiteral("panel-") + QString::fromUtf16(kind.ButtonName));
     }
@@ -322,6 +359,220 @@ TEST_F(DesignerLook, LibraryMessageFromTheModel)
                    later([open] { open->click(); });
                },
                checkAndClose(QStringLiteral("message-cant-open"))});
+}
+
+TEST_F(DesignerLook, PositionReadoutIsShownWholeOnBothScreens)
+{
+    place(113, QPoint(700, 600), QPoint(900, 640));
+    const auto shownWhole = [this](const char *screen) {
+        SCOPED_TRACE(screen);
+        QLabel *readout = window->l_info;
+        ASSERT_TRUE(readout->text().startsWith(QStringLiteral("Top: 600"))) << readout->text().toStdString();
+        EXPECT_TRUE(readout->isVisible());
+        // The layouts follow the new text level by level.
+        const int needed = readout->fontMetrics().horizontalAdvance(readout->text());
+        pntest::waitUntil([&] { return readout->contentsRect().width() >= needed; }, 2000);
+        EXPECT_GE(readout->contentsRect().width(), needed) << "the readout is cut to " << readout->width() << " pixels";
+        const QRect onWindow(readout->mapTo(window.get(), QPoint(0, 0)), readout->size());
+        EXPECT_TRUE(window->rect().contains(onWindow));
+        EXPECT_TRUE(window->lab_count->isVisible());
+        EXPECT_FALSE(onWindow.intersects(QRect(window->lab_count->mapTo(window.get(), QPoint(0, 0)),
+                                               window->lab_count->size())));
+    };
+    shownWhole("1366 x 768");
+    window->showNormal();
+    window->resize(1600, 1000);
+    ASSERT_TRUE(pntest::waitUntil([this] { return window->width() == 1600; }));
+    shownWhole("1600 x 1000");
+}
+
+TEST_F(DesignerLook, UnMaximisedTheWindowFitsTheScreenWithItsFrame)
+{
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(window->isMaximized());
+    window->showNormal();
+    ASSERT_TRUE(pntest::waitUntil([this] { return !window->isMaximized(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(free.contains(window->frameGeometry()));
+    // A window manager adds a title bar and borders around it; they must
+    // fit on the screen too, or the title bar can't be reached.
+    EXPECT_LE(window->width(), free.width() - 16);
+    EXPECT_LE(window->height(), free.height() - 48);
+}
+
+TEST_F(DesignerLook, ToolbarTilesShowTheirHoverFillOnlyUnderThePointer)
+{
+    // A modal dialog opened from a tile under the pointer; the pointer is
+    // elsewhere when it closes.
+    QToolButton *settings = window->btn_settings;
+    QTest::mouseMove(settings);
+    ASSERT_TRUE(pntest::waitUntil([&] { return showsHoverFill(settings); }));
+    whileOpen("Settings", [&] { QTest::mouseClick(settings, Qt::LeftButton); }, [this](QWidget *dialog) {
+        QTest::mouseMove(window->lab_projectname);
+        dialog->close();
+    });
+    EXPECT_FALSE(showsHoverFill(settings)) << "Settings keeps its fill";
+
+    // The palette takes the pointer from its tile and closes when a kind
+    // is picked.
+    QToolButton *objects = window->btn_Objects;
+    QTest::mouseMove(objects);
+    ASSERT_TRUE(pntest::waitUntil([&] { return showsHoverFill(objects); }));
+    QTest::mouseClick(objects, Qt::LeftButton);
+    ASSERT_TRUE(pntest::waitUntil([this] { return window->MultiViewObjects->isVisible(); }));
+    QToolButton *kind = window->PaletteButtons.at(101);
+    QTest::mouseMove(kind);
+    ASSERT_TRUE(pntest::waitUntil([&] { return showsHoverFill(kind); }));
+    QTest::mouseClick(kind, Qt::LeftButton);
+    ASSERT_TRUE(pntest::waitUntil([this] { return !window->MultiViewObjects->isVisible(); }));
+    EXPECT_FALSE(showsHoverFill(objects)) << "Objects keeps its fill";
+    // Opened again with the pointer away from where that kind was.
+    QTest::mouseMove(window->lab_projectname);
+    objects->click();
+    ASSERT_TRUE(pntest::waitUntil([this] { return window->MultiViewObjects->isVisible(); }));
+    EXPECT_FALSE(showsHoverFill(kind)) << "the picked kind keeps its fill";
+    window->MultiViewObjects->hide();
+}
+
+TEST_F(DesignerLook, QuestionsKeepTheirTextClearOfTheBorder)
+{
+    QFile::copy(pntest::dataFile(QStringLiteral("workbench/sample.pnu")), dir.file(QStringLiteral("Data/ui/Pump.pnu")));
+    const auto clearOfTheBorder = [](const char *which) {
+        return [which](QWidget *question) {
+            SCOPED_TRACE(which);
+            expectReadable(question, QString::fromLatin1(which));
+            auto *text = question->findChild<QLabel *>(QStringLiteral("lab_message"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_GE(textIndent(question, text), 12);
+            // The answer that keeps things as they are.
+            for (const char *name : {"btn_cancel", "btn_no"})
+                if (auto *button = question->findChild<QPushButton *>(QLatin1String(name)))
+                    later([button] { QTest::mouseClick(button, Qt::LeftButton); });
+        };
+    };
+    // The Replace question: a new library panel named as one there is.
+    whileOpen("library new", [this] { window->btn_brows_library->click(); },
+              {[](QWidget *library) {
+                   auto *add = library->findChild<QPushButton *>(QStringLiteral("btn_new"));
+                   ASSERT_NE(add, nullptr);
+                   later([add] { QTest::mouseClick(add, Qt::LeftButton); });
+               },
+               [](QWidget *project) {
+                   auto *name = project->findChild<QLineEdit *>(QStringLiteral("e_name"));
+                   auto *ok = project->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+                   ASSERT_TRUE(name && ok);
+                   name->selectAll();
+                   QTest::keyClicks(name, QStringLiteral("Pump"));
+                   later([ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+               },
+               clearOfTheBorder("question-replace")});
+    // The panel is new and unsaved: Exit asks about it.
+    place(101, QPoint(40, 450), QPoint(240, 520));
+    whileOpen("exit", [this] { QTest::mouseClick(window->btn_close, Qt::LeftButton); },
+              clearOfTheBorder("question-unsaved-changes"));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(DesignerLook, APanelOpenedFromTheLibraryLeavesThePropertyAreaEmpty)
+{
+    QFile::copy(pntest::dataFile(QStringLiteral("workbench/sample.pnu")), dir.file(QStringLiteral("Data/ui/Pump.pnu")));
+    place(101, QPoint(40, 450), QPoint(240, 520));
+    QScrollBar *bar = window->VertScrollBoxSettings->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the label's panel fits; nothing to scroll";
+    bar->setValue(bar->maximum());
+    whileOpen("library", [this] { window->btn_brows_library->click(); }, {[](QWidget *library) {
+        auto *list = library->findChild<QListWidget *>(QStringLiteral("ListViewUI"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        // The rows are drawn by the list's own painter: their texts are
+        // measured on the picture.
+        QCoreApplication::processEvents();
+        const QImage picture = library->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = list->visualItemRect(list->item(0));
+        const QPoint origin = list->viewport()->mapTo(library, row.topLeft());
+        for (const QRect &text : {QRect(94, 9, 513, 19), QRect(94, 25, 513, 15), QRect(94, 40, 513, 15)})
+            EXPECT_GE(measuredContrast(picture, text.translated(origin)), pntest::look::kMinimumContrast);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        auto *open = library->findChild<QPushButton *>(QStringLiteral("btn_open"));
+        later([open] { QTest::mouseClick(open, Qt::LeftButton); });
+    }, [](QWidget *unsaved) {
+        // The placed label is not kept.
+        auto *discard = unsaved->findChild<QPushButton *>(QStringLiteral("btn_discard"));
+        ASSERT_NE(discard, nullptr);
+        later([discard] { QTest::mouseClick(discard, Qt::LeftButton); });
+    }});
+    ASSERT_EQ(window->lab_projectname->text(), QStringLiteral("Sample Panel"));
+    ASSERT_TRUE(window->LibraryMode());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(DesignerLook, LibraryNewCountsTheNewPanel)
+{
+    ASSERT_NE(window->lab_count->text(), QStringLiteral("0"));
+    whileOpen("library new", [this] { window->btn_brows_library->click(); },
+              {[](QWidget *library) {
+                   auto *add = library->findChild<QPushButton *>(QStringLiteral("btn_new"));
+                   later([add] { QTest::mouseClick(add, Qt::LeftButton); });
+               },
+               [](QWidget *project) {
+                   auto *name = project->findChild<QLineEdit *>(QStringLiteral("e_name"));
+                   auto *ok = project->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+                   ASSERT_TRUE(name && ok);
+                   name->selectAll();
+                   QTest::keyClicks(name, QStringLiteral("Fresh"));
+                   later([ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+               }});
+    ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("Data/ui/Fresh.pnu"))));
+    EXPECT_EQ(window->lab_count->text(), QStringLiteral("0"));
+}
+
+TEST_F(DesignerLook, ABrokenProjectFileIsAnErrorToldInWords)
+{
+    struct Case {
+        const char *text;
+        const char *where;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"{\"version\": \"1.0\",\n  \"name\": Pump\n}", "line 2, column 11", "texts belong in double quotes"},
+        {"{\"version\": \"1.0\",\n  \"name\": \"Pump\n}", "end of line 2", "line break"},
+        {"{\"version\": \"1.0\",\n  \"name\": \"Pump\"", "line 2, column 17", "ends before the JSON is complete"},
+        {"{\"name\": \"Pump\"}\n}", "line 2, column 1", "more after the end of the JSON"},
+        {"{\"name\" \"Pump\"}", "line 1, column 14", "a text where ':' should be"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.write(QStringLiteral("broken.pnu"), c.text);
+        const QString path = dir.file(QStringLiteral("broken.pnu"));
+        whileOpen("open", [this] { window->btn_open->click(); },
+                  {[path](QWidget *w) {
+                       auto *files = qobject_cast<QFileDialog *>(w);
+                       ASSERT_NE(files, nullptr);
+                       later([files, path] {
+                           auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                           ASSERT_NE(name, nullptr);
+                           name->setText(path);
+                           QTest::keyClick(name, Qt::Key_Return);
+                       });
+                   },
+                   [this, &c](QWidget *w) {
+                       expectReadable(w, QStringLiteral("message-broken-project"));
+                       auto *box = qobject_cast<QMessageBox *>(w);
+                       ASSERT_NE(box, nullptr);
+                       EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                       // Over the window it belongs to.
+                       EXPECT_EQ(box->parentWidget(), window.get());
+                       const QString text = box->text();
+                       EXPECT_TRUE(text.contains(QLatin1String(c.where))) << text.toStdString();
+                       EXPECT_TRUE(text.contains(QLatin1String(c.what))) << text.toStdString();
+                       EXPECT_FALSE(text.contains(QStringLiteral("json.exception"))) << text.toStdString();
+                       box->close();
+                   }});
+        EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Sample Panel"));
+    }
 }
 
 } // namespace
