@@ -497,20 +497,56 @@ TEST_F(PanelServerTest, ClientListFollowsConnections)
     EXPECT_TRUE(clients.Items(0)->LoggedIn.load());
 }
 
+// At the limit a newcomer takes the place of a connection that has not
+// logged in; when every one has, it is closed before any greeting.
 TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
 {
     config.MaxConnections = 2;
     start();
-    auto a = client();
-    auto b = client();
-    a->readGreeting();
-    b->readGreeting();
+    auto a = loggedIn(QStringLiteral("a"));
+    auto b = loggedIn(QStringLiteral("b"));
     auto c = client();
     EXPECT_EQ(c->readRaw(1, 2000), QByteArray());
     EXPECT_TRUE(c->closedWithin(1000));
-    server.SetMaxConnections(0);
+
+    // b logs out with a wrong key: the next newcomer takes its place.
+    b->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong"));
+    ASSERT_TRUE(b->readFrameOfType(MSG_WRONG_KEY).has_value());
     auto d = client();
     EXPECT_NO_THROW(d->readGreeting());
+    EXPECT_TRUE(b->closedWithin(3000));
+    sync(*a, QStringLiteral("a stays"));
+
+    server.SetMaxConnections(0);
+    auto e = client();
+    EXPECT_NO_THROW(e->readGreeting());
+}
+
+// Connections that never log in give way to devices and end on their own.
+TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
+{
+    config.MaxConnections = 5;
+    config.LoginTimeoutMs = 1500;
+    start();
+    std::vector<std::unique_ptr<PanelTestClient>> idle;
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(client());
+    for (auto &c : idle)
+        c->readGreeting();
+    for (int i = 0; i < 3; ++i) {
+        auto device = client();
+        ASSERT_EQ(device->login(QStringLiteral("device %1").arg(i)), MSG_LOGIN_OK) << i;
+        sync(*device, QStringLiteral("device %1 served").arg(i));
+        idle.push_back(std::move(device)); // keeps its place: it logged in
+    }
+    // The idle ones left are closed at the login timeout; the devices stay.
+    int closed = 0;
+    for (int i = 0; i < 5; ++i)
+        closed += idle[std::size_t(i)]->closedWithin(5000);
+    EXPECT_EQ(closed, 5);
+    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
+    sync(*idle.back(), QStringLiteral("still here"));
 }
 
 TEST_F(PanelServerTest, OversizedOrStalledFramesCloseTheConnection)
