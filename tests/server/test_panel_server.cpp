@@ -549,6 +549,20 @@ TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
     sync(*idle.back(), QStringLiteral("still here"));
 }
 
+// A port check connects and closes before the greeting is out: the
+// greeting's sends fail on a peer that is gone, which is no error here.
+TEST_F(PanelServerTest, AConnectionClosedBeforeItsGreetingIsNoError)
+{
+    config.GreetingPauseMs = 20;
+    start();
+    for (int i = 0; i < 5; ++i)
+        client(); // closed as soon as made
+    for (int i = 0; i < 500 && (server.ConnectionCount() != 0 || log().count(QStringLiteral("[TCP] - Disconnect")) < 5); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
+    EXPECT_FALSE(log().contains(QStringLiteral("[ERROR]"))) << log().toStdString();
+}
+
 TEST_F(PanelServerTest, OversizedOrStalledFramesCloseTheConnection)
 {
     config.ReadTimeoutMs = 300;
