@@ -242,6 +242,42 @@ TEST_F(PanelServerTest, LoginWithAndWithoutKey)
     EXPECT_FALSE(log().contains(key, Qt::CaseInsensitive)); // the key never reaches the log
 }
 
+// Guessing: a connection is closed after its third wrong key, and one
+// address has five keys checked per window; then even the right key gets
+// the refusal, while another address is checked as before. One log line
+// names the address; no guess reaches the log.
+TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
+{
+    host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
+    start();
+    const auto guess = [](PanelTestClient &c, const QByteArray &key) {
+        c.sendFrame(MSG_LOGIN_KEY, key);
+        auto f = c.readFrame(5000);
+        return f ? f->type : -1;
+    };
+    auto first = client();
+    first->readGreeting();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(guess(*first, "guess-a" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
+    EXPECT_TRUE(first->closedWithin(3000));
+
+    auto second = client();
+    second->readGreeting();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(guess(*second, "guess-b" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
+    // Five checked: the right key is not even compared now.
+    EXPECT_EQ(guess(*second, "k3y"), MSG_WRONG_KEY);
+    EXPECT_TRUE(second->closedWithin(3000));
+
+    auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.Port());
+    ASSERT_TRUE(other->connected());
+    EXPECT_EQ(other->login(QStringLiteral("other"), QStringLiteral("k3y")), MSG_LOGIN_OK);
+
+    EXPECT_EQ(log().count(QStringLiteral("Login: wrong key from 127.0.0.1")), 1) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("guess-")));
+    EXPECT_FALSE(log().contains(QStringLiteral("k3y")));
+}
+
 TEST_F(PanelServerTest, KeyLessServerAndLoginKeyFrames)
 {
     start();
