@@ -841,6 +841,8 @@ TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
             answers += f->type == MSG_WRONG_KEY || f->type == MSG_LOGIN_OK;
     }
     c.reset();
+    ::testing::Test::RecordProperty("answers", answers);
+    ::testing::Test::RecordProperty("guesses", guess);
     EXPECT_LE(answers, 100) << connections << " connections";
     EXPECT_GE(answers, 1);
 
