@@ -49,6 +49,15 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+thread_local TPnLogGate *t_gate = nullptr;
+
+void appendHex(QString &out, char kind, unsigned value, int digits)
+{
+    out += u'\\';
+    out += QLatin1Char(kind);
+    out += QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+}
+
 bool isAscii(const QString &s)
 {
     for (QChar c : s)
@@ -58,6 +67,48 @@ bool isAscii(const QString &s)
 }
 
 } // namespace
+
+TPnLogGateScope::TPnLogGateScope(TPnLogGate *gate) : m_previous(t_gate)
+{
+    t_gate = gate;
+}
+
+TPnLogGateScope::~TPnLogGateScope()
+{
+    t_gate = m_previous;
+}
+
+QString TPnLogFile::guardText(const QString &text)
+{
+    QString out;
+    out.reserve(qMin(text.size(), kMaxTextChars) + 16);
+    qsizetype i = 0;
+    for (; i < text.size() && out.size() < kMaxTextChars; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (c < 0x20 || c == 0x7F)
+            appendHex(out, 'x', c, 2);
+        // C1 controls (NEL among them) and the Unicode line and paragraph
+        // separators end a line for some readers.
+        else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            appendHex(out, 'u', c, 4);
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+        } else if (QChar::isSurrogate(c))
+            appendHex(out, 'u', c, 4); // a lone half would not survive UTF-8
+        else
+            out += text[i];
+    }
+    if (i < text.size())
+        out += QStringLiteral(" [... %1 more characters cut]").arg(text.size() - i);
+    return out;
+}
 
 QString TPnLogFile::FileName() const
 {
@@ -103,7 +154,7 @@ QString TPnLogFile::timeStamp(const QDateTime &when)
 void TPnLogFile::WriteLine(const QString &text)
 {
     try {
-        append(timeStamp(now()) + QStringLiteral(": ") + pn::trimBlanks(text));
+        write(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanks(text)));
     } catch (...) {
     }
 }
@@ -111,7 +162,7 @@ void TPnLogFile::WriteLine(const QString &text)
 void TPnLogFile::Info(const QString &text)
 {
     try {
-        append(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral(": ") + text)));
+        write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanksRight(text)))));
     } catch (...) {
     }
 }
@@ -126,9 +177,23 @@ void TPnLogFile::Debug(const QString &text)
 void TPnLogFile::Error(const QString &text)
 {
     try {
-        append(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral("[ERROR] ") + text)));
+        write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral("[ERROR] ") + guardText(pn::trimBlanksRight(text)))));
     } catch (...) {
     }
+}
+
+void TPnLogFile::write(const QString &line)
+{
+    if (TPnLogGate *gate = t_gate) {
+        // Asked before the file's lock is taken: the gate has a lock of its own.
+        QString note;
+        const bool pass = gate->admit(line.toUtf8().size() + 2, note);
+        if (!note.isEmpty())
+            append(timeStamp(now()) + QStringLiteral(": ") + guardText(note));
+        if (!pass)
+            return;
+    }
+    append(line);
 }
 
 void TPnLogFile::append(const QString &line)

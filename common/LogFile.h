@@ -5,6 +5,12 @@
 // left out at exactly midnight), then ": " and the text (WriteLine, Info,
 // Debug) or "[ERROR] " and the text (Error), trimmed, and CR LF.
 //
+// Much of what is logged comes from outside (device names and events,
+// listener sources, plug-ins), so every text stays on its own line: control
+// characters inside it are written escaped ("\r", "\n", "\t", "\x1B",
+// "\u2028"), and a text longer than kMaxTextChars is cut there with a mark
+// that says how much was left out.
+//
 // The file stays BOM-less while every line is ASCII; the first line with
 // any other character rewrites it as UTF-8 with a byte-order mark, earlier
 // lines kept. One open, append and close per line.
@@ -24,8 +30,34 @@
 #include <functional>
 #include <mutex>
 
+// Decides, for the thread that set it (TPnLogGateScope), which of its lines
+// are written: a peer whose traffic causes the lines must not be able to
+// push the rest of the log out of the rotated files.
+class TPnLogGate {
+public:
+    virtual ~TPnLogGate() = default;
+    // A line of that many bytes is about to be written: true to write it.
+    // A note, when given, is written first as a line of its own (also when
+    // the line is refused), outside the gate.
+    virtual bool admit(qsizetype bytes, QString &note) = 0;
+};
+
+// Lines written on this thread pass through gate while the scope lives.
+class TPnLogGateScope {
+public:
+    explicit TPnLogGateScope(TPnLogGate *gate);
+    ~TPnLogGateScope();
+    TPnLogGateScope(const TPnLogGateScope &) = delete;
+    TPnLogGateScope &operator=(const TPnLogGateScope &) = delete;
+
+private:
+    TPnLogGate *m_previous;
+};
+
 class TPnLogFile {
 public:
+    static constexpr qsizetype kMaxTextChars = 2000;
+
     TPnLogFile() = default;
     TPnLogFile(const TPnLogFile &) = delete;
     TPnLogFile &operator=(const TPnLogFile &) = delete;
@@ -46,11 +78,14 @@ public:
 
     // The stamp of a moment, as written at the start of each line.
     static QString timeStamp(const QDateTime &when);
+    // A text as it is written: controls escaped, cut at kMaxTextChars.
+    static QString guardText(const QString &text);
     // Lets tests fix the clock; an empty function restores the real one.
     void setClock(std::function<QDateTime()> clock);
 
 private:
     QDateTime now() const;
+    void write(const QString &line);
     void append(const QString &line);
 
     mutable std::mutex m_mutex; // guards m_fileName, m_clock and the file itself

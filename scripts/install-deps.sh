@@ -16,6 +16,7 @@ PACKAGES=(
   libsodium-dev
   fonts-roboto fontconfig
   xvfb xauth x11-utils imagemagick openbox
+  iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3

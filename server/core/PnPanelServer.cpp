@@ -92,6 +92,70 @@ void clearWake(int fd)
 // bytes slowly must not make us hold an unbounded backlog.
 constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
 
+// Errors that mean the peer went away (closed, reset, unreachable, or
+// silent past the user timeout): the connection's end, not a fault here.
+bool peerGoneError(int err)
+{
+    return err == EPIPE || err == ECONNRESET || err == ETIMEDOUT || err == EHOSTUNREACH || err == ENETUNREACH
+        || err == ENOTCONN || err == ECONNABORTED;
+}
+
+// A peer that vanishes without a word (out of radio range, powered off)
+// must not keep its keys down: what we send (variables every 100 ms to a
+// logged-in device) left unacknowledged past the user timeout ends the
+// connection, also while its window stays closed; with nothing to send,
+// keep-alive probes find it out. Each read is acknowledged at once, so a
+// device whose socket waits for our acknowledgement before it sends its
+// next small frame (Nagle) does not wait for the delayed one.
+void setDeviceSocketOptions(int fd, int peerTimeoutMs)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const unsigned userTimeout = unsigned(std::max(peerTimeoutMs, 1));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idle = std::max(1, peerTimeoutMs / 2000), interval = 1, count = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+void quickAck(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// The peer's address as text, and the source its limits are kept for: the
+// address itself for IPv4, its /64 network for IPv6 (one host has a whole
+// /64 to pick addresses from).
+std::pair<QString, quint16> peerText(const sockaddr_storage &peer, QString *source)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (peer.ss_family == AF_INET6) {
+        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
+        port = ntohs(a->sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+            ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
+            *source = QString::fromLatin1(text);
+        } else {
+            ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+            in6_addr net = a->sin6_addr;
+            std::memset(&net.s6_addr[8], 0, 8);
+            char netText[INET6_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET6, &net, netText, sizeof netText);
+            *source = QString::fromLatin1(netText) + QStringLiteral("/64");
+        }
+    } else {
+        const auto *a = reinterpret_cast<const sockaddr_in *>(&peer);
+        port = ntohs(a->sin_port);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        *source = QString::fromLatin1(text);
+    }
+    return {QString::fromLatin1(text), port};
+}
+
 bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
 {
     unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -112,7 +176,8 @@ QString NewClientId()
 
 class TPnPanelServer::Connection {
 public:
-    Connection(int fd, QString peerIp, quint16 peerPort) : fd(fd), peerIp(std::move(peerIp)), peerPort(peerPort)
+    Connection(int fd, QString peerIp, quint16 peerPort, QString source)
+        : fd(fd), peerIp(std::move(peerIp)), peerPort(peerPort), source(std::move(source))
     {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -137,7 +202,7 @@ public:
             if (queue.empty()) {
                 const ssize_t n = ::send(fd, frame.constData(), std::size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    breakWith(QStringLiteral("send: ") + errnoText(errno));
+                    breakWith(QStringLiteral("send: ") + errnoText(errno), peerGoneError(errno));
                     signal = true;
                 } else {
                     done = n > 0 ? qsizetype(n) : 0;
@@ -172,7 +237,7 @@ public:
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     return;
-                breakWith(QStringLiteral("send: ") + errnoText(errno));
+                breakWith(QStringLiteral("send: ") + errnoText(errno), peerGoneError(errno));
                 return;
             }
             lastProgress = Clock::now();
@@ -206,6 +271,12 @@ public:
         std::lock_guard lock(sendMutex);
         return brokenWhy;
     }
+    // Broken because the peer went away, not through a fault of ours.
+    bool brokenByPeer()
+    {
+        std::lock_guard lock(sendMutex);
+        return brokenPeerGone;
+    }
     void markBroken(const QString &why)
     {
         {
@@ -224,6 +295,10 @@ public:
     int wakeFd = -1;
     const QString peerIp;
     const quint16 peerPort;
+    const QString source; // the address its limits are kept for
+    const Clock::time_point accepted = Clock::now();
+    std::atomic<bool> evicted{false}; // closed to make room; no longer counted
+    int wrongKeys = 0;                // connection thread only
     QString clientId;                  // set before the entry is attached, then only read
     TSmartIdListData *entry = nullptr; // guarded by the server's connection-list lock
     std::atomic<bool> stopRequested{false};
@@ -234,11 +309,12 @@ private:
         QByteArray bytes;
         qsizetype offset = 0;
     };
-    void breakWith(const QString &why)
+    void breakWith(const QString &why, bool peerGone = false)
     {
         if (!broken) {
             broken = true;
             brokenWhy = why;
+            brokenPeerGone = peerGone;
         }
         queue.clear();
         queuedBytes = 0;
@@ -249,7 +325,33 @@ private:
     qint64 queuedBytes = 0;
     Clock::time_point lastProgress;
     bool broken = false;
+    bool brokenPeerGone = false;
     QString brokenWhy;
+};
+
+// What a source address has done lately: its wrong keys and its share of
+// the log. Guarded by the server's sources lock.
+struct TPnPanelServer::Source {
+    Clock::time_point keyWindowStart{};
+    int keysChecked = 0; // wrong keys checked, and checks under way, in the window
+    Clock::time_point nextUncheckedAnswer{};
+    Clock::time_point lastRefusal{};
+    bool everRefused = false;
+    double logTokens = double(kLogBytesPerSourcePerHour);
+    Clock::time_point logRefilled = Clock::now();
+    qint64 linesLeftOut = 0;
+    Clock::time_point lastUsed = Clock::now();
+};
+
+// Charges every line a connection's thread writes to its source address.
+class ConnectionLogGate : public TPnLogGate {
+public:
+    ConnectionLogGate(TPnPanelServer &server, QString source) : m_server(server), m_source(std::move(source)) {}
+    bool admit(qsizetype bytes, QString &note) override { return m_server.admitLogLine(m_source, bytes, note); }
+
+private:
+    TPnPanelServer &m_server;
+    QString m_source;
 };
 
 // ---- server ----
@@ -358,7 +460,152 @@ void TPnPanelServer::Deactivate()
 int TPnPanelServer::ConnectionCount() const
 {
     std::lock_guard lock(m_connMutex);
-    return int(m_connections.size());
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) { return !c->evicted.load(); }));
+}
+
+// At the limit, a connection that has not logged in gives way: one of the
+// source that holds the most of them, its oldest. Devices that logged in
+// are never pushed out, and a source that floods us with connections
+// pushes out its own first.
+void TPnPanelServer::makeRoomFor(const QString &source)
+{
+    std::shared_ptr<Connection> victim;
+    {
+        std::lock_guard lock(m_connMutex);
+        std::map<QString, int> waiting;
+        for (const auto &c : m_connections)
+            if (!c->evicted.load() && !(c->entry && c->entry->LoggedIn.load()))
+                ++waiting[c->source];
+        if (waiting.empty())
+            return;
+        const auto most = std::max_element(waiting.begin(), waiting.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+        for (const auto &c : m_connections) {
+            if (c->source == most->first && !c->evicted.load() && !(c->entry && c->entry->LoggedIn.load())) {
+                victim = c; // the list is in order of arrival
+                break;
+            }
+        }
+        if (victim)
+            victim->evicted.store(true);
+    }
+    if (!victim)
+        return;
+    PnLog().Debug(QStringLiteral("[TCP] - Connection limit reached: closing %1:%2, not logged in, for a newcomer from %3")
+                      .arg(victim->peerIp)
+                      .arg(victim->peerPort)
+                      .arg(source));
+    // Its own thread sees the end and cleans up.
+    ::shutdown(victim->fd, SHUT_RDWR);
+}
+
+TPnPanelServer::Source &TPnPanelServer::sourceLocked(const QString &source)
+{
+    const auto now = Clock::now();
+    auto it = m_sources.find(source);
+    if (it == m_sources.end()) {
+        // Forget sources that have been quiet long enough to be back at
+        // their full budget, so the map stays small.
+        if (m_sources.size() >= 4096)
+            std::erase_if(m_sources, [&](const auto &kv) { return now - kv.second->lastUsed > std::chrono::hours(1); });
+        // Past that many at once, the rest share one budget.
+        const QString key = m_sources.size() >= 16384 ? QStringLiteral("(other addresses)") : source;
+        it = m_sources.try_emplace(key, std::make_unique<Source>()).first;
+    }
+    it->second->lastUsed = now;
+    return *it->second;
+}
+
+bool TPnPanelServer::admitLogLine(const QString &source, qsizetype bytes, QString &note)
+{
+    std::lock_guard lock(m_sourcesMutex);
+    Source &s = sourceLocked(source);
+    const auto now = Clock::now();
+    auto refill = [&](double &tokens, Clock::time_point &at, qint64 perHour) {
+        if (at == Clock::time_point{})
+            at = now;
+        const double hours = std::chrono::duration<double>(now - at).count() / 3600.0;
+        tokens = std::min(double(perHour), tokens + hours * double(perHour));
+        at = now;
+    };
+    refill(s.logTokens, s.logRefilled, kLogBytesPerSourcePerHour);
+    refill(m_logTokens, m_logRefilled, kLogBytesPerHour);
+    if (s.logTokens >= double(bytes) && m_logTokens >= double(bytes)) {
+        s.logTokens -= double(bytes);
+        m_logTokens -= double(bytes);
+        if (s.linesLeftOut > 0) {
+            note = QStringLiteral("[TCP] - %1 lines caused by %2 were left out (log limit)").arg(s.linesLeftOut).arg(source);
+            s.linesLeftOut = 0;
+        }
+        return true;
+    }
+    if (s.linesLeftOut++ == 0)
+        note = QStringLiteral("[TCP] - Lines caused by %1 are left out for now (log limit)").arg(source);
+    return false;
+}
+
+// Wrong keys: a source has kKeysCheckedPerWindow checks per window; each
+// check is reserved before the key is compared, so connections of one
+// source racing each other can't check more. Beyond that keys are refused
+// without being compared, one answer per pause for the whole source.
+TPnPanelServer::KeyCheck TPnPanelServer::reserveKeyCheck(const QString &source, TimePoint &answerAt)
+{
+    std::lock_guard lock(m_sourcesMutex);
+    Source &s = sourceLocked(source);
+    const auto now = Clock::now();
+    if (now - s.keyWindowStart >= std::chrono::milliseconds(kKeyWindowMs)) {
+        s.keyWindowStart = now;
+        s.keysChecked = 0;
+    }
+    if (s.keysChecked < kKeysCheckedPerWindow) {
+        ++s.keysChecked;
+        answerAt = now;
+        return KeyCheck::Check;
+    }
+    answerAt = std::max(now, s.nextUncheckedAnswer);
+    s.nextUncheckedAnswer = answerAt + std::chrono::milliseconds(kUncheckedRefusalPauseMs);
+    return KeyCheck::RefuseUnchecked;
+}
+
+// After a check, or an unchecked refusal (right false). A right key gives
+// its check back. A refusal is logged once per burst: the first after a
+// quiet key window.
+void TPnPanelServer::keyChecked(const QString &source, const QString &peerIp, bool right)
+{
+    bool log = false;
+    {
+        std::lock_guard lock(m_sourcesMutex);
+        Source &s = sourceLocked(source);
+        const auto now = Clock::now();
+        if (right) {
+            if (s.keysChecked > 0)
+                --s.keysChecked;
+            return;
+        }
+        log = !s.everRefused || now - s.lastRefusal >= std::chrono::milliseconds(kKeyWindowMs);
+        s.everRefused = true;
+        s.lastRefusal = now;
+    }
+    if (log)
+        PnLog().Info(QStringLiteral("Login: wrong key from %1; further wrong keys from it are not logged until %2 s pass without one")
+                         .arg(peerIp)
+                         .arg(kKeyWindowMs / 1000));
+}
+
+// Sleeps on the connection's thread, still answering a stop. False when
+// the connection ends meanwhile.
+bool TPnPanelServer::waitUntil(Connection &conn, TimePoint at)
+{
+    for (;;) {
+        if (conn.stopRequested.load() || conn.isBroken() || conn.evicted.load())
+            return false;
+        const auto now = Clock::now();
+        if (now >= at)
+            return true;
+        pollfd p{conn.wakeFd, POLLIN, 0};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count() + 1;
+        if (::poll(&p, 1, int(std::min<qint64>(ms, 1000))) > 0)
+            clearWake(conn.wakeFd);
+    }
 }
 
 void TPnPanelServer::acceptLoop()
@@ -386,28 +633,23 @@ void TPnPanelServer::acceptLoop()
             }
             continue;
         }
-        const int limit = m_maxConnections.load();
-        if (limit > 0 && ConnectionCount() >= limit) {
-            ::close(fd); // before any greeting
-            continue;
+        QString source;
+        const auto [address, port] = peerText(peer, &source);
+        {
+            // What the newcomer causes here is charged to its address too.
+            ConnectionLogGate gate(*this, source);
+            TPnLogGateScope scope(&gate);
+            const int limit = m_maxConnections.load();
+            if (limit > 0 && ConnectionCount() >= limit) {
+                makeRoomFor(source);
+                if (ConnectionCount() >= limit) {
+                    ::close(fd); // before any greeting
+                    continue;
+                }
+            }
         }
-        char text[INET6_ADDRSTRLEN] = {};
-        quint16 port = 0;
-        if (peer.ss_family == AF_INET6) {
-            const auto *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
-            port = ntohs(a->sin6_port);
-            if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
-                ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
-            else
-                ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-        } else {
-            const auto *a = reinterpret_cast<const sockaddr_in *>(&peer);
-            port = ntohs(a->sin_port);
-            ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-        }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto conn = std::make_shared<Connection>(fd, QString::fromLatin1(text), port);
+        setDeviceSocketOptions(fd, m_config.PeerTimeoutMs);
+        auto conn = std::make_shared<Connection>(fd, address, port, source);
         if (conn->wakeFd < 0)
             continue; // the destructor closes the socket
         {
@@ -437,6 +679,8 @@ void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
 {
     {
         std::shared_ptr<Connection> conn = connRef; // this thread's own reference
+        ConnectionLogGate gate(*this, conn->source);
+        TPnLogGateScope scope(&gate);
         try {
             connectionStart(*conn);
             connectionLoop(*conn);
@@ -486,10 +730,16 @@ void TPnPanelServer::connectionLoop(Connection &conn)
 {
     const auto sendDeadline = std::chrono::milliseconds(m_config.SendDeadlineMs);
     const auto readTimeout = std::chrono::milliseconds(m_config.ReadTimeoutMs);
+    const auto loginTimeout = std::chrono::milliseconds(m_config.LoginTimeoutMs);
     auto lastRead = Clock::now();
+    // Not logged in since: the connection's start, or the moment a wrong
+    // key logged it out.
+    auto waitingSince = conn.accepted;
+    bool wasLoggedIn = false;
     char buf[64 * 1024];
 
     for (;;) {
+        bool loggedIn = false;
         {
             std::lock_guard lock(m_connMutex);
             if (!conn.entry) {
@@ -497,6 +747,16 @@ void TPnPanelServer::connectionLoop(Connection &conn)
                 PnLog().Info(QStringLiteral("Client data not found!"));
                 return;
             }
+            loggedIn = conn.entry->LoggedIn.load();
+        }
+        if (!loggedIn && wasLoggedIn)
+            waitingSince = Clock::now();
+        wasLoggedIn = loggedIn;
+        if (!loggedIn && Clock::now() - waitingSince >= loginTimeout) {
+            PnLog().Debug(QStringLiteral("[TCP] - Not logged in within %1 s; closing: ").arg(m_config.LoginTimeoutMs / 1000.0)
+                          + conn.peerIp + u':' + QString::number(conn.peerPort));
+            ::shutdown(conn.fd, SHUT_RDWR);
+            return;
         }
         if (conn.stopRequested.load()) {
             // Let what is queued (the shutdown frame) leave within the
@@ -515,7 +775,11 @@ void TPnPanelServer::connectionLoop(Connection &conn)
             return;
         }
         if (conn.isBroken()) {
-            logError(QStringLiteral("[Send Data #1] "), conn.brokenReason());
+            if (conn.brokenByPeer())
+                PnLog().Debug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':' + QString::number(conn.peerPort)
+                              + QStringLiteral(": ") + conn.brokenReason());
+            else
+                logError(QStringLiteral("[Send Data #1] "), conn.brokenReason());
             ::shutdown(conn.fd, SHUT_RDWR);
             return;
         }
@@ -534,6 +798,8 @@ void TPnPanelServer::connectionLoop(Connection &conn)
             consider(*stalled + sendDeadline);
         if (conn.reader.hasPartialFrame())
             consider(lastRead + readTimeout);
+        if (!loggedIn)
+            consider(waitingSince + loginTimeout);
 
         pollfd fds[2] = {{conn.fd, short(POLLIN | (stalled ? POLLOUT : 0)), 0}, {conn.wakeFd, POLLIN, 0}};
         const int rc = ::poll(fds, 2, timeoutMs);
@@ -549,6 +815,7 @@ void TPnPanelServer::connectionLoop(Connection &conn)
             for (;;) {
                 const ssize_t n = ::recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n > 0) {
+                    quickAck(conn.fd); // not sticky: after every read
                     lastRead = Clock::now();
                     conn.reader.append(buf, std::size_t(n));
                     if (!handleFrames(conn))
@@ -557,8 +824,14 @@ void TPnPanelServer::connectionLoop(Connection &conn)
                         break;
                     continue;
                 }
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                    closed = true; // the peer closed or the connection broke
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    // The peer reset it or went silent past the user timeout.
+                    PnLog().Debug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':'
+                                  + QString::number(conn.peerPort) + QStringLiteral(": ") + errnoText(errno));
+                    closed = true;
+                } else if (n == 0) {
+                    closed = true; // the peer closed
+                }
                 break;
             }
             if (closed)
@@ -696,17 +969,32 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         break;
     }
     case MSG_LOGIN_KEY: {
-        // The key is compared, never logged.
-        const QByteArray given = pn::trimBlanks(QString::fromUtf8(payload)).toUtf8();
-        const QByteArray expected = m_host.PanelSettings().ServerKey.toUtf8();
-        if (constantTimeEqual(given, expected)) {
+        // The key is compared, never logged. Past its source's checks it is
+        // not even compared: the answer is the same refusal, paced.
+        TimePoint answerAt;
+        const KeyCheck check = reserveKeyCheck(conn.source, answerAt);
+        bool right = false;
+        if (check == KeyCheck::Check) {
+            const QByteArray given = pn::trimBlanks(QString::fromUtf8(payload)).toUtf8();
+            const QByteArray expected = m_host.PanelSettings().ServerKey.toUtf8();
+            right = constantTimeEqual(given, expected);
+        }
+        keyChecked(conn.source, conn.peerIp, right);
+        if (right) {
             entry.LoggedIn.store(true);
             conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
-        } else {
-            entry.LoggedIn.store(false);
-            // Logged out: nothing it held may stay down.
-            m_host.ReleaseKeys(id);
-            conn.write(pn::encodeEmptyFrame(MSG_WRONG_KEY));
+            break;
+        }
+        entry.LoggedIn.store(false);
+        // Logged out: nothing it held may stay down.
+        m_host.ReleaseKeys(id);
+        if (!waitUntil(conn, answerAt))
+            break;
+        conn.write(pn::encodeEmptyFrame(MSG_WRONG_KEY));
+        if (++conn.wrongKeys >= kWrongKeysPerConnection) {
+            PnLog().Debug(QStringLiteral("[TCP] - %1 wrong keys; closing: ").arg(conn.wrongKeys) + conn.peerIp + u':'
+                          + QString::number(conn.peerPort));
+            conn.requestStop(); // the refusal leaves first
         }
         break;
     }

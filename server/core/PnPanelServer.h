@@ -18,6 +18,16 @@
 // Login. Until a device has logged in (name, then the key when the server
 // has one) only its login frames act, and it receives nothing but the
 // greeting and the login answers. Broadcasts reach logged-in devices only.
+//
+// Hostile or vanished peers. A peer that is gone is noticed by the kernel
+// (user timeout on what we send, keep-alive while nothing is sent), so its
+// connection ends and its keys go up within seconds. A connection that has
+// not logged in within the login timeout is closed, and when the connection
+// limit is reached one that has not logged in makes room for the newcomer.
+// Wrong keys: a connection is closed after a few, and from one address only
+// a few are checked in each key window; the others are refused unchecked,
+// paced. The log lines a connection causes are charged to its address, so
+// no device can push the history out of the rotated log files.
 #include "common/Result.h"
 #include "server/core/PnListenerTCPServer.h"
 #include "server/core/PnPanelServerHost.h"
@@ -26,7 +36,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,7 +53,18 @@ struct TPnPanelServerConfig {
     int SendDeadlineMs = 2000; // a device that takes no byte this long is dropped
     int ReadTimeoutMs = 5000;  // a frame left half-sent this long
     int GreetingPauseMs = 10;  // before each of the first two greeting frames
+    int LoginTimeoutMs = 30000; // a connection not logged in this long is closed
+    int PeerTimeoutMs = 3500;  // what we sent left unacknowledged this long: the peer is gone
 };
+
+// Limits against key guessing and log flooding, per source address (an
+// IPv4 address, or the /64 network of an IPv6 one).
+inline constexpr int kWrongKeysPerConnection = 3;
+inline constexpr int kKeysCheckedPerWindow = 5;
+inline constexpr int kKeyWindowMs = 10000;
+inline constexpr int kUncheckedRefusalPauseMs = 1000;
+inline constexpr qint64 kLogBytesPerSourcePerHour = 256 * 1024;
+inline constexpr qint64 kLogBytesPerHour = 1024 * 1024; // all sources together
 
 // A new random client id: 36 characters, upper-case hexadecimal digits in
 // groups of 8-4-4-4-12, without braces.
@@ -49,6 +72,8 @@ QString NewClientId();
 
 class TPnPanelServer {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     // clients belongs to the caller and outlives the server.
     TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients);
     ~TPnPanelServer(); // deactivates
@@ -76,8 +101,17 @@ public:
     void SendText(const QString &clientId, int type, const QString &text, bool broadcast);
 
     class Connection; // internal
+    struct Source;     // internal
 
 private:
+    friend class ConnectionLogGate;
+    bool admitLogLine(const QString &source, qsizetype bytes, QString &note);
+    enum class KeyCheck { Check, RefuseUnchecked };
+    KeyCheck reserveKeyCheck(const QString &source, TimePoint &answerAt);
+    void keyChecked(const QString &source, const QString &peerIp, bool right);
+    Source &sourceLocked(const QString &source);
+    bool waitUntil(Connection &conn, TimePoint at);
+    void makeRoomFor(const QString &source);
     void acceptLoop();
     void runConnection(const std::shared_ptr<Connection> &conn);
     void connectionStart(Connection &conn);
@@ -109,4 +143,11 @@ private:
     std::mutex m_threadsMutex;
     std::condition_variable m_threadsDone;
     int m_threadCount = 0;
+
+    // Per source address: key guessing and log budget. Its own lock, never
+    // held with another.
+    std::mutex m_sourcesMutex;
+    std::map<QString, std::unique_ptr<Source>> m_sources;
+    double m_logTokens = double(kLogBytesPerHour);
+    TimePoint m_logRefilled{};
 };

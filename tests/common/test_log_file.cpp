@@ -40,13 +40,48 @@ TEST_F(LogFileTest, LineFormats)
         {"Error of empty text", &TPnLogFile::Error, QString(), "2026-03-04 12:05:09[ERROR]\r\n"},
         {"Debug while enabled", &TPnLogFile::Debug, QStringLiteral("d"), "2026-03-04 12:05:09: d\r\n"},
         {"trailing CR LF and controls trimmed", &TPnLogFile::Info, QStringLiteral("t\r\n\t"), "2026-03-04 12:05:09: t\r\n"},
-        {"inner line break kept", &TPnLogFile::Info, QStringLiteral("a\r\nb"), "2026-03-04 12:05:09: a\r\nb\r\n"},
+        // Outside texts can't start a line of their own.
+        {"inner line break escaped", &TPnLogFile::Info, QStringLiteral("a\r\nb"), "2026-03-04 12:05:09: a\\r\\nb\r\n"},
+        {"controls escaped in every form", &TPnLogFile::Error, QString::fromUtf16(u"a\tb\x1b[2Jc\u0085d\u2028e\x7f"),
+         "2026-03-04 12:05:09[ERROR] a\\tb\\x1B[2Jc\\u0085d\\u2028e\\x7F\r\n"},
+        {"WriteLine escapes too", &TPnLogFile::WriteLine, QStringLiteral(" x\ny "), "2026-03-04 12:05:09: x\\ny\r\n"},
+        {"long text cut with a mark", &TPnLogFile::Info, QString(TPnLogFile::kMaxTextChars + 5, u'z'),
+         "2026-03-04 12:05:09: " + QByteArray(TPnLogFile::kMaxTextChars, 'z') + " [... 5 more characters cut]\r\n"},
     };
     for (const Case &c : cases) {
         dir.write(QStringLiteral("log.txt"), {});
         (log.*c.op)(c.text);
         EXPECT_EQ(content(), c.line) << c.what;
     }
+}
+
+// A peer's lines pass through its gate; the gate's notes are written even
+// when it refuses, and other threads' lines are not charged to it.
+TEST_F(LogFileTest, AGateDecidesTheLinesOfItsThreadOnly)
+{
+    struct Gate : TPnLogGate {
+        int allowed = 2;
+        qsizetype bytes = 0;
+        bool admit(qsizetype n, QString &note) override
+        {
+            bytes += n;
+            if (allowed-- > 0)
+                return true;
+            note = QStringLiteral("left out");
+            return false;
+        }
+    } gate;
+    {
+        TPnLogGateScope scope(&gate);
+        for (const char *text : {"1", "2", "3"})
+            log.Info(QString::fromLatin1(text));
+        std::thread([&] { log.Info(QStringLiteral("other thread")); }).join();
+    }
+    log.Info(QStringLiteral("after"));
+    EXPECT_EQ(content(), QByteArray("2026-03-04 12:05:09: 1\r\n2026-03-04 12:05:09: 2\r\n"
+                                    "2026-03-04 12:05:09: left out\r\n2026-03-04 12:05:09: other thread\r\n"
+                                    "2026-03-04 12:05:09: after\r\n"));
+    EXPECT_EQ(gate.bytes, 3 * qsizetype(sizeof "2026-03-04 12:05:09: 1\r\n" - 1)); // whole lines, CR LF included
 }
 
 TEST_F(LogFileTest, MidnightStampHasNoTime)

@@ -37,6 +37,33 @@ PanelTestClient::PanelTestClient(quint16 port, int rcvBufBytes)
     m_reader.setLimits({pn::kMaxFramePayloadBytes, 256 * 1024 * 1024});
 }
 
+PanelTestClient::PanelTestClient(int socketFd, quint32 ipv4, quint16 port) : m_fd(socketFd)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ipv4);
+    a.sin_port = htons(port);
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    m_reader.setLimits({pn::kMaxFramePayloadBytes, 256 * 1024 * 1024});
+}
+
+int PanelTestClient::socketFrom(quint32 ipv4)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ipv4);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 PanelTestClient::~PanelTestClient()
 {
     if (m_fd >= 0)

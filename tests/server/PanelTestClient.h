@@ -14,11 +14,19 @@ class PanelTestClient {
 public:
     // rcvBufBytes > 0 shrinks the receive buffer before connecting.
     explicit PanelTestClient(quint16 port, int rcvBufBytes = 0);
+    // Takes socketFd (an IPv4 stream socket made by the caller: in another
+    // network namespace, bound to another address, Nagle left on...) and
+    // connects it to ipv4 (host order) and port.
+    PanelTestClient(int socketFd, quint32 ipv4, quint16 port);
+    // An IPv4 socket whose connections come from that loopback address.
+    static int socketFrom(quint32 ipv4);
     ~PanelTestClient();
     PanelTestClient(const PanelTestClient &) = delete;
     PanelTestClient &operator=(const PanelTestClient &) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    // The server closed the connection (seen by a read).
+    bool peerClosed() const { return m_eof; }
     void sendRaw(const QByteArray &bytes);
     void sendFrame(int type, const QByteArray &text);
     void sendEmpty(int type);

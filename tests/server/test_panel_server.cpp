@@ -242,6 +242,42 @@ TEST_F(PanelServerTest, LoginWithAndWithoutKey)
     EXPECT_FALSE(log().contains(key, Qt::CaseInsensitive)); // the key never reaches the log
 }
 
+// Guessing: a connection is closed after its third wrong key, and one
+// address has five keys checked per window; then even the right key gets
+// the refusal, while another address is checked as before. One log line
+// names the address; no guess reaches the log.
+TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
+{
+    host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
+    start();
+    const auto guess = [](PanelTestClient &c, const QByteArray &key) {
+        c.sendFrame(MSG_LOGIN_KEY, key);
+        auto f = c.readFrame(5000);
+        return f ? f->type : -1;
+    };
+    auto first = client();
+    first->readGreeting();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(guess(*first, "guess-a" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
+    EXPECT_TRUE(first->closedWithin(3000));
+
+    auto second = client();
+    second->readGreeting();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(guess(*second, "guess-b" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
+    // Five checked: the right key is not even compared now.
+    EXPECT_EQ(guess(*second, "k3y"), MSG_WRONG_KEY);
+    EXPECT_TRUE(second->closedWithin(3000));
+
+    auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.Port());
+    ASSERT_TRUE(other->connected());
+    EXPECT_EQ(other->login(QStringLiteral("other"), QStringLiteral("k3y")), MSG_LOGIN_OK);
+
+    EXPECT_EQ(log().count(QStringLiteral("Login: wrong key from 127.0.0.1")), 1) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("guess-")));
+    EXPECT_FALSE(log().contains(QStringLiteral("k3y")));
+}
+
 TEST_F(PanelServerTest, KeyLessServerAndLoginKeyFrames)
 {
     start();
@@ -497,20 +533,70 @@ TEST_F(PanelServerTest, ClientListFollowsConnections)
     EXPECT_TRUE(clients.Items(0)->LoggedIn.load());
 }
 
+// At the limit a newcomer takes the place of a connection that has not
+// logged in; when every one has, it is closed before any greeting.
 TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
 {
     config.MaxConnections = 2;
     start();
-    auto a = client();
-    auto b = client();
-    a->readGreeting();
-    b->readGreeting();
+    auto a = loggedIn(QStringLiteral("a"));
+    auto b = loggedIn(QStringLiteral("b"));
     auto c = client();
     EXPECT_EQ(c->readRaw(1, 2000), QByteArray());
     EXPECT_TRUE(c->closedWithin(1000));
-    server.SetMaxConnections(0);
+
+    // b logs out with a wrong key: the next newcomer takes its place.
+    b->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong"));
+    ASSERT_TRUE(b->readFrameOfType(MSG_WRONG_KEY).has_value());
     auto d = client();
     EXPECT_NO_THROW(d->readGreeting());
+    EXPECT_TRUE(b->closedWithin(3000));
+    sync(*a, QStringLiteral("a stays"));
+
+    server.SetMaxConnections(0);
+    auto e = client();
+    EXPECT_NO_THROW(e->readGreeting());
+}
+
+// Connections that never log in give way to devices and end on their own.
+TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
+{
+    config.MaxConnections = 5;
+    config.LoginTimeoutMs = 1500;
+    start();
+    std::vector<std::unique_ptr<PanelTestClient>> idle;
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(client());
+    for (auto &c : idle)
+        c->readGreeting();
+    for (int i = 0; i < 3; ++i) {
+        auto device = client();
+        ASSERT_EQ(device->login(QStringLiteral("device %1").arg(i)), MSG_LOGIN_OK) << i;
+        sync(*device, QStringLiteral("device %1 served").arg(i));
+        idle.push_back(std::move(device)); // keeps its place: it logged in
+    }
+    // The idle ones left are closed at the login timeout; the devices stay.
+    int closed = 0;
+    for (int i = 0; i < 5; ++i)
+        closed += idle[std::size_t(i)]->closedWithin(5000);
+    EXPECT_EQ(closed, 5);
+    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
+    sync(*idle.back(), QStringLiteral("still here"));
+}
+
+// A port check connects and closes before the greeting is out: the
+// greeting's sends fail on a peer that is gone, which is no error here.
+TEST_F(PanelServerTest, AConnectionClosedBeforeItsGreetingIsNoError)
+{
+    config.GreetingPauseMs = 20;
+    start();
+    for (int i = 0; i < 5; ++i)
+        client(); // closed as soon as made
+    for (int i = 0; i < 500 && (server.ConnectionCount() != 0 || log().count(QStringLiteral("[TCP] - Disconnect")) < 5); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
+    EXPECT_FALSE(log().contains(QStringLiteral("[ERROR]"))) << log().toStdString();
 }
 
 TEST_F(PanelServerTest, OversizedOrStalledFramesCloseTheConnection)

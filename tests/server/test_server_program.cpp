@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/XKeyWatch.h"
 
+#include "common/Json.h"
 #include "server/core/MessageTypes.h"
 
 #include <QDir>
@@ -32,11 +33,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using pntest::PanelTestClient;
@@ -303,6 +307,19 @@ TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
              // Twice the panel: more than the kernel's buffers hold.
              for (int i = 0; i < 2; ++i)
                  c->sendFrame(MSG_GETUI, QByteArray("big.pnu"));
+         }},
+        {"the device never reads while the others' events reach it", 8192,
+         [&](std::unique_ptr<PanelTestClient> &) {
+             // It asks for nothing: the relayed events of another device
+             // are what it leaves unread.
+             auto chatty = server.device(QStringLiteral("chatty"), key);
+             ASSERT_TRUE(chatty);
+             const QByteArray data = noise.left(12 * 1024).toBase64();
+             for (int i = 0; i < 64; ++i)
+                 chatty->sendFrame(MSG_EVENT, R"({"EVENT":"NOTE","DATA":")" + data + R"("})");
+             EXPECT_TRUE(pntest::waitUntil([&] { return server.log().contains(QStringLiteral("[Send Data #1]"))
+                                                        || server.log().contains(QStringLiteral("Connection lost")); },
+                                           kStartMs));
          }},
     };
     for (const Case &tc : cases) {
@@ -635,4 +652,291 @@ TEST(ServerProgram, SystemTimeAndDateFollowTheUsersLocale)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d$")).match(date).hasMatch()) << date.toStdString();
     device.reset();
     server.stop();
+}
+
+// ---- devices that vanish, sit idle, guess keys or lie ----
+
+namespace {
+
+bool runIp(const QStringList &args, QString *error = nullptr)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), args);
+    const bool ok = ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    if (!ok && error)
+        *error = QStringLiteral("ip ") + args.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(ip.readAll());
+    return ok;
+}
+
+// A device in a network namespace of its own, linked to this machine by a
+// veth pair: its link can go down as a phone's does when it walks out of
+// Wi-Fi range, with no FIN or reset ever reaching the server. The two ends
+// get a private /30 that exists only on this pair. The namespace and the
+// link are removed however the test ends.
+class VethDevice {
+public:
+    ~VethDevice()
+    {
+        if (m_linked)
+            runIp({QStringLiteral("link"), QStringLiteral("del"), m_host});
+        if (m_made)
+            runIp({QStringLiteral("netns"), QStringLiteral("del"), m_ns});
+    }
+
+    bool setUp(QString *error)
+    {
+        const QString id = QString::number(::getpid());
+        m_ns = QStringLiteral("pntest-") + id;
+        m_host = QStringLiteral("pnh") + id;
+        m_device = QStringLiteral("pnd") + id;
+        auto *random = QRandomGenerator::global();
+        m_net = (10u << 24) | (quint32(random->bounded(200, 250)) << 16) | (quint32(random->bounded(256)) << 8)
+            | quint32(random->bounded(64) * 4);
+        const QString host = address(1) + QStringLiteral("/30"), device = address(2) + QStringLiteral("/30");
+        if (!(m_made = runIp({QStringLiteral("netns"), QStringLiteral("add"), m_ns}, error)))
+            return false;
+        if (!(m_linked = runIp({QStringLiteral("link"), QStringLiteral("add"), m_host, QStringLiteral("type"), QStringLiteral("veth"),
+                                QStringLiteral("peer"), QStringLiteral("name"), m_device, QStringLiteral("netns"), m_ns},
+                               error)))
+            return false;
+        return runIp({QStringLiteral("addr"), QStringLiteral("add"), host, QStringLiteral("dev"), m_host}, error)
+            && runIp({QStringLiteral("link"), QStringLiteral("set"), m_host, QStringLiteral("up")}, error)
+            && runIp({QStringLiteral("-n"), m_ns, QStringLiteral("addr"), QStringLiteral("add"), device, QStringLiteral("dev"), m_device}, error)
+            && runIp({QStringLiteral("-n"), m_ns, QStringLiteral("link"), QStringLiteral("set"), m_device, QStringLiteral("up")}, error);
+    }
+
+    // A socket of the device's namespace: made on a thread that entered it.
+    int socket() const
+    {
+        int fd = -1;
+        std::thread([&] {
+            const int ns = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_ns).constData(), O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0)
+                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (ns >= 0)
+                ::close(ns);
+        }).join();
+        return fd;
+    }
+    quint32 serverAddress() const { return m_net + 1; }
+    QString deviceAddress() const { return address(2); }
+    bool linkDown() const { return runIp({QStringLiteral("-n"), m_ns, QStringLiteral("link"), QStringLiteral("set"), m_device, QStringLiteral("down")}); }
+
+private:
+    QString address(quint32 host) const
+    {
+        const quint32 a = m_net + host;
+        return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+    }
+    QString m_ns, m_host, m_device;
+    quint32 m_net = 0;
+    bool m_made = false, m_linked = false;
+};
+
+// Every physical line of the log begins with a time stamp.
+void expectEveryLineStamped(const QString &log)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d( \d\d:\d\d:\d\d)?(: |:$|\[ERROR\]))"));
+    int lines = 0;
+    for (const QString &line : log.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts)) {
+        ++lines;
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.left(200).toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("2001-01-01"))) << line.left(200).toStdString();
+    }
+    EXPECT_GT(lines, 5);
+}
+
+} // namespace
+
+TEST_F(ServerOnDisplay, AKeyHeldByADeviceWhoseLinkGoesDownIsUpWithinFiveSeconds)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+        PN_SKIP_WITHOUT_SERVICE() << "network namespaces need root and iproute2 (scripts/install-deps.sh installs it)";
+    VethDevice link; // outlives the device's socket
+    QString error;
+    ASSERT_TRUE(link.setUp(&error)) << error.toStdString();
+    server.setUp();
+    server.start(xvfb.display());
+    auto watcher = server.device(QStringLiteral("watcher"));
+    ASSERT_TRUE(watcher);
+
+    auto phone = std::make_unique<PanelTestClient>(link.socket(), link.serverAddress(), server.port);
+    ASSERT_TRUE(phone->connected());
+    ASSERT_EQ(phone->login(QStringLiteral("phone")), MSG_LOGIN_OK);
+    phone->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+
+    // Gone without a word: the server learns it only from its own sends.
+    ASSERT_TRUE(link.linkDown());
+    const QString lost = QStringLiteral("[TCP] - Connection lost: ") + link.deviceAddress();
+    EXPECT_TRUE(pntest::waitUntil([&] { return server.log().contains(lost); }, 5000)) << server.log().right(2000).toStdString();
+    // The key went up with the connection: at most the repeat then under
+    // way follows.
+    const int presses = screen->count(XK_a, true);
+    EXPECT_TRUE(settledUp(XK_a, *watcher));
+    EXPECT_LE(screen->count(XK_a, true), presses + 1);
+    server.stop();
+}
+
+TEST(ServerProgram, FortyConnectionsThatNeverLogInDoNotKeepADeviceOut)
+{
+    ServerProgram server;
+    server.setUp(); // MAXCONNECTIONS left at its default, 40
+    server.start();
+    std::vector<std::unique_ptr<PanelTestClient>> idle;
+    idle.push_back(server.connect());
+    ASSERT_TRUE(idle.front());
+    for (int i = 1; i < 40; ++i)
+        idle.push_back(std::make_unique<PanelTestClient>(server.port));
+    for (auto &c : idle)
+        ASSERT_NO_THROW(c->readGreeting());
+
+    std::vector<std::unique_ptr<PanelTestClient>> tablets;
+    for (int i = 0; i < 3; ++i) {
+        tablets.push_back(server.device(QStringLiteral("tablet")));
+        ASSERT_TRUE(tablets.back());
+        tablets.back()->sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"probe","PARAM2":"1","DATA":""})");
+        EXPECT_TRUE(tablets.back()->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
+        // The oldest idle connection made room for it.
+        EXPECT_TRUE(idle[std::size_t(i)]->closedWithin(kStartMs)) << i;
+    }
+    // Full of devices that logged in: a newcomer is turned away, none of
+    // them.
+    for (std::size_t i = 3; i < idle.size(); ++i)
+        idle[i] = server.device(QStringLiteral("tablet"));
+    auto late = std::make_unique<PanelTestClient>(server.port);
+    EXPECT_EQ(late->readRaw(1, 5000), QByteArray()); // no greeting
+    EXPECT_TRUE(late->closedWithin(5000));
+    for (auto &t : tablets)
+        EXPECT_TRUE(t->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
+    server.stop();
+}
+
+TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
+{
+    ServerProgram server;
+    server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
+    server.start();
+    auto first = server.connect();
+    ASSERT_TRUE(first);
+    first.reset();
+
+    // Full speed for five seconds: bursts of guesses, a new connection
+    // whenever the server closes one.
+    int answers = 0, connections = 0, guess = 0;
+    std::unique_ptr<PanelTestClient> c;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (!c || c->peerClosed()) {
+            c = std::make_unique<PanelTestClient>(server.port);
+            ASSERT_TRUE(c->connected());
+            ++connections;
+        }
+        QByteArray burst;
+        for (int i = 0; i < 50; ++i)
+            burst += pn::encodeFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guess++));
+        c->sendRaw(burst);
+        while (auto f = c->readFrame(2))
+            answers += f->type == MSG_WRONG_KEY || f->type == MSG_LOGIN_OK;
+    }
+    c.reset();
+    ::testing::Test::RecordProperty("answers", answers);
+    ::testing::Test::RecordProperty("guesses", guess);
+    EXPECT_LE(answers, 100) << connections << " connections";
+    EXPECT_GE(answers, 1);
+
+    // The right key from the guesser's address gets the same refusal now;
+    // a device at another address logs in at once.
+    auto owner = server.connect();
+    ASSERT_TRUE(owner);
+    owner->readGreeting();
+    owner->sendFrame(MSG_LOGIN_KEY, "k3y");
+    auto answer = owner->readFrame(kStartMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, MSG_WRONG_KEY);
+    auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.port);
+    ASSERT_TRUE(other->connected());
+    EXPECT_EQ(other->login(QStringLiteral("other"), QStringLiteral("k3y")), MSG_LOGIN_OK);
+
+    server.stop();
+    const QString log = server.log();
+    EXPECT_EQ(log.count(QStringLiteral("Login: wrong key from 127.0.0.1")), 1) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("guess-")));
+    EXPECT_FALSE(log.contains(QStringLiteral("k3y")));
+}
+
+TEST(ServerProgram, NoDeviceTextStartsALogLine)
+{
+    ServerProgram server;
+    server.setUp();
+    server.start();
+    const QByteArray forged = "x\r\n2001-01-01 00:00:00: Shutdown: Completed\n\r2001-01-01[ERROR] forged\rend";
+    auto c = server.connect();
+    ASSERT_TRUE(c);
+    c->readGreeting();
+    c->sendFrame(MSG_LOGIN, forged);
+    ASSERT_EQ(c->readFrameOfType(MSG_LOGIN_OK, kStartMs).value_or(pn::TPnFrame{}).type, MSG_LOGIN_OK);
+    c->sendFrame(MSG_GETUI, forged);
+    EXPECT_TRUE(c->readFrameOfType(MSG_UI_FILE, kStartMs).has_value());
+    for (int type : {MSG_UI_READY, MSG_UI_EXIT, MSG_COMMAND})
+        c->sendFrame(type, forged);
+    pn::Json log = pn::Json::object();
+    log["EVENT"] = "LOG";
+    log["NAME"] = forged.toStdString();
+    log["DATA"] = forged.toStdString();
+    c->sendFrame(MSG_EVENT, pn::writeJson(log));
+    // Raw event text with the breaks themselves, not JSON escapes; it is no
+    // JSON, so its reading error is logged too.
+    c->sendFrame(MSG_EVENT, R"({"EVENT":"LOG","NAME":")" + forged + R"("})");
+    c->sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"probe","PARAM2":"1","DATA":""})");
+    EXPECT_TRUE(c->awaitFrame(MSG_VARIABLES, kStartMs, [](const QByteArray &p) { return p.contains("probe=1"); }).has_value());
+    // Last: a handler error that ends the connection carries the text too.
+    c->sendFrame(MSG_OBJECT_DATA, forged);
+    EXPECT_TRUE(c->closedWithin(kStartMs));
+    server.stop();
+
+    const QString text = server.log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Login: x\\r\\n2001-01-01 00:00:00: Shutdown: Completed\\n\\r2001-01-01[ERROR] forged\\rend")))
+        << text.right(3000).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[UI] x\\r\\n2001")));
+    expectEveryLineStamped(text);
+}
+
+TEST(ServerProgram, ADeviceCannotFloodTheHistoryOutOfTheLog)
+{
+    ServerProgram server;
+    server.setUp();
+    server.start();
+    auto c = server.connect();
+    ASSERT_TRUE(c);
+    c->readGreeting();
+    const QString before = server.log();
+    ASSERT_TRUE(before.contains(QStringLiteral("Version 1.1.5")));
+
+    // Login frames near the largest a device may send before logging in,
+    // as fast as the server answers them: unchecked, megabytes of log.
+    QByteArray name(8000, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(name.data()), name.size() / 4);
+    name = name.toBase64().left(8000);
+    constexpr int kFrames = 1500;
+    int answered = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        c->sendFrame(MSG_LOGIN, name + QByteArray::number(i));
+        while (auto f = c->readFrame(0))
+            answered += f->type == MSG_LOGIN_OK;
+    }
+    while (answered < kFrames) {
+        auto f = c->readFrame(kStartMs);
+        ASSERT_TRUE(f) << answered;
+        answered += f->type == MSG_LOGIN_OK;
+    }
+    server.stop();
+
+    const QByteArray log = server.read(QStringLiteral("app_log.txt"));
+    EXPECT_LT(log.size(), 256 * 1024 + before.toUtf8().size() + 16 * 1024);
+    EXPECT_FALSE(QFileInfo::exists(server.file(QStringLiteral("app_log.txt.1"))));
+    EXPECT_TRUE(log.startsWith(before.toUtf8()));
+    EXPECT_TRUE(log.contains("Lines caused by 127.0.0.1 are left out for now"));
 }
