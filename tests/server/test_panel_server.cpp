@@ -580,6 +580,10 @@ TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
     for (int i = 0; i < 5; ++i)
         closed += idle[std::size_t(i)]->closedWithin(5000);
     EXPECT_EQ(closed, 5);
+    // The client sees the close before the server's thread has let the
+    // connection go.
+    for (int i = 0; i < 500 && server.ConnectionCount() != 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.ConnectionCount(), 3);
     EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
     sync(*idle.back(), QStringLiteral("still here"));
