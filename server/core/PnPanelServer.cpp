@@ -2,12 +2,12 @@
 
 #include "common/Json.h"
 #include "common/LogFile.h"
+#include "common/PortOwner.h"
 #include "common/TextUtil.h"
 #include "server/core/PnFrameCodec.h"
 #include "server/core/PnProtocol.h"
 #include "server/core/PnUiFiles.h"
 
-#include <QDir>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,39 +38,13 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// Whether one of this process's own listening TCP sockets (a TCP listener
-// of PnServer set to the panel port) holds the port.
-bool portHeldByThisProcess(quint16 port)
-{
-    QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        int listening = 0, type = 0;
-        socklen_t size = sizeof listening;
-        if (!ok || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
-            continue;
-        size = sizeof type;
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
-            continue;
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            continue;
-        if ((a.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port) == port)
-            || (a.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port) == port))
-            return true;
-    }
-    return false;
-}
-
 // The bind failure in words; a port in use is said to be taken, and by whom.
 QString bindFailure(quint16 port, int err)
 {
     QString text = QStringLiteral("can't listen on port %1: ").arg(port);
     if (err != EADDRINUSE)
         return text + errnoText(err);
-    if (portHeldByThisProcess(port))
+    if (pn::portHeldByThisProcess(port, SOCK_STREAM))
         return text + QStringLiteral("the port is taken by a TCP listener of this server set to the same port; "
                                      "give that listener another port");
     return text + QStringLiteral("the port is taken by another program");

@@ -1,8 +1,11 @@
 #pragma once
 // Small pieces the timed listener kinds share.
+#include "common/PortOwner.h"
+
 #include <QTimer>
 #include <QtGlobal>
 #include <limits>
+#include <string>
 
 namespace pn::listeners {
 
@@ -30,6 +33,16 @@ inline void restartTimer(QTimer &timer, int ms)
         timer.setInterval(ms);
         timer.start();
     }
+}
+
+// Why a listener's port can't be had when it is in use, in words: a port
+// set twice in PnServer's own settings is told apart from another program's.
+inline std::string portTakenText(quint16 port, int socketType)
+{
+    if (pn::portHeldByThisProcess(port, socketType))
+        return "the port is taken by this server itself (its device port or another listener set to the same port); "
+               "give this listener another port";
+    return "the port is taken by another program";
 }
 
 } // namespace pn::listeners

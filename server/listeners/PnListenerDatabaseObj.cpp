@@ -3,6 +3,8 @@
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -91,9 +93,21 @@ void report(const std::shared_ptr<TMySqlRun> &run, const QString &text)
         PnLog().Info(QStringLiteral("MySql: ") + text);
 }
 
+// The client library's message, with the system error it ends in told in
+// words: in non-blocking mode its own time-outs come out as EAGAIN.
 QString errorText(MYSQL *db)
 {
-    return QString::fromUtf8(mysql_error(db));
+    QString text = QString::fromUtf8(mysql_error(db));
+    static const QRegularExpression systemError(QStringLiteral("system error: (\\d+)"));
+    const QRegularExpressionMatch m = systemError.match(text);
+    if (m.hasMatch()) {
+        const int err = m.captured(1).toInt();
+        const QString words = err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT
+            ? QStringLiteral("timed out: the database server did not answer in time")
+            : QString::fromLocal8Bit(std::strerror(err));
+        text.replace(m.capturedStart(), m.capturedLength(), words);
+    }
+    return text;
 }
 
 // The address of the host, looked up on this thread with short resolver

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerTCPServerObj.h"
+#include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 #include "common/TextUtil.h"
@@ -8,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -251,7 +254,9 @@ void TPnListenerTCPServer::Start()
     QObject::connect(m_turns.get(), &QTimer::timeout, m_context.get(), [this] { NextTurns(); });
     m_server = std::make_unique<QTcpServer>();
     if (!m_server->listen(QHostAddress::Any, quint16(port))) {
-        const std::string why = m_server->errorString().toStdString();
+        const std::string why = m_server->serverError() == QAbstractSocket::AddressInUseError
+            ? pn::listeners::portTakenText(quint16(port), SOCK_STREAM)
+            : m_server->errorString().toStdString();
         m_server.reset();
         m_turns.reset();
         m_context.reset();

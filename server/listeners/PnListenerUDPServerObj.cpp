@@ -1,10 +1,13 @@
 #include "server/listeners/PnListenerUDPServerObj.h"
+#include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
+
+#include <sys/socket.h>
 
 // Datagrams taken in one turn of the event loop; the rest wait for the next
 // turn, so senders never hold up the loop's other work.
@@ -69,7 +72,9 @@ void TPnListenerUDPServer::Start()
     m_server = std::make_unique<QUdpSocket>();
     // Not shared: while it runs, the port is this listener's alone.
     if (!m_server->bind(QHostAddress::Any, quint16(port), QAbstractSocket::DontShareAddress)) {
-        const std::string why = m_server->errorString().toStdString();
+        const std::string why = m_server->error() == QAbstractSocket::AddressInUseError
+            ? pn::listeners::portTakenText(quint16(port), SOCK_DGRAM)
+            : m_server->errorString().toStdString();
         release();
         throw std::runtime_error("UDP listener can't bind port " + std::to_string(port) + ": " + why);
     }

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 struct Event {
@@ -201,6 +206,34 @@ TEST_F(DatabaseListenerTest, FailuresAreLoggedWithoutThePassword)
     EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty());
     EXPECT_FALSE(log().contains("wr0ng")) << log().constData();
     EXPECT_FALSE(log().contains(env("PN_TEST_DB_PASSWORD").toUtf8())) << log().constData();
+}
+
+// A server that takes the connection and never greets: the client library
+// gives up at the connection time-out, which the log tells in words rather
+// than as the errno the library met.
+TEST_F(DatabaseListenerTest, AServerThatNeverGreetsIsToldAsATimeOut)
+{
+    TMySqlThread::SetTimeouts({1000, 30000, 60000});
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&a), len), 0);
+    ASSERT_EQ(::listen(silent, 4), 0); // connections complete in the backlog, unanswered
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len);
+    TPnListenerDatabase db(&messenger);
+    TPnDatabaseSettings s = connection(QStringLiteral("SELECT 1"));
+    s.Host = QStringLiteral("127.0.0.1");
+    s.Port = ntohs(a.sin_port);
+    db.setSettings(s);
+    db.Start();
+    EXPECT_TRUE(runsDone());
+    ::close(silent);
+    EXPECT_TRUE(log().contains("MySql: ")) << log().constData();
+    EXPECT_FALSE(log().contains("system error")) << log().constData();
+    EXPECT_TRUE(log().contains("timed out")) << log().constData();
 }
 
 TEST_F(DatabaseListenerTest, OneRunAtWorkAndOneWaiting)

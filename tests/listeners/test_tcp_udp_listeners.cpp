@@ -332,7 +332,14 @@ TEST_F(NetListenerTest, TcpPortInUseLeavesItStoppedWithNoNames)
     ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
     TPnListenerTCPServer tcp(&messenger);
     tcp.setPort(holder.serverPort());
-    EXPECT_THROW(tcp.Start(), std::runtime_error);
+    // The holder is this process, as PnServer's device port or another
+    // listener would be: the message says so instead of the system's words.
+    try {
+        tcp.Start();
+        ADD_FAILURE() << "started on a port in use";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("taken by this server itself"), std::string::npos) << e.what();
+    }
     EXPECT_FALSE(tcp.Running());
     EXPECT_FALSE(QFile::exists(vars.file(QStringLiteral("pn_variables.dat"))));
     tcp.setPort(70000);
@@ -397,6 +404,21 @@ TEST_F(NetListenerTest, TcpKeyThatCannotBeOpenedIsKeptAndLocksEveryone)
     auto client = connectTo(tcp.ListeningPort());
     EXPECT_EQ(exchange(*client, {R"({"cmd":"KEY","p1":""})"}, kMarkLocked),
               QByteArray(R"({"cmd":"ERROR","name":"WRONG KEY"})") + kMarkLocked);
+}
+
+TEST_F(NetListenerTest, UdpPortInUseIsToldInWords)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0));
+    TPnListenerUDPServer udp(&messenger);
+    udp.setPort(holder.localPort());
+    try {
+        udp.Start();
+        ADD_FAILURE() << "started on a port in use";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("taken by this server itself"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(udp.Running());
 }
 
 TEST_F(NetListenerTest, UdpBindsWhileRunningAndDropsDatagrams)
