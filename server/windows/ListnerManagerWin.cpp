@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -130,6 +131,13 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
     ListBoxListners->setUniformItemSizes(true);
     ListBoxListners->setContextMenuPolicy(Qt::CustomContextMenu);
     outer->addWidget(ListBoxListners, 1);
+    // A listener's state changes by itself (a sound server gone or back, a
+    // source failing): the rows are drawn again each second to show it.
+    auto *stateRefresh = new QTimer(this);
+    stateRefresh->setObjectName(QStringLiteral("stateRefresh"));
+    stateRefresh->setInterval(1000);
+    connect(stateRefresh, &QTimer::timeout, ListBoxListners->viewport(), qOverload<>(&QWidget::update));
+    stateRefresh->start();
 
     PopupMenuControl = new QMenu(this);
     Stop1 = PopupMenuControl->addAction(QStringLiteral("Stop"));
