@@ -313,16 +313,39 @@ void TAppServerModule::DataModuleDestroy()
     LogInfo(QStringLiteral("Shutdown: Starting"));
     if (m_timer)
         m_timer->stop();
-    // No input reaches the map any more; the map's held keys go up with it.
-    m_rawInput.reset();
-    m_controllerMap.reset();
 
+    // What the user has is saved before anything is waited for: a session
+    // that ends kills what takes too long. (The manager writes the file
+    // again as it goes; by then nothing in it has changed.)
+    if (m_listeners && !m_listeners->FileName().isEmpty()) {
+        try {
+            m_listeners->SaveToFile(m_listeners->FileName());
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[Shutdown] "), e);
+        }
+    }
+
+    // The devices hear of it while their connections still stand.
     if (m_tcp) {
         try {
             if (m_tcp->Active()) {
                 m_tcp->Send(QString(), MSG_SHUTDOWN, std::nullopt, true);
                 QThread::msleep(20);
             }
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[Shutdown] "), e);
+        }
+    }
+
+    // No input reaches the map any more, and every key still down goes up.
+    // The key output only queues: a display that does not answer holds up
+    // nothing here.
+    m_rawInput.reset();
+    if (m_keys)
+        m_keys->ReleaseAll();
+
+    if (m_tcp) {
+        try {
             m_tcp->Deactivate();
         } catch (const std::exception &e) {
             LogError(QStringLiteral("[Shutdown] "), e);
@@ -332,7 +355,6 @@ void TAppServerModule::DataModuleDestroy()
     // Plug-ins go first: they may still send while they stop.
     m_plugins.reset();
     m_tcp.reset();
-    m_keys.reset(); // releases every key still down
     m_listeners.reset();
     // Database queries run on threads of their own that free themselves;
     // with their listeners gone they only finish, and none may outlive
@@ -341,6 +363,10 @@ void TAppServerModule::DataModuleDestroy()
         LogInfo(QStringLiteral("Shutdown: database queries still running"));
     m_variables.reset();
     m_timer.reset();
+    // Last, as they may wait (bounded) for a display that does not answer
+    // to take the releases: the map's own keys, then the devices' keys.
+    m_controllerMap.reset();
+    m_keys.reset();
 
     LogInfo(QStringLiteral("Shutdown: Completed"));
     PnLog().setFileName(QString());
