@@ -14,7 +14,7 @@ PACKAGES=(
   libmariadb-dev mariadb-server mariadb-client
   libsodium-dev
   fonts-roboto fontconfig
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick openbox
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -29,14 +30,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// The test support's X header took back Xlib's short type names; these
+// headers need two of them.
+#define Bool int
+#define Status int
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#undef Bool
+#undef Status
 
 using pntest::PanelTestClient;
 
@@ -273,6 +287,131 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
     return std::nullopt;
 }
 
+// A desktop's window manager on a private X server, so windows are stacked,
+// framed and owned as on a user's desktop.
+class WindowManager {
+public:
+    explicit WindowManager(const QString &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Managing the display: it announced itself on the root window.
+    bool ready(Display *d)
+    {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
+        return pntest::waitUntil([&] {
+            unsigned long n = 0;
+            unsigned char *data = nullptr;
+            Atom type = 0;
+            int format = 0;
+            unsigned long after = 0;
+            XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, XA_WINDOW, &type, &format, &n, &after, &data);
+            if (data)
+                XFree(data);
+            return n == 1 || m_process.state() == QProcess::NotRunning;
+        }, kStartMs) && m_process.state() == QProcess::Running;
+    }
+
+private:
+    pntest::TempDir m_home;
+    QProcess m_process;
+};
+
+// What a test sees of the top-level windows on an X display, as the window
+// manager lists them from the bottom of the stack to the top.
+struct ClientWindow {
+    Window id = 0;
+    QString title;
+    bool dialog = false;   // _NET_WM_WINDOW_TYPE_DIALOG
+    Window owner = 0;      // WM_TRANSIENT_FOR
+    QPoint origin;         // of its client area, on the screen
+};
+
+std::vector<Window> windowList(Display *d, Window w, const char *name, Atom type)
+{
+    std::vector<Window> list;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    Atom actual = 0;
+    int format = 0;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, 0), 0, 4096, 0, type, &actual, &format, &n, &after, &data) == 0
+        && data && format == 32)
+        list.assign(reinterpret_cast<Window *>(data), reinterpret_cast<Window *>(data) + n);
+    if (data)
+        XFree(data);
+    return list;
+}
+
+std::vector<ClientWindow> stackedWindows(Display *d)
+{
+    std::vector<ClientWindow> windows;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", 0);
+    const Atom dialogType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", 0);
+    for (Window w : windowList(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+        ClientWindow c;
+        c.id = w;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        Atom actual = 0;
+        int format = 0;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", 0), 0, 1024, 0, utf8, &actual, &format, &n,
+                               &after, &data) == 0 && data)
+            c.title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(n));
+        if (data)
+            XFree(data);
+        for (Window t : windowList(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+            c.dialog = c.dialog || t == dialogType;
+        XGetTransientForHint(d, w, &c.owner);
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        c.origin = QPoint(x, y);
+        windows.push_back(c);
+    }
+    return windows;
+}
+
+// The window whose title begins so (the program's name may follow), once
+// it is listed and on screen.
+std::optional<ClientWindow> awaitWindow(Display *d, const QString &title, bool dialog)
+{
+    std::optional<ClientWindow> found;
+    pntest::waitUntil([&] {
+        for (const ClientWindow &c : stackedWindows(d)) {
+            XWindowAttributes a{};
+            if (c.title.startsWith(title) && c.dialog == dialog && XGetWindowAttributes(d, c.id, &a)
+                && a.map_state == IsViewable)
+                found = c;
+        }
+        return found.has_value();
+    }, kStartMs);
+    return found;
+}
+
+// A click of the first mouse button at a point of a window's client area,
+// as the user's mouse makes it.
+void clickAt(Display *d, const ClientWindow &w, int x, int y)
+{
+    XTestFakeMotionEvent(d, -1, w.origin.x() + x, w.origin.y() + y, 0);
+    XTestFakeButtonEvent(d, 1, 1, 0);
+    XTestFakeButtonEvent(d, 1, 0, 0);
+    XSync(d, 0);
+}
+
 } // namespace
 
 TEST_F(ServerOnDisplay, KeysADeviceHoldsGoUpWhenItsConnectionEndsForAnyReason)
@@ -462,6 +601,36 @@ TEST_F(ServerOnDisplay, AnXServerThatHangsHoldsUpNeitherTheServerNorItsDevices)
     server.stop();
 }
 
+TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
+{
+    server.setUp();
+    // Written compact: the server's save writes it indented, which shows it saved.
+    const QByteArray listeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
+    server.write(QStringLiteral("listeners.cfg"), listeners);
+    server.start(xvfb.display());
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    // A key held, repeating into the X server when it stops.
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= 2; }, kStartMs));
+    xvfb.pause();
+
+    // The session ends while the X server hangs.
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(server.process.processId()), SIGTERM);
+    EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs)) << "the end waits for the stopped X server";
+    const qint64 endedMs = clock.elapsed();
+    EXPECT_EQ(server.process.exitCode(), 0);
+    const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
+    EXPECT_NE(saved, listeners);
+    EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
+    EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
+    std::printf("ended %lld ms after SIGTERM with the X server stopped\n", static_cast<long long>(endedMs));
+    xvfb.resume();
+}
+
 TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
 {
     // Shown on the display as on a desktop: Qt can't go on without the
@@ -481,6 +650,101 @@ TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": Shutdown: Completed"))) << lines.last().toStdString();
     EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("listeners.cfg"))));
+}
+
+// PnServer on a desktop: its windows on a private X server, framed, stacked
+// and owned by a real window manager, clicked with the mouse.
+class ServerOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *program : {"Xvfb", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                PN_SKIP_WITHOUT_SERVICE() << program << " is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+        desktop.d = XOpenDisplay(xvfb.display().toLocal8Bit().constData());
+        ASSERT_TRUE(desktop.d);
+        wm = std::make_unique<WindowManager>(xvfb.display());
+        ASSERT_TRUE(wm->ready(desktop.d)) << "the window manager did not start";
+    }
+
+    void start()
+    {
+        QProcessEnvironment onX11;
+        onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        server.start(xvfb.display(), false, onX11);
+    }
+
+    pntest::PrivateXvfb xvfb;
+    struct Connection {
+        Display *d = nullptr;
+        ~Connection()
+        {
+            if (d)
+                XCloseDisplay(d);
+        }
+    } desktop;
+    std::unique_ptr<WindowManager> wm;
+    ServerProgram server; // goes first, before the window manager and the display
+};
+
+TEST_F(ServerOnDesktop, AStartUpBoxOpensOverTheWindowThatOwnsIt)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    server.write(QStringLiteral("setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(squatter.serverPort()) + "\r\n");
+    start();
+    const auto window = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), false);
+    const auto box = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), true);
+    ASSERT_TRUE(window && box) << server.process.readAllStandardError().toStdString();
+    EXPECT_EQ(box->owner, window->id);
+    // Bottom to top: the box is above the window, on top of all.
+    const auto stack = stackedWindows(desktop.d);
+    const auto at = [&](Window w) {
+        return std::find_if(stack.begin(), stack.end(), [w](const ClientWindow &c) { return c.id == w; }) - stack.begin();
+    };
+    EXPECT_LT(at(window->id), at(box->id));
+    EXPECT_EQ(at(box->id), qsizetype(stack.size()) - 1);
+    server.stop();
+}
+
+TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+{
+    server.setUp();
+    QDir().mkpath(server.file(QStringLiteral("ui")));
+    for (const char *name : {"a", "b"})
+        server.write(QStringLiteral("ui/%1.pnu").arg(QLatin1String(name)),
+                     QByteArray(R"({"version":"1","name":"Panel )") + name + R"(","width":800,"height":480,"objects":[]})");
+    server.write(QStringLiteral("uimanager.cfg"),
+                 R"({"a.pnu":{"version":"1","name":"Panel a","width":"800","height":"480","hidden":"false",)"
+                 R"("filename":"a.pnu","author":"","url":"","description":"","icon":""},)"
+                 R"("b.pnu":{"version":"1","name":"Panel b","width":"800","height":"480","hidden":"false",)"
+                 R"("filename":"b.pnu","author":"","url":"","description":"","icon":""}})");
+    start();
+    const auto window = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), false);
+    ASSERT_TRUE(window);
+    // The bar's labels are 110 wide, 16 apart from 8 in: "Mapping",
+    // "Plugins", "UI Editor" when the designer lies beside the server, then
+    // "UI Manager".
+    const bool editor = QFileInfo(QFileInfo(QStringLiteral(PN_SERVER_PROGRAM)).dir().filePath(QStringLiteral("PnDesigner"))).isFile();
+    clickAt(desktop.d, *window, 8 + (editor ? 3 : 2) * 126 + 55, 26);
+    const auto manager = awaitWindow(desktop.d, QStringLiteral("UI Manager"), true);
+    ASSERT_TRUE(manager);
+    // The first row (under the 57 px bar and its line), then "Delete UI",
+    // the second 121 px label of the bar, and "Yes".
+    clickAt(desktop.d, *manager, 200, 59 + 50);
+    clickAt(desktop.d, *manager, 196, 28);
+    const auto question = awaitWindow(desktop.d, QStringLiteral("Remove"), true);
+    ASSERT_TRUE(question);
+    clickAt(desktop.d, *question, 220, 135);
+    ASSERT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(server.file(QStringLiteral("ui/a.pnu"))); }, kStartMs));
+
+    // Logging out with the window still open.
+    server.stop();
+    const QByteArray library = server.read(QStringLiteral("uimanager.cfg"));
+    EXPECT_FALSE(library.contains("\"a.pnu\"")) << library.toStdString();
+    EXPECT_TRUE(library.contains("\"b.pnu\"")) << library.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("ui/b.pnu"))));
 }
 
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
