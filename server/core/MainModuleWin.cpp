@@ -325,6 +325,14 @@ void TAppServerModule::DataModuleDestroy()
         }
     }
 
+    // No input reaches the map any more, and the keys it holds go up. Key
+    // output only queues: a display that does not answer holds up nothing
+    // here.
+    m_rawInput.reset();
+    if (m_controllerMap)
+        if (auto *mapKeys = dynamic_cast<TPnKeysMapOutput *>(m_controllerMap->MapKeys()))
+            mapKeys->Keys().ReleaseAll();
+
     // The devices hear of it while their connections still stand.
     if (m_tcp) {
         try {
@@ -332,25 +340,14 @@ void TAppServerModule::DataModuleDestroy()
                 m_tcp->Send(QString(), MSG_SHUTDOWN, std::nullopt, true);
                 QThread::msleep(20);
             }
-        } catch (const std::exception &e) {
-            LogError(QStringLiteral("[Shutdown] "), e);
-        }
-    }
-
-    // No input reaches the map any more, and every key still down goes up.
-    // The key output only queues: a display that does not answer holds up
-    // nothing here.
-    m_rawInput.reset();
-    if (m_keys)
-        m_keys->ReleaseAll();
-
-    if (m_tcp) {
-        try {
             m_tcp->Deactivate();
         } catch (const std::exception &e) {
             LogError(QStringLiteral("[Shutdown] "), e);
         }
     }
+    // No device can press a key any more: every key still down goes up.
+    if (m_keys)
+        m_keys->ReleaseAll();
     // No connection runs any more: the parts its frames reached can go.
     // Plug-ins go first: they may still send while they stop.
     m_plugins.reset();
@@ -363,8 +360,8 @@ void TAppServerModule::DataModuleDestroy()
         LogInfo(QStringLiteral("Shutdown: database queries still running"));
     m_variables.reset();
     m_timer.reset();
-    // Last, as they may wait (bounded) for a display that does not answer
-    // to take the releases: the map's own keys, then the devices' keys.
+    // Last, as their outputs may wait (bounded) for a display that does not
+    // answer to take the releases queued above.
     m_controllerMap.reset();
     m_keys.reset();
 
