@@ -85,6 +85,12 @@ bool displayConnectionBroken()
     return x11 && x11->connection() && xcb_connection_has_error(x11->connection()) != 0;
 }
 
+bool shownOnDisplayServer()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 // Main thread: the whole end, then the process ends as Qt was about to end
 // it, but with nothing left running that static destructors could meet.
 void endForLostDisplay()
@@ -202,6 +208,14 @@ int main(int argc, char *argv[])
         // A stop asked for while starting ends it in order right away.
         const int code = pn::terminationRequested() ? 0 : app.exec();
         end.run();
+        if (shownOnDisplayServer()) {
+            // Taking the window down takes round trips to the display
+            // server, which one that hangs never answers. All the program's
+            // own is saved and stopped by now; the display server drops the
+            // window with the connection.
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         return code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "PnServer: %s\n", e.what());

@@ -603,32 +603,51 @@ TEST_F(ServerOnDisplay, AnXServerThatHangsHoldsUpNeitherTheServerNorItsDevices)
 
 TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
 {
-    server.setUp();
-    // Written compact: the server's save writes it indented, which shows it saved.
-    const QByteArray listeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
-    server.write(QStringLiteral("listeners.cfg"), listeners);
-    server.start(xvfb.display());
-    auto c = server.device(QStringLiteral("tablet"));
-    ASSERT_TRUE(c);
-    // A key held, repeating into the X server when it stops.
-    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
-    ASSERT_TRUE(pntest::waitUntil([&] { return screen->count(XK_a, false) >= 2; }, kStartMs));
-    xvfb.pause();
+    // Typing on it only, and with the window on it as well.
+    for (const char *platform : {"offscreen", "xcb"}) {
+        SCOPED_TRACE(platform);
+        ServerProgram server;
+        server.setUp();
+        // Written compact: the server's save writes it indented, which shows it saved.
+        const QByteArray listeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
+        server.write(QStringLiteral("listeners.cfg"), listeners);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        server.start(xvfb.display(), false, env);
+        auto c = server.device(QStringLiteral("tablet"));
+        ASSERT_TRUE(c);
+        // A key held, repeating into the X server when it stops.
+        c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+        ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+        // Devices are served before the window is made; the main loop's
+        // frames show the window made, shown and drawn: a display that
+        // hangs while a program starts up is another matter.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(c->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
+        xvfb.pause();
 
-    // The session ends while the X server hangs.
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(server.process.processId()), SIGTERM);
-    EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
-    ASSERT_TRUE(server.process.waitForFinished(kStartMs)) << "the end waits for the stopped X server";
-    const qint64 endedMs = clock.elapsed();
-    EXPECT_EQ(server.process.exitCode(), 0);
-    const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
-    EXPECT_NE(saved, listeners);
-    EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
-    EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
-    std::printf("ended %lld ms after SIGTERM with the X server stopped\n", static_cast<long long>(endedMs));
-    xvfb.resume();
+        // The session ends while the X server hangs.
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(server.process.processId()), SIGTERM);
+        EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
+        const bool ended = server.process.waitForFinished(kStartMs);
+        const qint64 endedMs = clock.elapsed();
+        xvfb.resume();
+        ASSERT_TRUE(ended) << "the end waits for the stopped X server";
+        EXPECT_EQ(server.process.exitCode(), 0);
+        const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
+        EXPECT_NE(saved, listeners);
+        EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
+        EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
+        std::printf("%s: ended %lld ms after SIGTERM with the X server stopped\n", platform,
+                    static_cast<long long>(endedMs));
+        c.reset();
+        // Up again before the next round.
+        screen->close();
+        screen = std::make_unique<Observer>(xvfb.display());
+        ASSERT_TRUE(screen->ok());
+    }
 }
 
 TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
