@@ -193,10 +193,18 @@ public:
         return c;
     }
 
-    // Stops it as a session does, and checks that it ended by itself, in order.
-    void stop(int signal = SIGTERM)
+    // Sends a signal to the program. Not once it ended: its id is then 0,
+    // and kill() would signal the whole process group, the test's runner too.
+    void signal(int sig)
     {
-        ::kill(pid_t(process.processId()), signal);
+        ASSERT_GT(process.processId(), 0) << "the program has ended already";
+        ::kill(pid_t(process.processId()), sig);
+    }
+
+    // Stops it as a session does, and checks that it ended by itself, in order.
+    void stop(int sig = SIGTERM)
+    {
+        signal(sig);
         ASSERT_TRUE(process.waitForFinished(kStartMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -629,7 +637,7 @@ TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
         // The session ends while the X server hangs.
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(server.process.processId()), SIGTERM);
+        server.signal(SIGTERM);
         EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
         const bool ended = server.process.waitForFinished(kStartMs);
         const qint64 endedMs = clock.elapsed();
