@@ -735,7 +735,11 @@ TEST_F(ServerOnDesktop, AStartUpBoxOpensOverTheWindowThatOwnsIt)
     server.stop();
 }
 
-TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+namespace {
+
+// Two panels in the library, the UI Manager opened from the tray window and
+// the first one deleted there with the mouse; the window stays open.
+void deleteAPanelInTheUiManager(ServerProgram &server, Display *d)
 {
     server.setUp();
     QDir().mkpath(server.file(QStringLiteral("ui")));
@@ -747,31 +751,56 @@ TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryIn
                  R"("filename":"a.pnu","author":"","url":"","description":"","icon":""},)"
                  R"("b.pnu":{"version":"1","name":"Panel b","width":"800","height":"480","hidden":"false",)"
                  R"("filename":"b.pnu","author":"","url":"","description":"","icon":""}})");
-    start();
-    const auto window = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), false);
+    QProcessEnvironment onX11;
+    onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    server.start(QString::fromLocal8Bit(DisplayString(d)), false, onX11);
+    const auto window = awaitWindow(d, QStringLiteral("Panelon Server"), false);
     ASSERT_TRUE(window);
     // The bar's labels are 110 wide, 16 apart from 8 in: "Mapping",
     // "Plugins", "UI Editor" when the designer lies beside the server, then
     // "UI Manager".
     const bool editor = QFileInfo(QFileInfo(QStringLiteral(PN_SERVER_PROGRAM)).dir().filePath(QStringLiteral("PnDesigner"))).isFile();
-    clickAt(desktop.d, *window, 8 + (editor ? 3 : 2) * 126 + 55, 26);
-    const auto manager = awaitWindow(desktop.d, QStringLiteral("UI Manager"), true);
+    clickAt(d, *window, 8 + (editor ? 3 : 2) * 126 + 55, 26);
+    const auto manager = awaitWindow(d, QStringLiteral("UI Manager"), true);
     ASSERT_TRUE(manager);
     // The first row (under the 57 px bar and its line), then "Delete UI",
     // the second 121 px label of the bar, and "Yes".
-    clickAt(desktop.d, *manager, 200, 59 + 50);
-    clickAt(desktop.d, *manager, 196, 28);
-    const auto question = awaitWindow(desktop.d, QStringLiteral("Remove"), true);
+    clickAt(d, *manager, 200, 59 + 50);
+    clickAt(d, *manager, 196, 28);
+    const auto question = awaitWindow(d, QStringLiteral("Remove"), true);
     ASSERT_TRUE(question);
-    clickAt(desktop.d, *question, 220, 135);
+    clickAt(d, *question, 220, 135);
     ASSERT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(server.file(QStringLiteral("ui/a.pnu"))); }, kStartMs));
+}
 
-    // Logging out with the window still open.
-    server.stop();
+void expectTheLibraryInStep(const ServerProgram &server)
+{
     const QByteArray library = server.read(QStringLiteral("uimanager.cfg"));
     EXPECT_FALSE(library.contains("\"a.pnu\"")) << library.toStdString();
     EXPECT_TRUE(library.contains("\"b.pnu\"")) << library.toStdString();
     EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("ui/b.pnu"))));
+}
+
+} // namespace
+
+TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
+    // Logging out with the window still open.
+    server.stop();
+    expectTheLibraryInStep(server);
+}
+
+TEST_F(ServerOnDesktop, LosingTheDisplayWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
+    // The test's own connection goes first: Xlib would end the test program.
+    XCloseDisplay(std::exchange(desktop.d, nullptr));
+    wm.reset();
+    xvfb.stop();
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs));
+    EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
+    expectTheLibraryInStep(server);
 }
 
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
