@@ -41,8 +41,9 @@ namespace {
 const QString kVersion = QStringLiteral(PN_VERSION);
 const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
-// A query blocked on a silent server ends at its connect timeout (5 s).
-constexpr int kQueryThreadsWaitMs = 10000;
+// Freeing a database listener lets its run go at once; only a host lookup
+// under way can't be cut, and ends within its resolver's short limits.
+constexpr int kQueryThreadsWaitMs = 2000;
 // Every device event is logged, so the log is bounded: at this size it
 // becomes app_log.txt.1 and a new one begins.
 constexpr qint64 kLogRotateBytes = qint64(8) * 1024 * 1024;
@@ -313,10 +314,27 @@ void TAppServerModule::DataModuleDestroy()
     LogInfo(QStringLiteral("Shutdown: Starting"));
     if (m_timer)
         m_timer->stop();
-    // No input reaches the map any more; the map's held keys go up with it.
-    m_rawInput.reset();
-    m_controllerMap.reset();
 
+    // What the user has is saved before anything is waited for: a session
+    // that ends kills what takes too long. (The manager writes the file
+    // again as it goes; by then nothing in it has changed.)
+    if (m_listeners && !m_listeners->FileName().isEmpty()) {
+        try {
+            m_listeners->SaveToFile(m_listeners->FileName());
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[Shutdown] "), e);
+        }
+    }
+
+    // No input reaches the map any more, and the keys it holds go up. Key
+    // output only queues: a display that does not answer holds up nothing
+    // here.
+    m_rawInput.reset();
+    if (m_controllerMap)
+        if (auto *mapKeys = dynamic_cast<TPnKeysMapOutput *>(m_controllerMap->MapKeys()))
+            mapKeys->Keys().ReleaseOwner(TPnKeysMapOutput::Owner());
+
+    // The devices hear of it while their connections still stand.
     if (m_tcp) {
         try {
             if (m_tcp->Active()) {
@@ -328,11 +346,13 @@ void TAppServerModule::DataModuleDestroy()
             LogError(QStringLiteral("[Shutdown] "), e);
         }
     }
+    // No device can press a key any more: every key still down goes up.
+    if (m_keys)
+        m_keys->ReleaseAll();
     // No connection runs any more: the parts its frames reached can go.
     // Plug-ins go first: they may still send while they stop.
     m_plugins.reset();
     m_tcp.reset();
-    m_keys.reset(); // releases every key still down
     m_listeners.reset();
     // Database queries run on threads of their own that free themselves;
     // with their listeners gone they only finish, and none may outlive
@@ -341,6 +361,10 @@ void TAppServerModule::DataModuleDestroy()
         LogInfo(QStringLiteral("Shutdown: database queries still running"));
     m_variables.reset();
     m_timer.reset();
+    // Last, as key output may wait (about a second at most) for a display
+    // that does not answer to take the releases queued above.
+    m_controllerMap.reset();
+    m_keys.reset();
 
     LogInfo(QStringLiteral("Shutdown: Completed"));
     PnLog().setFileName(QString());

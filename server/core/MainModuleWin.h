@@ -2,7 +2,9 @@
 // TAppServerModule: the server's core object. DataModuleCreate starts the
 // parts in a fixed order (data folder and log, settings, key output,
 // listeners, plug-ins, TCP server, the 100 ms timer); DataModuleDestroy, also run by
-// the destructor, stops them in the reverse order the shutdown needs.
+// the destructor, saves listeners.cfg first, then tells the devices, lets
+// held keys go up and stops the parts, each wait bounded, the key outputs
+// (which may wait for a display that does not answer) last.
 //
 // Threads: start-up, ReadSettings, SetAutorun and shutdown run on the main
 // thread. Connection threads read the settings through the accessors below,

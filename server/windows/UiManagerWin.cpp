@@ -26,6 +26,14 @@ namespace {
 
 constexpr int kItemHeight = 100;
 
+// The windows open now, on the main thread; the program's end reaches them
+// through this while their own loops may never run again.
+std::vector<TUiManagerForm *> &openWindows()
+{
+    static std::vector<TUiManagerForm *> windows;
+    return windows;
+}
+
 // Item data beside the text (the entry's name).
 enum ItemRole {
     KeyRole = Qt::UserRole, // the member key, to find the entry again
@@ -191,6 +199,24 @@ TUiManagerForm::TUiManagerForm(const QString &dataFolder, const QString &program
     connect(ListBoxUiInfo, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenu1->popup(ListBoxUiInfo->viewport()->mapToGlobal(pos));
     });
+    openWindows().push_back(this);
+}
+
+TUiManagerForm::~TUiManagerForm()
+{
+    std::erase(openWindows(), this);
+}
+
+void TUiManagerForm::SaveOpenWindows()
+{
+    for (TUiManagerForm *w : openWindows()) {
+        try {
+            if (!w->m_changes.empty())
+                w->SaveManagerFile();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("[JSON Save to file] "), e);
+        }
+    }
 }
 
 QString TUiManagerForm::DesignerProgram() const
@@ -209,7 +235,13 @@ bool TUiManagerForm::Execute()
     else if (!read.ok())
         LogError(QStringLiteral("[Loading Manager JSON] "), read.error);
     FillList();
-    return exec() == QDialog::Accepted;
+    const bool ok = exec() == QDialog::Accepted;
+    // The loop ended without the window closing: the program is ending. A
+    // panel file deleted or copied already must not stay out of step with
+    // the library.
+    if (!m_closed && !m_changes.empty())
+        SaveManagerFile();
+    return ok;
 }
 
 void TUiManagerForm::FillList()
@@ -307,6 +339,7 @@ bool TUiManagerForm::SaveManagerFile()
 
 void TUiManagerForm::done(int result)
 {
+    m_closed = true;
     SaveManagerFile();
     QDialog::done(result);
 }

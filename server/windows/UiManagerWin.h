@@ -4,7 +4,9 @@
 // until it closes; then it reads the file again and writes it back with
 // only its own changes applied, so entries others (the designer) wrote
 // meanwhile stay. Panel files are copied into or deleted from the ui
-// folder at once.
+// folder at once. When the program ends while the window is open (a stop
+// signal, the display gone), its changes are written all the same, so the
+// library keeps in step with the files already copied or deleted.
 #include "common/Json.h"
 
 #include <QDialog>
@@ -34,6 +36,7 @@ public:
     // dataFolder holds uimanager.cfg and the ui folder; programDir is where
     // PnDesigner is looked for (the server program's own folder).
     TUiManagerForm(const QString &dataFolder, const QString &programDir, QWidget *owner = nullptr);
+    ~TUiManagerForm() override;
 
     // Loads the library, fills the list and shows the window modally; true
     // when it was left with "Close".
@@ -45,6 +48,9 @@ public:
     // Applies this window's changes to uimanager.cfg as it is now; false
     // when it was not written (the file is then left as it was).
     bool SaveManagerFile();
+    // The program ends: every UI Manager open writes the changes it has not
+    // written yet. Main thread.
+    static void SaveOpenWindows();
 
     void btn_add_uiClick();
     void btn_remove_uiClick();
@@ -93,5 +99,6 @@ private:
     pn::Json m_library = pn::Json::object();
     bool m_libraryValid = false;
     std::vector<Change> m_changes;
+    bool m_closed = false; // done() ran: the window closed as a window does
     QHash<QString, QString> m_iconReported; // member key -> icon text already reported
 };

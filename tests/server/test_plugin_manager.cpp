@@ -24,6 +24,18 @@ using namespace pntest;
 
 namespace {
 
+// Until another thread's counter reaches at least target (30 s at most).
+bool waitForCount(const std::atomic<int> &counter, int target)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (counter.load() < target) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 struct Event {
     QString clientId;
     int type;
@@ -323,16 +335,20 @@ TEST_F(FakePluginTest, UnloadWaitsForRelaysOnOtherThreads)
     fake::eventsWhileDead = 0;
     TPluginManager manager(plugins, events.handler(), loader);
     std::atomic<bool> stop{false};
+    std::atomic<int> relayed{0};
     std::vector<std::thread> connections;
     for (int i = 0; i < 4; ++i)
         connections.emplace_back([&] {
-            while (!stop)
+            while (!stop) {
                 manager.ClientEvent(QStringLiteral("c"), CLIENT_VALUE, QStringLiteral("n"), {}, {}, {});
+                ++relayed;
+            }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Unloaded while relays are under way, and relays go on after it.
+    ASSERT_TRUE(waitForCount(relayed, 100));
     manager.UnloadPlugin(0);
     EXPECT_FALSE(fake::alive);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitForCount(relayed, relayed + 100));
     stop = true;
     for (auto &t : connections)
         t.join();
@@ -344,6 +360,7 @@ TEST_F(FakePluginTest, CallbacksFromPluginThreadsNeverOutliveTheManager)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> afterTeardown{0};
+    std::atomic<int> calls{0}; // the plug-in thread's calls, reaching the handler or not
     std::thread pluginThread;
     {
         // The handler's state ends with this block: a callback that reached
@@ -357,10 +374,11 @@ TEST_F(FakePluginTest, CallbacksFromPluginThreadsNeverOutliveTheManager)
                 ++*counter;
             },
             loader);
-        pluginThread = std::thread([&stop, &afterTeardown] {
+        pluginThread = std::thread([&stop, &calls] {
             while (!stop) {
                 fake::setVariable("tick", "1");
                 fake::sendText("", "t");
+                ++calls;
             }
         });
         // Tear down only once callbacks are flowing, however slow the
@@ -371,12 +389,14 @@ TEST_F(FakePluginTest, CallbacksFromPluginThreadsNeverOutliveTheManager)
         EXPECT_GE(seen->load(), 10) << "no callbacks reached the plug-in";
         manager.reset();
         const int atTeardown = seen->load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The plug-in goes on calling: none of it may reach the handler.
+        EXPECT_TRUE(waitForCount(calls, calls + 100));
         afterTeardown = seen->load() - atTeardown;
         EXPECT_GT(atTeardown, 0);
         EXPECT_EQ(atTeardown % 2, 0); // no handler was cut off half-way
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // And on once the handler's state is gone.
+    EXPECT_TRUE(waitForCount(calls, calls + 100));
     stop = true;
     pluginThread.join();
     EXPECT_EQ(afterTeardown, 0);

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -31,17 +32,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+// The test support's X header took back Xlib's short type names; these
+// headers need two of them.
+#define Bool int
+#define Status int
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#undef Bool
+#undef Status
 
 using pntest::PanelTestClient;
 
@@ -187,10 +201,18 @@ public:
         return c;
     }
 
-    // Stops it as a session does, and checks that it ended by itself, in order.
-    void stop(int signal = SIGTERM)
+    // Sends a signal to the program. Not once it ended: its id is then 0,
+    // and kill() would signal the whole process group, the test's runner too.
+    void signal(int sig)
     {
-        ::kill(pid_t(process.processId()), signal);
+        ASSERT_GT(process.processId(), 0) << "the program has ended already";
+        ::kill(pid_t(process.processId()), sig);
+    }
+
+    // Stops it as a session does, and checks that it ended by itself, in order.
+    void stop(int sig = SIGTERM)
+    {
+        signal(sig);
         ASSERT_TRUE(process.waitForFinished(kStartMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -275,6 +297,131 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
             return v;
     }
     return std::nullopt;
+}
+
+// A desktop's window manager on a private X server, so windows are stacked,
+// framed and owned as on a user's desktop.
+class WindowManager {
+public:
+    explicit WindowManager(const QString &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Managing the display: it announced itself on the root window.
+    bool ready(Display *d)
+    {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
+        return pntest::waitUntil([&] {
+            unsigned long n = 0;
+            unsigned char *data = nullptr;
+            Atom type = 0;
+            int format = 0;
+            unsigned long after = 0;
+            XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, XA_WINDOW, &type, &format, &n, &after, &data);
+            if (data)
+                XFree(data);
+            return n == 1 || m_process.state() == QProcess::NotRunning;
+        }, kStartMs) && m_process.state() == QProcess::Running;
+    }
+
+private:
+    pntest::TempDir m_home;
+    QProcess m_process;
+};
+
+// What a test sees of the top-level windows on an X display, as the window
+// manager lists them from the bottom of the stack to the top.
+struct ClientWindow {
+    Window id = 0;
+    QString title;
+    bool dialog = false;   // _NET_WM_WINDOW_TYPE_DIALOG
+    Window owner = 0;      // WM_TRANSIENT_FOR
+    QPoint origin;         // of its client area, on the screen
+};
+
+std::vector<Window> windowList(Display *d, Window w, const char *name, Atom type)
+{
+    std::vector<Window> list;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    Atom actual = 0;
+    int format = 0;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, 0), 0, 4096, 0, type, &actual, &format, &n, &after, &data) == 0
+        && data && format == 32)
+        list.assign(reinterpret_cast<Window *>(data), reinterpret_cast<Window *>(data) + n);
+    if (data)
+        XFree(data);
+    return list;
+}
+
+std::vector<ClientWindow> stackedWindows(Display *d)
+{
+    std::vector<ClientWindow> windows;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", 0);
+    const Atom dialogType = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", 0);
+    for (Window w : windowList(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+        ClientWindow c;
+        c.id = w;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        Atom actual = 0;
+        int format = 0;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", 0), 0, 1024, 0, utf8, &actual, &format, &n,
+                               &after, &data) == 0 && data)
+            c.title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(n));
+        if (data)
+            XFree(data);
+        for (Window t : windowList(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+            c.dialog = c.dialog || t == dialogType;
+        XGetTransientForHint(d, w, &c.owner);
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        c.origin = QPoint(x, y);
+        windows.push_back(c);
+    }
+    return windows;
+}
+
+// The window whose title begins so (the program's name may follow), once
+// it is listed and on screen.
+std::optional<ClientWindow> awaitWindow(Display *d, const QString &title, bool dialog)
+{
+    std::optional<ClientWindow> found;
+    pntest::waitUntil([&] {
+        for (const ClientWindow &c : stackedWindows(d)) {
+            XWindowAttributes a{};
+            if (c.title.startsWith(title) && c.dialog == dialog && XGetWindowAttributes(d, c.id, &a)
+                && a.map_state == IsViewable)
+                found = c;
+        }
+        return found.has_value();
+    }, kStartMs);
+    return found;
+}
+
+// A click of the first mouse button at a point of a window's client area,
+// as the user's mouse makes it.
+void clickAt(Display *d, const ClientWindow &w, int x, int y)
+{
+    XTestFakeMotionEvent(d, -1, w.origin.x() + x, w.origin.y() + y, 0);
+    XTestFakeButtonEvent(d, 1, 1, 0);
+    XTestFakeButtonEvent(d, 1, 0, 0);
+    XSync(d, 0);
 }
 
 } // namespace
@@ -480,6 +627,55 @@ TEST_F(ServerOnDisplay, AnXServerThatHangsHoldsUpNeitherTheServerNorItsDevices)
     server.stop();
 }
 
+TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
+{
+    // Typing on it only, and with the window on it as well.
+    for (const char *platform : {"offscreen", "xcb"}) {
+        SCOPED_TRACE(platform);
+        ServerProgram server;
+        server.setUp();
+        // Written compact: the server's save writes it indented, which shows it saved.
+        const QByteArray listeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
+        server.write(QStringLiteral("listeners.cfg"), listeners);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        server.start(xvfb.display(), false, env);
+        auto c = server.device(QStringLiteral("tablet"));
+        ASSERT_TRUE(c);
+        // A key held, repeating into the X server when it stops.
+        c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+        ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+        // Devices are served before the window is made; the main loop's
+        // frames show the window made, shown and drawn: a display that
+        // hangs while a program starts up is another matter.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(c->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
+        xvfb.pause();
+
+        // The session ends while the X server hangs.
+        QElapsedTimer clock;
+        clock.start();
+        server.signal(SIGTERM);
+        EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
+        const bool ended = server.process.waitForFinished(kStartMs);
+        const qint64 endedMs = clock.elapsed();
+        xvfb.resume();
+        ASSERT_TRUE(ended) << "the end waits for the stopped X server";
+        EXPECT_EQ(server.process.exitCode(), 0);
+        const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
+        EXPECT_NE(saved, listeners);
+        EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
+        EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
+        std::printf("%s: ended %lld ms after SIGTERM with the X server stopped\n", platform,
+                    static_cast<long long>(endedMs));
+        c.reset();
+        // Up again before the next round.
+        screen->close();
+        screen = std::make_unique<Observer>(xvfb.display());
+        ASSERT_TRUE(screen->ok());
+    }
+}
+
 TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
 {
     // Shown on the display as on a desktop: Qt can't go on without the
@@ -499,6 +695,130 @@ TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": Shutdown: Completed"))) << lines.last().toStdString();
     EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("listeners.cfg"))));
+}
+
+// PnServer on a desktop: its windows on a private X server, framed, stacked
+// and owned by a real window manager, clicked with the mouse.
+class ServerOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *program : {"Xvfb", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                PN_SKIP_WITHOUT_SERVICE() << program << " is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+        desktop.d = XOpenDisplay(xvfb.display().toLocal8Bit().constData());
+        ASSERT_TRUE(desktop.d);
+        wm = std::make_unique<WindowManager>(xvfb.display());
+        ASSERT_TRUE(wm->ready(desktop.d)) << "the window manager did not start";
+    }
+
+    void start()
+    {
+        QProcessEnvironment onX11;
+        onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        server.start(xvfb.display(), false, onX11);
+    }
+
+    pntest::PrivateXvfb xvfb;
+    struct Connection {
+        Display *d = nullptr;
+        ~Connection()
+        {
+            if (d)
+                XCloseDisplay(d);
+        }
+    } desktop;
+    std::unique_ptr<WindowManager> wm;
+    ServerProgram server; // goes first, before the window manager and the display
+};
+
+TEST_F(ServerOnDesktop, AStartUpBoxOpensOverTheWindowThatOwnsIt)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    server.write(QStringLiteral("setup.ini"), "[TCP]\r\nPORT=" + QByteArray::number(squatter.serverPort()) + "\r\n");
+    start();
+    const auto window = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), false);
+    const auto box = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), true);
+    ASSERT_TRUE(window && box) << server.process.readAllStandardError().toStdString();
+    EXPECT_EQ(box->owner, window->id);
+    // Bottom to top: the box is above the window, on top of all.
+    const auto stack = stackedWindows(desktop.d);
+    const auto at = [&](Window w) {
+        return std::find_if(stack.begin(), stack.end(), [w](const ClientWindow &c) { return c.id == w; }) - stack.begin();
+    };
+    EXPECT_LT(at(window->id), at(box->id));
+    EXPECT_EQ(at(box->id), qsizetype(stack.size()) - 1);
+    server.stop();
+}
+
+namespace {
+
+// Two panels in the library, the UI Manager opened from the tray window and
+// the first one deleted there with the mouse; the window stays open.
+void deleteAPanelInTheUiManager(ServerProgram &server, Display *d)
+{
+    server.setUp();
+    QDir().mkpath(server.file(QStringLiteral("ui")));
+    for (const char *name : {"a", "b"})
+        server.write(QStringLiteral("ui/%1.pnu").arg(QLatin1String(name)),
+                     QByteArray(R"({"version":"1","name":"Panel )") + name + R"(","width":800,"height":480,"objects":[]})");
+    server.write(QStringLiteral("uimanager.cfg"),
+                 R"({"a.pnu":{"version":"1","name":"Panel a","width":"800","height":"480","hidden":"false",)"
+                 R"("filename":"a.pnu","author":"","url":"","description":"","icon":""},)"
+                 R"("b.pnu":{"version":"1","name":"Panel b","width":"800","height":"480","hidden":"false",)"
+                 R"("filename":"b.pnu","author":"","url":"","description":"","icon":""}})");
+    QProcessEnvironment onX11;
+    onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    server.start(QString::fromLocal8Bit(DisplayString(d)), false, onX11);
+    const auto window = awaitWindow(d, QStringLiteral("Panelon Server"), false);
+    ASSERT_TRUE(window);
+    // The bar's labels are 110 wide, 16 apart from 8 in: "Mapping",
+    // "Plugins", "UI Editor" when the designer lies beside the server, then
+    // "UI Manager".
+    const bool editor = QFileInfo(QFileInfo(QStringLiteral(PN_SERVER_PROGRAM)).dir().filePath(QStringLiteral("PnDesigner"))).isFile();
+    clickAt(d, *window, 8 + (editor ? 3 : 2) * 126 + 55, 26);
+    const auto manager = awaitWindow(d, QStringLiteral("UI Manager"), true);
+    ASSERT_TRUE(manager);
+    // The first row (under the 57 px bar and its line), then "Delete UI",
+    // the second 121 px label of the bar, and "Yes".
+    clickAt(d, *manager, 200, 59 + 50);
+    clickAt(d, *manager, 196, 28);
+    const auto question = awaitWindow(d, QStringLiteral("Remove"), true);
+    ASSERT_TRUE(question);
+    clickAt(d, *question, 220, 135);
+    ASSERT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(server.file(QStringLiteral("ui/a.pnu"))); }, kStartMs));
+}
+
+void expectTheLibraryInStep(const ServerProgram &server)
+{
+    const QByteArray library = server.read(QStringLiteral("uimanager.cfg"));
+    EXPECT_FALSE(library.contains("\"a.pnu\"")) << library.toStdString();
+    EXPECT_TRUE(library.contains("\"b.pnu\"")) << library.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("ui/b.pnu"))));
+}
+
+} // namespace
+
+TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
+    // Logging out with the window still open.
+    server.stop();
+    expectTheLibraryInStep(server);
+}
+
+TEST_F(ServerOnDesktop, LosingTheDisplayWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
+    // The test's own connection goes first: Xlib would end the test program.
+    XCloseDisplay(std::exchange(desktop.d, nullptr));
+    wm.reset();
+    xvfb.stop();
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs));
+    EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
+    expectTheLibraryInStep(server);
 }
 
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)

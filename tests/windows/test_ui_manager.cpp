@@ -103,6 +103,26 @@ protected:
         ASSERT_TRUE(pn::writeUiLibrary(pn::uiLibraryPath(data()), library).ok());
     }
 
+    // A stand-in for the designer beside the server that records each start
+    // as a file of its own in "starts": the number of arguments, then each
+    // one, each followed by "|".
+    void writeRecordingDesigner() const
+    {
+        dir.write(QStringLiteral("PnDesigner"),
+                  "#!/bin/sh\nd=\"$(dirname \"$0\")/starts\"\nmkdir -p \"$d\"\n"
+                  "printf '%s|' \"$#\" \"$@\" > \"$d/$$.tmp\"\nmv \"$d/$$.tmp\" \"$d/$$.txt\"\n");
+        QFile::setPermissions(dir.file(QStringLiteral("PnDesigner")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList designerStarts() const
+    {
+        QStringList starts;
+        const QDir folder(dir.file(QStringLiteral("starts")));
+        for (const QString &name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files))
+            starts << QString::fromUtf8(pntest::readFile(folder.filePath(name)));
+        return starts;
+    }
+
     // Runs the window; step acts while it is shown and must close it.
     bool run(TUiManagerForm &w, std::function<void(TUiManagerForm *)> step)
     {
@@ -271,8 +291,7 @@ TEST_F(UiManagerTest, DeleteAsksAndRemovesEntryAndFileOnlyAfterYes)
 TEST_F(UiManagerTest, StoredNamesLeavingTheUiFolderAreRefusedEverywhere)
 {
     // A recording stand-in for the designer, so Edit is seen if it runs.
-    dir.write(QStringLiteral("PnDesigner"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
-    QFile::setPermissions(dir.file(QStringLiteral("PnDesigner")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeRecordingDesigner();
     dir.write(QStringLiteral("outside/victim.pnu"), panel("Victim"));
     dir.write(QStringLiteral("Data/victim.pnu"), panel("Victim"));
 
@@ -299,19 +318,33 @@ TEST_F(UiManagerTest, StoredNamesLeavingTheUiFolderAreRefusedEverywhere)
             shown->Memu_Update->trigger();
             shown->ListBoxUiInfo->setCurrentRow(0);
             shown->Edit1->trigger();
-            QTest::qWait(100);
             EXPECT_EQ(rowNames(*shown), QStringList{QStringLiteral("Evil")}) << bad;
             click(shown->lab_close);
         });
         EXPECT_FALSE(asked) << bad;
         EXPECT_EQ(dir.read(QStringLiteral("outside/victim.pnu")), panel("Victim"));
         EXPECT_EQ(dir.read(QStringLiteral("Data/victim.pnu")), panel("Victim"));
-        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("args.txt")))) << bad;
         EXPECT_EQ(memberKeys(*w.UiLibrary()), QStringList{QStringLiteral("evil")});
     }
     EXPECT_TRUE(log().contains("[Opening Editor] :: refused file name \"../outside/victim.pnu\""));
     EXPECT_TRUE(log().contains("[IniFile] :: refused file name"));
     EXPECT_TRUE(log().contains("[Updating UI Inforamtion] :: refused file name"));
+
+    // Then a plain name: once its start is seen, the refused ones (asked for
+    // before it) would have been seen too.
+    dir.write(QStringLiteral("Data/ui/good.pnu"), panel("Good"));
+    pn::Json library = pn::Json::object();
+    library["good.pnu"] = pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("Good")), QStringLiteral("good.pnu"));
+    writeLibrary(library);
+    TUiManagerForm w(data(), dir.path());
+    run(w, [&](TUiManagerForm *shown) {
+        shown->ListBoxUiInfo->setCurrentRow(0);
+        shown->Edit1->trigger();
+        click(shown->lab_close);
+    });
+    ASSERT_TRUE(pntest::waitUntil([&] { return !designerStarts().isEmpty(); }));
+    EXPECT_EQ(designerStarts(),
+              QStringList{QStringLiteral("1|") + QDir(data()).filePath(QStringLiteral("ui/good.pnu")) + QStringLiteral("|")});
 }
 
 TEST_F(UiManagerTest, EditStartsTheDesignerWithThePanelPathAsOneArgument)
@@ -330,11 +363,7 @@ TEST_F(UiManagerTest, EditStartsTheDesignerWithThePanelPathAsOneArgument)
             click(shown->lab_close);
         });
     }
-    dir.write(QStringLiteral("PnDesigner"), "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
-                                            "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
-    QFile::setPermissions(dir.file(QStringLiteral("PnDesigner")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("args.txt"))));
+    writeRecordingDesigner();
 
     TUiManagerForm w(data(), dir.path());
     run(w, [&](TUiManagerForm *shown) {
@@ -343,9 +372,11 @@ TEST_F(UiManagerTest, EditStartsTheDesignerWithThePanelPathAsOneArgument)
         shown->Edit1->trigger();
         click(shown->lab_close);
     });
-    ASSERT_TRUE(pntest::waitUntil([&] { return QFile::exists(dir.file(QStringLiteral("args.txt"))); }));
-    EXPECT_EQ(QString::fromUtf8(dir.read(QStringLiteral("args.txt"))),
-              QStringLiteral("1|") + QDir(data()).filePath(QStringLiteral("ui/") + name) + QStringLiteral("|"));
+    // One start only: neither the Edit without a designer nor the one with
+    // nothing selected started anything.
+    ASSERT_TRUE(pntest::waitUntil([&] { return !designerStarts().isEmpty(); }));
+    EXPECT_EQ(designerStarts(),
+              QStringList{QStringLiteral("1|") + QDir(data()).filePath(QStringLiteral("ui/") + name) + QStringLiteral("|")});
 }
 
 TEST_F(UiManagerTest, UpdateOfAVanishedFileLeavesAnEmptyEntryAtTheEnd)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the ThreadSanitizer build (build-tsan) and runs the tests of the
+# parts that run threads of their own: key output, audio, database, the
+# built server program, the panel server and plug-ins, with the test
+# services. A data race, a lock order inversion or a thread left running
+# fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+JOBS="${PN_TSAN_JOBS:-$(nproc)}"
+TARGETS=(
+  test_pn_keys test_key_output test_xtest_output
+  test_audio_listener
+  test_database_listener test_module_query_threads
+  PnServer test_server_program
+  test_panel_server
+  test_plugin_manager test_plugin_package test_module_plugins
+)
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$JOBS" --target "${TARGETS[@]}"
+
+source scripts/test-services.sh
+start_test_services
+trap stop_test_services EXIT
+
+export QT_QPA_PLATFORM=offscreen
+export PN_TEST_REQUIRE_SERVICES=1
+# The server program started by its tests inherits these too.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+# Only what was built above: the other tests stand in the list as
+# "<name>_NOT_BUILT".
+ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -E '_NOT_BUILT$'
