@@ -11,6 +11,7 @@
 #include "common/Json.h"
 #include "common/LogFile.h"
 #include "common/TextFile.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ModalHelper.h"
 
@@ -195,6 +196,36 @@ TEST_F(ListenerWindowsTest, PopupStartsAndStopsWhateverEnabledSays)
         EXPECT_EQ(shown->Stop1->text(), QStringLiteral("Stop"));
         shown->Stop1Click();
         EXPECT_FALSE(l->Running());
+        click(shown->lab_close);
+    });
+    EXPECT_TRUE(w.Execute(&manager));
+}
+
+// A listener's state changes by itself (its sound server goes, a source
+// fails): the rows are drawn again without any input, so it shows.
+TEST_F(ListenerWindowsTest, RowsAreDrawnAgainWithoutInputToShowAStateThatChangedByItself)
+{
+    load({QStringLiteral("TPnListenerSystem")});
+    auto l = manager.Items(0);
+    l->setEnabled(true);
+    l->Start();
+    ASSERT_TRUE(l->Running());
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    TListnerEditForm w;
+    whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        shown->ListBoxListners->viewport()->installEventFilter(&counter);
+        EXPECT_TRUE(pntest::waitUntil([&] { return counter.paints > 0; }, 3000)); // the first paint
+        l->Stop();
+        const int before = counter.paints;
+        EXPECT_TRUE(pntest::waitUntil([&] { return counter.paints > before; }, 5000));
+        shown->ListBoxListners->viewport()->removeEventFilter(&counter);
         click(shown->lab_close);
     });
     EXPECT_TRUE(w.Execute(&manager));
