@@ -4,6 +4,7 @@
 #include "server/core/PnProtocol.h"
 #include "support/EventLoop.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -146,6 +147,28 @@ std::optional<pn::TPnFrame> PanelTestClient::readFrameOfType(int type, int timeo
         if (!f || f->type == type)
             return f;
     }
+}
+
+PanelTestClient::VariablesGaps PanelTestClient::watchVariables(int ms, const std::function<void(const pn::TPnFrame &)> &each)
+{
+    VariablesGaps gaps;
+    const auto start = Clock::now();
+    auto last = start;
+    while (Clock::now() - start < std::chrono::milliseconds(ms)) {
+        auto frame = readFrameOfType(MSG_VARIABLES, 2000);
+        if (!frame) {
+            gaps.missed = true;
+            break;
+        }
+        const auto now = Clock::now();
+        gaps.longestGapMs = std::max<qint64>(gaps.longestGapMs,
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+        last = now;
+        ++gaps.frames;
+        if (each)
+            each(*frame);
+    }
+    return gaps;
 }
 
 bool PanelTestClient::quietFor(int ms)

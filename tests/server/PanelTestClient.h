@@ -43,6 +43,15 @@ public:
     // server that lives in the test's own thread.
     std::optional<pn::TPnFrame> awaitFrame(int type, int timeoutMs = 3000,
                                            const std::function<bool(const QByteArray &)> &want = {});
+    // The variables frames of the next ms, each handed to each when given:
+    // how many came and the longest wait between two (or before the first).
+    // missed: none came for 2 s, and the watch ended there.
+    struct VariablesGaps {
+        int frames = 0;
+        qint64 longestGapMs = 0;
+        bool missed = false;
+    };
+    VariablesGaps watchVariables(int ms, const std::function<void(const pn::TPnFrame &)> &each = {});
     // True when no frame but MSG_VARIABLES arrives within ms.
     bool quietFor(int ms);
     // Raw bytes, as many as arrive up to count within timeoutMs.

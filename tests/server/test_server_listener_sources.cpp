@@ -236,19 +236,9 @@ TEST(ServerListenerSources, FloodedTcpAndUdpListenersHoldUpNoVariablesFrame)
     }
     ASSERT_TRUE(arrived) << server.log().right(2000).toStdString();
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longestGapMs = 0;
-    int frames = 0;
-    while (clock.elapsed() < 4000) {
-        auto frame = device->readFrameOfType(MSG_VARIABLES, 2000);
-        ASSERT_TRUE(frame) << "no variables frame for 2 s";
-        const qint64 now = clock.elapsed();
-        longestGapMs = std::max(longestGapMs, now - last);
-        last = now;
-        ++frames;
-    }
-    EXPECT_LT(longestGapMs, 300) << frames << " frames in 4 s";
+    const auto gaps = device->watchVariables(4000);
+    ASSERT_FALSE(gaps.missed) << "no variables frame for 2 s";
+    EXPECT_LT(gaps.longestGapMs, 300) << gaps.frames << " frames in 4 s";
     EXPECT_GT(flood.replyBytes(), 0); // the listener served the flood meanwhile
 
     // Stopped in the middle of it all, it ends as promptly as when idle.

@@ -926,22 +926,13 @@ TEST(ServerProgram, AHungSoundServerHoldsUpNoVariablesFrame)
     // The sound server hangs for 4 s, while a panel asks for a change.
     pulse.stop();
     device->sendKeyPress(QStringLiteral("MUTE"));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longestGapMs = 0;
-    int frames = 0;
-    while (clock.elapsed() < 4000) {
-        auto frame = device->readFrameOfType(MSG_VARIABLES, 2000);
-        ASSERT_TRUE(frame) << "no variables frame for 2 s";
-        const qint64 now = clock.elapsed();
-        longestGapMs = std::max(longestGapMs, now - last);
-        last = now;
-        ++frames;
+    const auto gaps = device->watchVariables(4000, [](const pn::TPnFrame &frame) {
         // The last known values stay with the panels meanwhile.
-        EXPECT_EQ(parseVariables(frame->payload)[QStringLiteral("system.volume")], QStringLiteral("40"));
-    }
+        EXPECT_EQ(parseVariables(frame.payload)[QStringLiteral("system.volume")], QStringLiteral("40"));
+    });
     pulse.resume();
-    EXPECT_LT(longestGapMs, 300) << frames << " frames in 4 s";
+    ASSERT_FALSE(gaps.missed) << "no variables frame for 2 s";
+    EXPECT_LT(gaps.longestGapMs, 300) << gaps.frames << " frames in 4 s";
 
     // Awake again: what the server reports reaches the panels once more,
     // and the change asked for meanwhile has reached the server.
