@@ -6,9 +6,9 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "support/PrivatePulseAudio.h"
+#include "support/SpawnedProcess.h"
 #include "support/ServiceRequirement.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -252,11 +252,7 @@ TEST_F(AudioTest, SettingsAndVariableNames)
 
 QString pactl(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    if (!p.waitForFinished(5000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(pntest::SpawnedProcess::output(QStringLiteral("pactl"), args, 5000));
 }
 
 int pactlVolumePercent()

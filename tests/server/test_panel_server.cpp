@@ -531,6 +531,9 @@ TEST_F(PanelServerTest, ClientListFollowsConnections)
     EXPECT_EQ(clients.Items(0)->Name, QStringLiteral("third"));
     EXPECT_EQ(clients.Items(0)->PeerIP, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(clients.Items(0)->LoggedIn.load());
+    // The entry is freed by its connection's thread once third goes; the
+    // list's lock taken again here orders these reads before that.
+    EXPECT_EQ(clients.Count(), 1);
 }
 
 // At the limit a newcomer takes the place of a connection that has not

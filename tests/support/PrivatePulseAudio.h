@@ -2,11 +2,10 @@
 // A PulseAudio server of a test's own, reached through server(); for cases
 // that stop it or change its devices.
 #include "support/EventLoop.h"
+#include "support/SpawnedProcess.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -33,52 +32,49 @@ public:
     // it answers.
     bool start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.file(QStringLiteral("run")));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.file(QStringLiteral("state")));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(dir.file(QStringLiteral("output.txt")), QIODevice::Append);
-        process.start(QStringLiteral("pulseaudio"),
-                      {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
-                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
-                       QStringLiteral("--disallow-exit=yes"),
-                       QStringLiteral("--log-target=file:") + dir.file(QStringLiteral("log.txt")),
-                       QStringLiteral("--load=module-null-sink sink_name=") + kSink,
-                       QStringLiteral("--load=module-native-protocol-unix socket=") + socket()
-                           + QStringLiteral(" auth-anonymous=1")});
-        ready = process.waitForStarted(10000)
+        QStringList env;
+        for (char **e = environ; *e; ++e) {
+            const QString entry = QString::fromLocal8Bit(*e);
+            if (!entry.startsWith(QLatin1String("PULSE_SERVER=")) && !entry.startsWith(QLatin1String("PULSE_RUNTIME_PATH="))
+                && !entry.startsWith(QLatin1String("PULSE_STATE_PATH=")))
+                env.append(entry);
+        }
+        env.append(QStringLiteral("PULSE_RUNTIME_PATH=") + dir.file(QStringLiteral("run")));
+        env.append(QStringLiteral("PULSE_STATE_PATH=") + dir.file(QStringLiteral("state")));
+        ready = process.start(QStringLiteral("pulseaudio"),
+                              {QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                               QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                               QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit=yes"),
+                               QStringLiteral("--log-target=file:") + dir.file(QStringLiteral("log.txt")),
+                               QStringLiteral("--load=module-null-sink sink_name=") + kSink,
+                               QStringLiteral("--load=module-native-protocol-unix socket=") + socket()
+                                   + QStringLiteral(" auth-anonymous=1")},
+                              env, dir.file(QStringLiteral("output.txt")))
                 && pntest::waitUntil([&] { return pactl({QStringLiteral("info")}).contains("Default Sink"); }, 20000);
         return ready;
     }
     // Ends the server at once, as a crash would.
     void kill()
     {
-        resume();
         process.kill();
-        process.waitForFinished(10000);
+        stopped = false;
         ready = false;
     }
     ~PrivatePulseAudio() { kill(); }
     QString server() const { return QStringLiteral("unix:") + socket(); }
     QByteArray pactl(const QStringList &args) const
     {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server()} + args);
-        if (!p.waitForFinished(10000))
-            return QByteArray();
-        return p.readAllStandardOutput();
+        return SpawnedProcess::output(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server()} + args);
     }
     void stop()
     {
-        ::kill(pid_t(process.processId()), SIGSTOP);
+        process.signal(SIGSTOP);
         stopped = true;
     }
     void resume()
     {
         if (stopped)
-            ::kill(pid_t(process.processId()), SIGCONT);
+            process.signal(SIGCONT);
         stopped = false;
     }
     // The volume of each channel of the server's output in percent, in
@@ -103,7 +99,7 @@ public:
 private:
     QString socket() const { return dir.file(QStringLiteral("native")); }
     pntest::TempDir dir;
-    QProcess process;
+    SpawnedProcess process;
     bool stopped = false;
 };
 
