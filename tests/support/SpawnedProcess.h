@@ -1,5 +1,5 @@
 #pragma once
-// Helper programs of the tests (a sound server, pactl) started with
+// Helper programs of the tests (X and sound servers, pactl) started with
 // posix_spawn. QProcess starts children the vfork way: the child then runs
 // in the test's own memory until it executes, and under ThreadSanitizer its
 // calls land in the test's bookkeeping, which then reports races and fails
@@ -121,6 +121,41 @@ public:
         }
         drain();
         return true;
+    }
+
+    // The first line it writes (without its line break), once it has
+    // written it; false when it ended or the time was up first.
+    bool readLine(QByteArray &line, int timeoutMs)
+    {
+        for (int waited = 0; !m_output.contains('\n'); waited += 5) {
+            if (m_capture < 0 || waited >= timeoutMs)
+                return false;
+            pollfd p{m_capture, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t got = ::read(m_capture, buf, sizeof buf);
+            if (got > 0)
+                m_output.append(buf, got);
+            else if (got == 0 || errno != EINTR) {
+                ::close(m_capture);
+                m_capture = -1;
+            }
+        }
+        const qsizetype end = m_output.indexOf('\n');
+        line = m_output.left(end);
+        m_output.remove(0, end + 1);
+        return true;
+    }
+
+    // Ends it as a service is ended (SIGTERM, after SIGCONT in case it was
+    // stopped), and at once (SIGKILL) when it hasn't ended within timeoutMs.
+    void terminate(int timeoutMs)
+    {
+        signal(SIGCONT);
+        signal(SIGTERM);
+        if (!waitFinished(timeoutMs))
+            kill();
     }
 
     // Ends it at once (SIGKILL) and waits for its end.
