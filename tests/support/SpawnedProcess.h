@@ -97,21 +97,10 @@ public:
     bool waitFinished(int timeoutMs)
     {
         for (int waited = 0; m_pid > 0;) {
-            if (m_capture >= 0) {
-                pollfd p{m_capture, POLLIN, 0};
-                if (::poll(&p, 1, 5) > 0) {
-                    char buf[4096];
-                    const ssize_t got = ::read(m_capture, buf, sizeof buf);
-                    if (got > 0)
-                        m_output.append(buf, got);
-                    else if (got == 0 || errno != EINTR) {
-                        ::close(m_capture);
-                        m_capture = -1;
-                    }
-                }
-            } else {
+            if (m_capture >= 0)
+                readSome(5);
+            else
                 ::usleep(5000);
-            }
             waited += 5;
             const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
             if (r == m_pid || (r < 0 && errno == ECHILD))
@@ -130,17 +119,7 @@ public:
         for (int waited = 0; !m_output.contains('\n'); waited += 5) {
             if (m_capture < 0 || waited >= timeoutMs)
                 return false;
-            pollfd p{m_capture, POLLIN, 0};
-            if (::poll(&p, 1, 5) <= 0)
-                continue;
-            char buf[256];
-            const ssize_t got = ::read(m_capture, buf, sizeof buf);
-            if (got > 0)
-                m_output.append(buf, got);
-            else if (got == 0 || errno != EINTR) {
-                ::close(m_capture);
-                m_capture = -1;
-            }
+            readSome(5);
         }
         const qsizetype end = m_output.indexOf('\n');
         line = m_output.left(end);
@@ -183,6 +162,22 @@ public:
     }
 
 private:
+    // Takes what the program wrote within waitMs; closes the pipe at its end.
+    void readSome(int waitMs)
+    {
+        pollfd p{m_capture, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0)
+            return;
+        char buf[4096];
+        const ssize_t got = ::read(m_capture, buf, sizeof buf);
+        if (got > 0)
+            m_output.append(buf, got);
+        else if (got == 0 || errno != EINTR) {
+            ::close(m_capture);
+            m_capture = -1;
+        }
+    }
+
     void drain()
     {
         if (m_capture < 0)
