@@ -12,18 +12,10 @@
 #include "server/core/PnFrameCodec.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-// Xlib's short macro names collide with ours.
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef None
-#undef Success
-#undef KeyPress
-#undef KeyRelease
+// Undoes Xlib's short macro names, which collide with ours.
+#include "support/XKeyWatch.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -56,59 +48,6 @@ constexpr int kTrials = 400;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Raw key presses of the whole display, with the moment each was read.
-class RawKeys {
-public:
-    explicit RawKeys(Display *d) : m_d(d)
-    {
-        int event = 0, error = 0;
-        if (!XQueryExtension(d, "XInputExtension", &m_opcode, &event, &error))
-            return;
-        int major = 2, minor = 0;
-        if (XIQueryVersion(d, &major, &minor) != 0)
-            return;
-        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(mask, XI_RawKeyPress);
-        XIEventMask em{XIAllMasterDevices, int(sizeof mask), mask};
-        XISelectEvents(d, DefaultRootWindow(d), &em, 1);
-        XSync(d, 0);
-        m_ok = true;
-    }
-    bool ok() const { return m_ok; }
-
-    // The moment the next press of keycode is read, or nothing within timeout.
-    bool awaitPress(int keycode, Clock::time_point &at, std::chrono::milliseconds timeout)
-    {
-        const auto until = Clock::now() + timeout;
-        for (;;) {
-            while (XEventsQueued(m_d, QueuedAfterReading) > 0) {
-                XEvent ev;
-                XNextEvent(m_d, &ev);
-                const auto now = Clock::now();
-                if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_opcode || !XGetEventData(m_d, &ev.xcookie))
-                    continue;
-                const auto *raw = static_cast<XIRawEvent *>(ev.xcookie.data);
-                const bool match = raw->evtype == XI_RawKeyPress && raw->detail == keycode;
-                XFreeEventData(m_d, &ev.xcookie);
-                if (match) {
-                    at = now;
-                    return true;
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{ConnectionNumber(m_d), POLLIN, 0};
-            ::poll(&p, 1, int(left));
-        }
-    }
-
-private:
-    Display *m_d;
-    int m_opcode = 0;
-    bool m_ok = false;
-};
-
 struct Figures {
     std::string mode;
     std::vector<double> ms;
@@ -125,7 +64,7 @@ double percentile(std::vector<double> v, double p)
 
 // Sends one keystroke per gap of 20 to 50 ms and times each arrival.
 template<typename Send>
-Figures measure(const std::string &mode, RawKeys &keys, int keycode, Send send)
+Figures measure(const std::string &mode, pntest::RawKeyWatcher &keys, int keycode, Send send)
 {
     Figures f{mode, {}, 0};
     std::mt19937 random(7);
@@ -298,7 +237,7 @@ int main()
         std::fprintf(stderr, "no X display (DISPLAY); scripts/test-services.sh starts one\n");
         return 1;
     }
-    RawKeys keys(watch);
+    pntest::RawKeyWatcher keys(watch);
     if (!keys.ok()) {
         std::fprintf(stderr, "the X server has no XInput 2\n");
         return 1;

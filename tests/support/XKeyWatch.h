@@ -14,8 +14,11 @@
 #undef KeyPress
 #undef KeyRelease
 
+#include <chrono>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace pntest {
 
@@ -57,6 +60,36 @@ public:
             XFreeEventData(m_display, &ev.xcookie);
         }
         return out;
+    }
+
+    // Waits for the next press of keycode, at most timeout; at is when it
+    // was read. Other events on the way are dropped.
+    bool awaitPress(int keycode, std::chrono::steady_clock::time_point &at, std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (XEventsQueued(m_display, QueuedAfterReading) > 0) {
+                XEvent ev;
+                XNextEvent(m_display, &ev);
+                const auto now = std::chrono::steady_clock::now();
+                if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_opcode
+                    || !XGetEventData(m_display, &ev.xcookie))
+                    continue;
+                const auto *raw = static_cast<XIRawEvent *>(ev.xcookie.data);
+                const bool match = raw->evtype == XI_RawKeyPress && raw->detail == keycode;
+                XFreeEventData(m_display, &ev.xcookie);
+                if (match) {
+                    at = now;
+                    return true;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&p, 1, int(left));
+        }
     }
 
 private:
