@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHash>
+#include <QSet>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,28 +224,6 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-double measuredContrast(const QImage &picture, const QRect &area)
-{
-    const QRect box = area & picture.rect();
-    if (box.isEmpty())
-        return 1.0;
-    QHash<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            ++counts[picture.pixel(x, y) | 0xFF000000u];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    double best = 1.0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastRatio(QColor(background), QColor(it.key())));
-    return best;
-}
-
 QColor backgroundOf(const QImage &picture, const QRect &area)
 {
     const QRect box = area & picture.rect();
@@ -260,6 +239,22 @@ QColor backgroundOf(const QImage &picture, const QRect &area)
             background = it.key();
         }
     return QColor(background);
+}
+
+double measuredContrast(const QImage &picture, const QRect &area)
+{
+    const QRect box = area & picture.rect();
+    if (box.isEmpty())
+        return 1.0;
+    QSet<QRgb> colours;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            colours.insert(picture.pixel(x, y) | 0xFF000000u);
+    const QColor background = backgroundOf(picture, box);
+    double best = 1.0;
+    for (const QRgb colour : colours)
+        best = std::max(best, contrastRatio(background, QColor(colour)));
+    return best;
 }
 
 namespace {

@@ -49,6 +49,7 @@
 using pntest::look::checkAndClose;
 using pntest::look::contextMenuOn;
 using pntest::look::expectReadable;
+using pntest::look::Inspect;
 using pntest::look::later;
 using pntest::look::measuredContrast;
 using pntest::look::whileOpen;
@@ -76,6 +77,25 @@ int textIndent(QWidget *window, QLabel *text)
     return -1;
 }
 
+
+// Library -> New with a panel of that name: the library's New button, then
+// the name in the project dialog and its OK.
+std::vector<Inspect> libraryNewNamed(const QString &panelName)
+{
+    return {[](QWidget *library) {
+                auto *add = library->findChild<QPushButton *>(QStringLiteral("btn_new"));
+                ASSERT_NE(add, nullptr);
+                later([add] { QTest::mouseClick(add, Qt::LeftButton); });
+            },
+            [panelName](QWidget *project) {
+                auto *name = project->findChild<QLineEdit *>(QStringLiteral("e_name"));
+                auto *ok = project->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+                ASSERT_TRUE(name && ok);
+                name->selectAll();
+                QTest::keyClicks(name, panelName);
+                later([ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+            }};
+}
 
 class DesignerLook : public ::testing::Test {
 protected:
@@ -451,21 +471,9 @@ TEST_F(DesignerLook, QuestionsKeepTheirTextClearOfTheBorder)
         };
     };
     // The Replace question: a new library panel named as one there is.
-    whileOpen("library new", [this] { window->btn_brows_library->click(); },
-              {[](QWidget *library) {
-                   auto *add = library->findChild<QPushButton *>(QStringLiteral("btn_new"));
-                   ASSERT_NE(add, nullptr);
-                   later([add] { QTest::mouseClick(add, Qt::LeftButton); });
-               },
-               [](QWidget *project) {
-                   auto *name = project->findChild<QLineEdit *>(QStringLiteral("e_name"));
-                   auto *ok = project->findChild<QPushButton *>(QStringLiteral("btn_ok"));
-                   ASSERT_TRUE(name && ok);
-                   name->selectAll();
-                   QTest::keyClicks(name, QStringLiteral("Pump"));
-                   later([ok] { QTest::mouseClick(ok, Qt::LeftButton); });
-               },
-               clearOfTheBorder("question-replace")});
+    std::vector<Inspect> replaceSteps = libraryNewNamed(QStringLiteral("Pump"));
+    replaceSteps.push_back(clearOfTheBorder("question-replace"));
+    whileOpen("library new", [this] { window->btn_brows_library->click(); }, replaceSteps);
     // The panel is new and unsaved: Exit asks about it.
     place(101, QPoint(40, 450), QPoint(240, 520));
     whileOpen("exit", [this] { QTest::mouseClick(window->btn_close, Qt::LeftButton); },
@@ -512,19 +520,7 @@ TEST_F(DesignerLook, APanelOpenedFromTheLibraryLeavesThePropertyAreaEmpty)
 TEST_F(DesignerLook, LibraryNewCountsTheNewPanel)
 {
     ASSERT_NE(window->lab_count->text(), QStringLiteral("0"));
-    whileOpen("library new", [this] { window->btn_brows_library->click(); },
-              {[](QWidget *library) {
-                   auto *add = library->findChild<QPushButton *>(QStringLiteral("btn_new"));
-                   later([add] { QTest::mouseClick(add, Qt::LeftButton); });
-               },
-               [](QWidget *project) {
-                   auto *name = project->findChild<QLineEdit *>(QStringLiteral("e_name"));
-                   auto *ok = project->findChild<QPushButton *>(QStringLiteral("btn_ok"));
-                   ASSERT_TRUE(name && ok);
-                   name->selectAll();
-                   QTest::keyClicks(name, QStringLiteral("Fresh"));
-                   later([ok] { QTest::mouseClick(ok, Qt::LeftButton); });
-               }});
+    whileOpen("library new", [this] { window->btn_brows_library->click(); }, libraryNewNamed(QStringLiteral("Fresh")));
     ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("Data/ui/Fresh.pnu"))));
     EXPECT_EQ(window->lab_count->text(), QStringLiteral("0"));
 }

@@ -373,17 +373,7 @@ TEST_F(InputSlips, NewPageFromTheCanvasMenuShowsInThePanelAndPagesStayOffered)
 
 TEST_F(InputSlips, AKeyboardChoiceInTheLibraryListOpensThatPanel)
 {
-    QDir(dir.path()).mkpath(QStringLiteral("Data/ui"));
-    pn::Json library = pn::Json::object();
-    for (const char *name : {"Alpha", "Pump"}) {
-        TPnProjectContainer panel;
-        panel.Name = QString::fromLatin1(name);
-        const QString fileName = panel.Name + QStringLiteral(".pnu");
-        const QString path = dir.file(QStringLiteral("Data/ui/") + fileName);
-        ASSERT_TRUE(panel.SaveToFile(path).ok());
-        library[fileName.toStdString()] = pn::uiLibraryEntry(pn::readPanelHeader(path).header, fileName);
-    }
-    ASSERT_TRUE(pn::writeUiLibrary(dir.file(QStringLiteral("Data/uimanager.cfg")), library).ok());
+    ASSERT_NO_FATAL_FAILURE(writeLibraryOf({"Alpha", "Pump"}));
 
     QString chosen;
     onDialog<TOpenUIForm>([&chosen](TOpenUIForm &f) {
