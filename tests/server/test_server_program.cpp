@@ -54,6 +54,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// Xlib's macros clash with GoogleTest's names: after it.
+#include "support/WindowManager.h"
 #undef Bool
 #undef Status
 
@@ -298,50 +300,6 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
     }
     return std::nullopt;
 }
-
-// A desktop's window manager on a private X server, so windows are stacked,
-// framed and owned as on a user's desktop.
-class WindowManager {
-public:
-    explicit WindowManager(const QString &display)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        m_process.setProcessEnvironment(env);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    }
-    ~WindowManager()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    // Managing the display: it announced itself on the root window.
-    bool ready(Display *d)
-    {
-        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
-        return pntest::waitUntil([&] {
-            unsigned long n = 0;
-            unsigned char *data = nullptr;
-            Atom type = 0;
-            int format = 0;
-            unsigned long after = 0;
-            XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, XA_WINDOW, &type, &format, &n, &after, &data);
-            if (data)
-                XFree(data);
-            return n == 1 || m_process.state() == QProcess::NotRunning;
-        }, kStartMs) && m_process.state() == QProcess::Running;
-    }
-
-private:
-    pntest::TempDir m_home;
-    QProcess m_process;
-};
 
 // What a test sees of the top-level windows on an X display, as the window
 // manager lists them from the bottom of the stack to the top.
@@ -709,8 +667,8 @@ protected:
         ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
         desktop.d = XOpenDisplay(xvfb.display().toLocal8Bit().constData());
         ASSERT_TRUE(desktop.d);
-        wm = std::make_unique<WindowManager>(xvfb.display());
-        ASSERT_TRUE(wm->ready(desktop.d)) << "the window manager did not start";
+        wm = std::make_unique<pntest::WindowManager>(xvfb.display());
+        ASSERT_TRUE(wm->ready(desktop.d, kStartMs)) << "the window manager did not start";
     }
 
     void start()
@@ -729,7 +687,7 @@ protected:
                 XCloseDisplay(d);
         }
     } desktop;
-    std::unique_ptr<WindowManager> wm;
+    std::unique_ptr<pntest::WindowManager> wm;
     ServerProgram server; // goes first, before the window manager and the display
 };
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <utility>
 
 namespace pntest {
 
@@ -31,6 +32,8 @@ inline void holdTerminationSignalsUntilTheProgramRuns(QProcess &process)
 // test may stop and start it without touching anyone else's.
 class PrivateXvfb {
 public:
+    // screen: the size and depth of its one screen, as Xvfb's -screen takes it.
+    explicit PrivateXvfb(QString screen = QStringLiteral("640x480x24")) : m_screen(std::move(screen)) {}
     ~PrivateXvfb() { stop(); }
 
     // Starts Xvfb on a given display (":N"), or on a free one when empty.
@@ -65,7 +68,7 @@ private:
         stop();
         if (!m_process.start(QStringLiteral("Xvfb"),
                              QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                         QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                         m_screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                          QStringLiteral("-noreset"), QStringLiteral("-displayfd"), QStringLiteral("1")}
                                  + more,
                              {}, {}, true)) {
@@ -84,6 +87,7 @@ private:
         return true;
     }
 
+    QString m_screen;
     SpawnedProcess m_process;
     QString m_display;
     QString m_error;

@@ -21,6 +21,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+// Xlib's macros clash with GoogleTest's names: after it.
+#include "support/WindowManager.h"
 // Xlib's short macro names collide with the test framework's and ours.
 #undef Bool
 #undef Status
@@ -138,6 +140,7 @@ public:
         if (m_display)
             XCloseDisplay(m_display);
     }
+    Display *display() const { return m_display; }
     bool ok() const
     {
         int event = 0, error = 0, major = 0, minor = 0;
@@ -397,92 +400,21 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     EXPECT_EQ(pntest::readFile(panelPath), panel);
 }
 
-// A 1366 x 768 X server of the test's own with a window manager on it.
-class ManagedDisplay {
-public:
-    ~ManagedDisplay()
-    {
-        for (QProcess *p : {&m_manager, &m_server}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
-
-    // False (with the reason) when the server or the manager did not start.
-    bool start(QString &why)
-    {
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
-        // It writes its display number once it takes connections.
-        while (m_server.waitForStarted(10000) && !m_server.canReadLine())
-            if (!m_server.waitForReadyRead(30000))
-                break;
-        if (!m_server.canReadLine()) {
-            why = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        m_manager.setProcessEnvironment(env);
-        m_manager.setStandardErrorFile(QProcess::nullDevice());
-        m_manager.start(QStringLiteral("openbox"), {});
-        if (!m_manager.waitForStarted(10000)) {
-            why = QStringLiteral("openbox did not start");
-            return false;
-        }
-        // A manager announces itself on the root window.
-        if (!pntest::waitUntil(
-                [&] {
-                    Display *d = XOpenDisplay(display.toLatin1().constData());
-                    if (!d)
-                        return false;
-                    Atom type = 0;
-                    int format = 0;
-                    unsigned long items = 0, after = 0;
-                    unsigned char *data = nullptr;
-                    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0), 0, 1, 0,
-                                       XA_WINDOW, &type, &format, &items, &after, &data);
-                    const bool up = data && items == 1;
-                    if (data)
-                        XFree(data);
-                    XCloseDisplay(d);
-                    return up;
-                },
-                kStartMs)) {
-            why = QStringLiteral("openbox did not take the display");
-            return false;
-        }
-        return true;
-    }
-
-    QString display;
-
-private:
-    QProcess m_server;
-    QProcess m_manager;
-};
-
 TEST(DesignerProgram, UnMaximisedUnderAWindowManagerItFitsTheScreenWithItsTitleBar)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         PN_SKIP_WITHOUT_SERVICE() << "Xvfb or openbox missing";
-    ManagedDisplay screen;
-    QString why;
-    ASSERT_TRUE(screen.start(why)) << why.toStdString();
-    XUser user(screen.display);
+    // A 1366 x 768 X server of the test's own with a window manager on it.
+    pntest::PrivateXvfb screen(QStringLiteral("1366x768x24"));
+    ASSERT_TRUE(screen.start()) << screen.error().toStdString();
+    XUser user(screen.display());
     ASSERT_TRUE(user.ok());
+    pntest::WindowManager manager(screen.display());
+    ASSERT_TRUE(manager.ready(user.display(), kStartMs)) << "openbox did not take the display";
 
     pntest::TempDir home;
-    Designer designer(false, {}, home.path(), QStringLiteral("xcb"), screen.display);
+    Designer designer(false, {}, home.path(), QStringLiteral("xcb"), screen.display());
     ::Window window = 0;
     // Started maximised.
     ASSERT_TRUE(pntest::waitUntil(
