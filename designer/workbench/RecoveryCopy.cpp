@@ -336,6 +336,10 @@ Claim claimCopies(const QString &dataFolder)
         }
         if (!name.endsWith(kExtension))
             continue;
+        // The copy just made of an old-style pair.
+        if (std::any_of(claim.copies.begin(), claim.copies.end(),
+                        [&path](const KeptCopy &copy) { return copy.path() == path; }))
+            continue;
         TFileLock lock;
         QString error;
         switch (lock.acquire(lockPath(path), &error)) {
@@ -402,17 +406,25 @@ TPnRecoveryForm::TPnRecoveryForm(const QList<pn::recovery::Origin> &copies, QWid
     list_copies = new QListWidget(this);
     list_copies->setObjectName(QStringLiteral("list_copies"));
     list_copies->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_copies->setSpacing(3);
+    // A row a copy: the panel and when it was kept, then its file.
     for (int i = 0; i < copies.size(); ++i) {
         const pn::recovery::Origin &copy = copies.at(i);
         auto *item = new QListWidgetItem(
-            whose(copy) + QStringLiteral(", kept ")
-                + copy.kept.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            QStringLiteral("\"") + copy.projectName + QStringLiteral("\", kept ")
+                + copy.kept.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\n'
+                + (copy.fileName.isEmpty() ? QStringLiteral("(never saved)") : copy.fileName),
             list_copies);
         item->setData(Qt::UserRole, i);
     }
     list_copies->setCurrentRow(0);
     list_copies->setVisible(!one);
-    layout->addWidget(list_copies, one ? 0 : 1);
+    auto *listArea = new QVBoxLayout;
+    listArea->setContentsMargins(20, 0, 20, 10);
+    listArea->addWidget(list_copies);
+    layout->addLayout(listArea, one ? 0 : 1);
+    if (!one)
+        setMinimumWidth(600);
 
     QWidget *bar = QuestionBar(this);
     auto *row = static_cast<QHBoxLayout *>(bar->layout());
@@ -515,7 +527,7 @@ void TMainForm::OfferUnsavedWork()
     for (const QString &why : claim.refused)
         PnLog().Error(QStringLiteral("[Unsaved work] ") + why);
     if (claim.heldElsewhere > 0)
-        PnLog().Info(QStringLiteral("[Unsaved work] %1 kept copies are with another PnDesigner window")
+        PnLog().Info(QStringLiteral("[Unsaved work] kept copies with another PnDesigner window: %1")
                          .arg(claim.heldElsewhere));
     if (claim.copies.empty())
         return;

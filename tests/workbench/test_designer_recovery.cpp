@@ -263,7 +263,7 @@ TEST_F(DesignerRecovery, TwoDesignersStartedTogetherOfferEachCopyToOneOfThemOnly
     static const QRegularExpression offered(
         QStringLiteral("\\[Unsaved work\\] offering the kept copy of \"[^\"]*\": ([^\r\n]*)"));
     static const QRegularExpression elsewhere(
-        QStringLiteral("\\[Unsaved work\\] (\\d+) kept copies are with another PnDesigner window"));
+        QStringLiteral("\\[Unsaved work\\] kept copies with another PnDesigner window: (\\d+)"));
     QStringList offeredPaths;
     int withAnother = 0;
     const bool accounted = pntest::waitUntil(

@@ -203,7 +203,8 @@ TEST_F(RecoveryCopies, SeveralCopiesAreListedToDiscardSomeAndOpenOne)
         ASSERT_TRUE(form.list_copies->isVisible());
         const QStringList listed = rows(form);
         ASSERT_EQ(listed.size(), 3);
-        EXPECT_TRUE(listed[0].startsWith(QStringLiteral("\"Alpha\" (") + dir.file(QStringLiteral("Alpha.pnu"))));
+        EXPECT_TRUE(listed[0].startsWith(QStringLiteral("\"Alpha\", kept ")));
+        EXPECT_TRUE(listed[0].endsWith(u'\n' + dir.file(QStringLiteral("Alpha.pnu"))));
         EXPECT_TRUE(listed[1].startsWith(QStringLiteral("\"Beta\"")));
         EXPECT_TRUE(listed[2].startsWith(QStringLiteral("\"Gamma\"")));
         // Beta, and Gamma with Ctrl: two selected, so Open can't tell which.
@@ -376,6 +377,8 @@ TEST_F(RecoveryCopies, AnOldStylePairFromBeforeIsOfferedAndOpened)
     EXPECT_EQ(window->Project().ObjectCount, sample.ObjectCount);
     EXPECT_EQ(window->Project().FileName, own);
     EXPECT_TRUE(window->Modified());
+    EXPECT_FALSE(pntest::readFile(QDir(data()).filePath(QStringLiteral("editor_log.txt"))).contains("another"))
+        << "the copy made of the pair was taken for another window's";
     // Now a copy like any other; the pair is gone.
     EXPECT_FALSE(QFileInfo::exists(QDir(data()).filePath(QStringLiteral("unsaved-work.pnu"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(data()).filePath(QStringLiteral("unsaved-work.cfg"))));
