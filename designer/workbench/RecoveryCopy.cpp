@@ -117,6 +117,29 @@ Result<Origin> failure(const QString &why)
     return Result<Origin>::failure(why);
 }
 
+// Locks the copy for this window. False, counted or named in the claim,
+// when another window holds it or it can't be locked; false as well when
+// its holder saved or discarded it meanwhile.
+bool lockCopy(const QString &path, TFileLock &lock, Claim &claim)
+{
+    QString error;
+    switch (lock.acquire(lockPath(path), &error)) {
+    case TFileLock::Outcome::Acquired:
+        break;
+    case TFileLock::Outcome::HeldElsewhere:
+        ++claim.heldElsewhere;
+        return false;
+    case TFileLock::Outcome::Failed:
+        claim.refused << error;
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        lock.releaseAndRemove();
+        return false;
+    }
+    return true;
+}
+
 // Writes a new copy of the old-style pair and removes the pair, under a
 // lock so that two windows starting together do it once. The new copy is
 // held by this window.
@@ -127,21 +150,8 @@ void takeOverLegacyPair(const QString &dataFolder, Claim &claim)
     if (!QFileInfo::exists(copy))
         return;
     TFileLock lock;
-    QString error;
-    switch (lock.acquire(lockPath(copy), &error)) {
-    case TFileLock::Outcome::Acquired:
-        break;
-    case TFileLock::Outcome::HeldElsewhere:
-        ++claim.heldElsewhere;
+    if (!lockCopy(copy, lock, claim))
         return;
-    case TFileLock::Outcome::Failed:
-        claim.refused << error;
-        return;
-    }
-    if (!QFileInfo(copy).isFile()) {
-        lock.releaseAndRemove();
-        return;
-    }
     auto bytes = readFileBytes(copy, kMaxProjectFileBytes);
     auto panel = bytes ? parseJson(bytes.value()) : Result<Json>::failure(bytes.error());
     if (!panel || !panel->is_object()) {
@@ -159,6 +169,9 @@ void takeOverLegacyPair(const QString &dataFolder, Claim &claim)
         origin.fileName = note.ReadString(QStringLiteral("file"), QString());
         origin.library = note.ReadBool(QStringLiteral("library"));
     }
+    const auto name = panel->find("name");
+    if (origin.projectName.isEmpty() && name != panel->end() && name->is_string())
+        origin.projectName = QString::fromStdString(name->get<std::string>());
     origin.kept = QFileInfo(copy).lastModified();
     Result<KeptCopy> fresh = newCopy(dataFolder);
     Status written = fresh ? fresh.value().write(std::move(panel.value()), origin) : Status::failure(fresh.error());
@@ -341,22 +354,8 @@ Claim claimCopies(const QString &dataFolder)
                         [&path](const KeptCopy &copy) { return copy.path() == path; }))
             continue;
         TFileLock lock;
-        QString error;
-        switch (lock.acquire(lockPath(path), &error)) {
-        case TFileLock::Outcome::Acquired:
-            break;
-        case TFileLock::Outcome::HeldElsewhere:
-            ++claim.heldElsewhere;
+        if (!lockCopy(path, lock, claim))
             continue;
-        case TFileLock::Outcome::Failed:
-            claim.refused << error;
-            continue;
-        }
-        // Its holder may have saved or discarded it meanwhile.
-        if (!QFileInfo::exists(path)) {
-            lock.releaseAndRemove();
-            continue;
-        }
         Result<Origin> origin = readOrigin(path);
         if (!origin) {
             claim.refused << path + QStringLiteral(" is left as it is: ") + origin.error();

@@ -60,7 +60,8 @@ TFileLock::Outcome TFileLock::acquire(const QString &path, QString *error)
         return outcome;
     };
     const auto systemError = [&](const char *what) {
-        return QString::fromLatin1(what) + u' ' + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromLatin1(what) + u' ' + path + QStringLiteral(": ")
+               + QString::fromLocal8Bit(std::strerror(errno));
     };
     // Each turn that finds the file replaced under it tries again; a
     // holder that keeps replacing it that often is not a lock holder.

@@ -82,7 +82,9 @@ protected:
         // Its title ends in "*" once it holds unsaved changes.
         QRect window;
         pntest::waitUntil(
-            [&] { return !(window = user.window(kTitle)).isEmpty() || !(window = user.window(kTitle, true)).isEmpty(); },
+            [&] {
+                return !(window = user.window(kTitle)).isEmpty() || !(window = user.window(kTitle, true)).isEmpty();
+            },
             kStartMs);
         ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
         // Right of the object tree, below the toolbar: the canvas.
@@ -256,6 +258,7 @@ TEST_F(DesignerRecovery, TwoDesignersStartedTogetherOfferEachCopyToOneOfThemOnly
         ASSERT_TRUE(copy.value().write(panel.value(), {name, panelFile(name), false, QDateTime::currentDateTimeUtc()}));
         copies << copy->path();
     }
+    copies.sort();
 
     auto a = start(screens[0]);
     auto b = start(screens[1]);
@@ -283,12 +286,11 @@ TEST_F(DesignerRecovery, TwoDesignersStartedTogetherOfferEachCopyToOneOfThemOnly
     EXPECT_EQ(offeredPaths, copies) << "a copy was offered twice, or not at all";
 
     // Every window that asks opens what it offers.
-    ASSERT_TRUE(pntest::waitUntil(
-        [&] { return !screens[0].user().window(kQuestion).isEmpty() || !screens[1].user().window(kQuestion).isEmpty(); },
-        kStartMs));
+    const auto asking = [&](Screen &screen) { return !screen.user().window(kQuestion).isEmpty(); };
+    ASSERT_TRUE(pntest::waitUntil([&] { return asking(screens[0]) || asking(screens[1]); }, kStartMs));
     int opened = 0;
     for (Screen &screen : screens) {
-        if (screen.user().window(kQuestion).isEmpty())
+        if (!asking(screen))
             continue;
         openOffered(screen.user());
         ++opened;
