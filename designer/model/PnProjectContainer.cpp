@@ -464,26 +464,8 @@ QByteArray TPnProjectContainer::SaveToBytes(pn::JsonLayout layout)
     return bytes;
 }
 
-pn::Status TPnProjectContainer::SaveToFile(const QString &path)
+pn::Status writeProjectDocument(const QString &target, const pn::Json &root, pn::JsonLayout layout)
 {
-    // An empty path would become ".pnu" in whatever folder is current.
-    if (path.isEmpty())
-        return pn::Status::failure(QStringLiteral("Can't save the project: no file name"));
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    QString target = path;
-    if (dot < 0)
-        target += QStringLiteral(".pnu");
-    const bool indented = dot >= 0 && QStringView(fileName).mid(dot) == QLatin1String(".json");
-
-    // The whole document is built before the file is opened: a kind that
-    // fails to save leaves the old file untouched.
-    pn::Json root;
-    try {
-        root = SaveToJson();
-    } catch (const std::exception &e) {
-        return pn::Status::failure(QStringLiteral("Can't save the project: ") + exceptionText(e));
-    }
     // The text goes to the file in pieces, never held whole.
     QSaveFile file(target);
     const auto cannotWrite = [&target](const QString &why) {
@@ -494,7 +476,7 @@ pn::Status TPnProjectContainer::SaveToFile(const QString &path)
     qint64 size = 3;
     bool tooLarge = false;
     bool written = file.write("\xEF\xBB\xBF", 3) == 3
-                   && pn::writeJsonChunks(root, indented ? pn::JsonLayout::Indented : pn::JsonLayout::Compact,
+                   && pn::writeJsonChunks(root, layout,
                                           [&](QByteArrayView piece) {
                                               size += piece.size();
                                               // A file past the cap could never be opened again.
@@ -516,6 +498,33 @@ pn::Status TPnProjectContainer::SaveToFile(const QString &path)
     }
     if (!file.commit())
         return cannotWrite(file.errorString());
+    return {};
+}
+
+pn::Status TPnProjectContainer::SaveToFile(const QString &path)
+{
+    // An empty path would become ".pnu" in whatever folder is current.
+    if (path.isEmpty())
+        return pn::Status::failure(QStringLiteral("Can't save the project: no file name"));
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    QString target = path;
+    if (dot < 0)
+        target += QStringLiteral(".pnu");
+    const bool indented = dot >= 0 && QStringView(fileName).mid(dot) == QLatin1String(".json");
+
+    // The whole document is built before the file is opened: a kind that
+    // fails to save leaves the old file untouched.
+    pn::Json root;
+    try {
+        root = SaveToJson();
+    } catch (const std::exception &e) {
+        return pn::Status::failure(QStringLiteral("Can't save the project: ") + exceptionText(e));
+    }
+    if (pn::Status written = writeProjectDocument(target, root, indented ? pn::JsonLayout::Indented
+                                                                          : pn::JsonLayout::Compact);
+        !written)
+        return written;
     ObjectCount = ProjectData->TotalObjectsCount;
     return {};
 }

@@ -44,6 +44,11 @@ inline constexpr int kMaxObjectNesting = 64;
 // The largest project file that is read or written.
 inline constexpr qint64 kMaxProjectFileBytes = 64 * 1024 * 1024;
 
+// Writes a project document to target as the project file holds it (BOM and
+// JSON), through a temporary file renamed over it: a failed write, or one
+// past kMaxProjectFileBytes, leaves the old file whole.
+pn::Status writeProjectDocument(const QString &target, const pn::Json &root, pn::JsonLayout layout);
+
 // Reads one "objects" array into `list`. Elements are {class name: body};
 // names not registered are skipped. The first element that fails shows
 // "#015: Error loading objects!", is not added, and ends the array (false);

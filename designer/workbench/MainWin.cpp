@@ -13,6 +13,7 @@
 #include "designer/workbench/PnObjectKinds.h"
 #include "designer/workbench/PnSettingsForms.h"
 #include "designer/workbench/PnTreeView.h"
+#include "designer/workbench/RecoveryCopy.h"
 #include "designer/workbench/SaveChangesWin.h"
 
 #include <QApplication>
@@ -600,6 +601,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Saved or thrown away by the user.
+    dropKeptCopy();
     QMainWindow::closeEvent(event);
 }
 
@@ -621,6 +624,8 @@ void TMainForm::markSaved()
     m_modified = false;
     m_typedShown = false;
     setWindowModified(false);
+    // Saved, or replaced once the user had saved or thrown away the changes.
+    dropKeptCopy();
 }
 
 void TMainForm::showTypedEdits()

@@ -44,6 +44,9 @@ class TMainModule;
 class TPnCanvasBox;
 class TPnSettingsForm;
 class TPnTreeView;
+namespace pn::recovery {
+class KeptCopy;
+}
 
 inline constexpr int kCanvasMinSize = 1;
 inline constexpr int kCanvasMaxSize = 16384;
@@ -127,13 +130,16 @@ public:
     bool ConfirmUnsavedChanges();
 
     // --- Work kept over a signal (RecoveryCopy.cpp)
-    // When the program is stopped by a signal: unsaved changes (typed
-    // values included) go to the recovery copy in the data folder, never
-    // over the project's own file. False (logged) when they could not be
+    // When the program is stopped from outside: unsaved changes (typed
+    // values included) go to this window's own copy in the data folder
+    // (the copy it opened, or a new one), never over the project's own file
+    // nor over another window's copy. False (logged) when they could not be
     // kept.
     bool KeepUnsavedWork();
-    // At start: a copy kept by an earlier run is offered, to open (the
-    // project then stands for its own file again, unsaved) or discard.
+    // At start: the copies earlier runs kept that no other window holds are
+    // offered, to open one (the project then stands for its own file again,
+    // unsaved; the copy stays until the work is saved or thrown away) or to
+    // discard them.
     void OfferUnsavedWork();
 
     // Shows the window maximised at start, with a normal size (taken when
@@ -281,6 +287,10 @@ private:
     // library panel). The UI library unit writes the panel's entry here;
     // until then it does nothing.
     void libraryPanelSaved();
+    // RecoveryCopy.cpp: the work the opened copy held was saved or thrown
+    // away, so the copy goes; nothing once the work was kept for the next
+    // start.
+    void dropKeptCopy();
 
     TMainModule &m_module;
     // Shape of the toolbar and palette tiles (TDataModuleStyle::StyleBookPn).
@@ -306,6 +316,9 @@ private:
     bool m_testRun = false;
     bool m_libraryMode = false;
     bool m_modified = false;
+    // The kept copy this window opened, held while its work is unsaved.
+    std::unique_ptr<pn::recovery::KeptCopy> m_keptCopy;
+    bool m_workKept = false; // KeepUnsavedWork has written it
     bool m_typedShown = false;          // showTypedEdits marks the project
     bool m_saveEnabledBeforeTyping = false;
     // The selection and its rectangle when the current drag began.
