@@ -106,6 +106,16 @@ protected:
                 return form.ListViewUI->item(i);
         return nullptr;
     }
+    // The project settings dialog of a new panel, answered with the name
+    // and OK.
+    void nameNewPanel(const QString &name)
+    {
+        dialogs.DialogHandlers.push_back([name](QDialog &d) {
+            auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
+            settings.e_name->setText(name);
+            QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
+        });
+    }
     // Chooses the named item, as a click does, and presses Open.
     void openFromLibrary(const QString &name)
     {
@@ -484,11 +494,7 @@ TEST_F(DesignerLibraryTest, NewFromTheLibraryMakesAMissingUiFolder)
     writeLibrary(kServerLibrary);
     ASSERT_TRUE(QDir(dir.file(QStringLiteral("Data/ui"))).removeRecursively());
     whenOpenUi([](TOpenUIForm &form) { QTest::mouseClick(form.btn_new, Qt::LeftButton); });
-    dialogs.DialogHandlers.push_back([](QDialog &d) {
-        auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
-        settings.e_name->setText(QStringLiteral("Pump"));
-        QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
-    });
+    nameNewPanel(QStringLiteral("Pump"));
     QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
     EXPECT_TRUE(dialogs.DialogHandlers.empty());
     EXPECT_EQ(dialogs.Messages, QStringList());
@@ -525,11 +531,7 @@ TEST_F(DesignerLibraryTest, TheLibraryBeginsFromAnEmptyStart)
             stayed = form.isVisible();
             QTest::mouseClick(form.btn_new, Qt::LeftButton);
         });
-        dialogs.DialogHandlers.push_back([](QDialog &d) {
-            auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
-            settings.e_name->setText(QStringLiteral("Pump"));
-            QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
-        });
+        nameNewPanel(QStringLiteral("Pump"));
         QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
         EXPECT_TRUE(dialogs.DialogHandlers.empty());
         EXPECT_TRUE(said.startsWith(QStringLiteral("The UI library is empty"))) << said.toStdString();

@@ -52,6 +52,14 @@ protected:
         window->RenderCanvas();
     }
     bool exists(const QString &name) const { return QFile::exists(dir.file(name)); }
+    // Writes the file and opens it with the Open button; its path.
+    QString openWritten(const QString &name, const QByteArray &bytes)
+    {
+        dir.write(name, bytes);
+        dialogs.FileAnswers.push_back(dir.file(name));
+        QTest::mouseClick(window->btn_open, Qt::LeftButton);
+        return dir.file(name);
+    }
     // The project settings dialog's next run, answered by `fill`.
     void onProjectDialog(std::function<void(TProjectSettingsForm &)> fill)
     {
@@ -316,10 +324,7 @@ TEST_F(FileCommands, APanelOpenedWithObjectsLeftOutSaysWhichAndAsksBeforeSavingO
         "\"objects\":[{\"TPnLabelObject\":{\"name\":\"D\",\"top\":110,\"left\":20}},"
         "{\"TPnShapeObject\":{\"name\":\"E\",\"left\":[]}}]}},"
         "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}},{\"TPnLabelObject\":{\"name\":\"C\"}}]}");
-    const QString path = dir.file(QStringLiteral("partial.pnu"));
-    dir.write(QStringLiteral("partial.pnu"), partial);
-    dialogs.FileAnswers.push_back(path);
-    QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
 
     // One box says what was left out and why, under the file's name.
     ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -377,10 +382,7 @@ TEST_F(FileCommands, SaveAsKeepsTheFileObjectsWereLeftOutOfAndAsksOnlyOverIt)
     const QByteArray partial = QByteArrayLiteral(
         "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
         "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
-    const QString path = dir.file(QStringLiteral("partial.pnu"));
-    dir.write(QStringLiteral("partial.pnu"), partial);
-    dialogs.FileAnswers.push_back(path);
-    QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
 
     // Save As onto the same file is saving over it: asked, and No keeps it.
     dialogs.FileAnswers.push_back(path);
