@@ -635,8 +635,9 @@ bool TMainForm::OpenProjectFile(const QString &path)
         m_leftOutOf.clear();
         m_leftOut.clear();
     }
+    // Over this window, which the load's own messages would not know.
     for (const QString &text : told)
-        PnShowMessage(text);
+        m_module.Dialogs().ShowMessage(this, text);
     // A failed open keeps the unsaved state: the project may be the old one
     // still, and a partly read one holds nothing of the user's. One with
     // objects left out differs from its file: saving it would change it.
