@@ -10,6 +10,7 @@ TPnLogNotifier g_logNotifier;
 TPnNotifier *g_notifier = nullptr;
 int g_deferDepth = 0;
 QStringList g_pending;
+TPnMessageCapture *g_capture = nullptr;
 
 } // namespace
 
@@ -30,6 +31,11 @@ TPnNotifier &PnNotifier()
 
 void PnShowMessage(const QString &text)
 {
+    if (g_capture) {
+        if (!g_capture->Texts.contains(text))
+            g_capture->Texts.append(text);
+        return;
+    }
     if (g_deferDepth > 0) {
         if (!g_pending.contains(text))
             g_pending.append(text);
@@ -57,4 +63,11 @@ TPnDeferredMessages::~TPnDeferredMessages()
             // A destructor must not throw; the text has been lost to the user.
         }
     }
+}
+
+TPnMessageCapture::TPnMessageCapture() : m_outer(std::exchange(g_capture, this)) {}
+
+TPnMessageCapture::~TPnMessageCapture()
+{
+    g_capture = m_outer;
 }

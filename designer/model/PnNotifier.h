@@ -7,6 +7,7 @@
 // alive, texts are queued and shown when the outermost scope ends, each
 // distinct text once. UI thread only.
 #include <QString>
+#include <QStringList>
 
 class TPnNotifier {
 public:
@@ -25,8 +26,25 @@ public:
 void SetPnNotifier(TPnNotifier *notifier);
 TPnNotifier &PnNotifier();
 
-// Shows the text now, or queues it while a deferred scope is open.
+// Shows the text now, keeps it while a capture is open, or queues it while
+// a deferred scope is open.
 void PnShowMessage(const QString &text);
+
+// While alive, the messages of the model are kept here, each distinct
+// text once and in order, and not shown: the caller shows them itself,
+// with more to say. Captures nest; the innermost keeps the texts.
+class TPnMessageCapture {
+public:
+    TPnMessageCapture();
+    ~TPnMessageCapture();
+    TPnMessageCapture(const TPnMessageCapture &) = delete;
+    TPnMessageCapture &operator=(const TPnMessageCapture &) = delete;
+
+    QStringList Texts;
+
+private:
+    TPnMessageCapture *m_outer;
+};
 
 class TPnDeferredMessages {
 public:

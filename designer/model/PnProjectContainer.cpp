@@ -59,6 +59,19 @@ QString failedObjectText(const pn::Json &element, const std::string &kind)
     return text + QStringLiteral(" (") + logLine(pn::fromStd(kind)) + QStringLiteral(")");
 }
 
+// An element after one that could not be read, which the list never
+// reached; empty for what a load skips anyway (kinds not known here).
+QString leftOutText(const pn::Json &element)
+{
+    std::string kind;
+    if (element.is_object() && !element.empty()) {
+        kind = element.begin().key();
+        if (!IsPnObjectClassRegistered(pn::fromStd(kind)))
+            return {};
+    }
+    return failedObjectText(element, kind) + QStringLiteral(": not read, it comes after one that could not be");
+}
+
 } // namespace
 
 // ---- rules ----
@@ -100,7 +113,8 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
         throw std::runtime_error("\"objects\" is not an array");
     if (parent && parent->Depth() + 1 >= kMaxObjectNesting)
         throw std::runtime_error("objects nested too deeply");
-    for (const pn::Json &element : array) {
+    for (auto at = array.begin(); at != array.end(); ++at) {
+        const pn::Json &element = *at;
         std::string kind; // of the element being read
         try {
             for (auto it = pn::jsonObject(element).begin(); it != element.end(); ++it) {
@@ -118,11 +132,17 @@ bool LoadObjectList(const pn::Json &array, TPnObjectList &list, TPnCustomObject 
                     ++projectData->TotalObjectsCount;
             }
         } catch (const std::exception &e) {
+            const QString why = logLine(QString::fromUtf8(e.what()));
             PnLog().Error(QStringLiteral("[Load objects] ") + failedObjectText(element, kind) + QStringLiteral(": ")
-                          + logLine(QString::fromUtf8(e.what())));
+                          + why);
             PnShowMessage(kLoadObjectsError);
-            if (projectData)
+            if (projectData) {
                 ++projectData->LoadErrorCount;
+                projectData->DroppedObjects << failedObjectText(element, kind) + QStringLiteral(": ") + why;
+                for (auto rest = std::next(at); rest != array.end(); ++rest)
+                    if (const QString text = leftOutText(*rest); !text.isEmpty())
+                        projectData->DroppedObjects << text;
+            }
             return false;
         }
     }
@@ -397,6 +417,7 @@ void TPnProjectContainer::AddToTree(TPnTreeNode *root)
 
 void TPnProjectContainer::Clear()
 {
+    ++m_clearCount;
     ForgetPaintErrors();
     Icon.clear();
     BgImage.clear();
@@ -586,6 +607,7 @@ pn::Status TPnProjectContainer::loadParsed(const pn::Json &root)
     if (!root.is_object())
         return pn::Status::failure(QStringLiteral("Error loading project: the project is not a JSON object"));
     ProjectData->LoadErrorCount = 0;
+    ProjectData->DroppedObjects.clear();
     try {
         for (auto it = root.begin(); it != root.end(); ++it) {
             const std::string &k = it.key();
@@ -633,13 +655,19 @@ bool TPnProjectContainer::LoadActionsFromJSON(const pn::Json &array)
 {
     if (!array.is_array())
         throw std::runtime_error("\"actions\" is not an array");
-    for (const pn::Json &element : array) {
+    for (size_t i = 0; i < array.size(); ++i) {
         auto rule = std::make_unique<TPnCActionsObject>();
         try {
-            rule->LoadFromJSON(element);
-        } catch (const std::exception &) {
+            rule->LoadFromJSON(array[i]);
+        } catch (const std::exception &e) {
             PnShowMessage(kLoadObjectsError);
             ++ProjectData->LoadErrorCount;
+            ProjectData->DroppedObjects << QStringLiteral("action rule %1: ").arg(Actions.size() + 1)
+                                               + logLine(QString::fromUtf8(e.what()));
+            for (size_t rest = i + 1; rest < array.size(); ++rest)
+                ProjectData->DroppedObjects << QStringLiteral("action rule %1: not read, it comes after one that "
+                                                              "could not be")
+                                                   .arg(Actions.size() + 1 + (rest - i));
             return false;
         }
         Actions.push_back(std::move(rule));

@@ -127,6 +127,9 @@ public:
     void SetDesignMode(bool on);
     void AddToTree(TPnTreeNode *root);
     void Clear();
+    // Counts the calls of Clear: while it stays the same, the project holds
+    // the objects it held (a load that failed before clearing kept them).
+    int ClearCount() const { return m_clearCount; }
     void EditActions();
     void DoButtonEvent(const QString &name, const QString &key, const QString &action, bool status);
 
@@ -160,6 +163,7 @@ private:
     void paintFailed(const TPnCustomObject *object, const QString &text);
 
     bool m_painting = false;
+    int m_clearCount = 0;
     // Object (at any depth) -> the drawing error last shown for it.
     std::map<const TPnCustomObject *, QString> m_paintErrors;
 };

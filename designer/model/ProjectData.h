@@ -6,6 +6,7 @@
 #include "common/NameValueList.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     // Object lists that stopped early ("#015") since the load began; a load
     // that counts any has lost part of its file.
     int LoadErrorCount = 0;
+    // What those lists left out, one line each in words: the element that
+    // could not be read with the reason, then each element after it.
+    QStringList DroppedObjects;
 
     // name=value lines; names match without letter case.
     pn::NameValueList &VariablesItems() { return m_variables; }

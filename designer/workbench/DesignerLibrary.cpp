@@ -26,13 +26,16 @@ Json designerLibraryEntry(const TPnProjectContainer &project, const QString &fil
     return entry;
 }
 
-LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnProjectContainer &project)
+LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnProjectContainer &project, bool begin)
 {
-    if (!QFileInfo(libraryPath).isFile()) {
+    const bool missing = !QFileInfo::exists(libraryPath);
+    if (missing && !begin) {
         PnLog().Info(QStringLiteral("Manager CFG file not found: ") + libraryPath);
         return LibraryRegistration::NoLibrary;
     }
-    UiLibraryRead read = readUiLibrary(libraryPath);
+    UiLibraryRead read = missing ? UiLibraryRead() : readUiLibrary(libraryPath);
+    if (missing)
+        read.state = UiLibraryRead::State::Loaded; // the empty object PnServer would begin with
     switch (read.state) {
     case UiLibraryRead::State::Loaded:
         break;

@@ -5,8 +5,9 @@
 // through common/UiLibrary.h, the same code PnServer uses, so both
 // programs agree on its bytes.
 //
-// The designer only updates a library that PnServer has created; it never
-// creates the file. Every failure leaves the file as it was and is logged.
+// The designer updates the library PnServer has created; it makes the file
+// only when a new library panel begins a library that has none yet. Every
+// failure leaves the file as it was and is logged.
 // UI thread only.
 #include "common/Json.h"
 #include "common/Result.h"
@@ -33,8 +34,10 @@ Json designerLibraryEntry(const TPnProjectContainer &project, const QString &fil
 
 // Adds the entry of the project's saved file to the library at libraryPath,
 // or replaces the entry of that file name and moves it to the end. The
-// other members keep their place and their bytes.
-LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnProjectContainer &project);
+// other members keep their place and their bytes. A missing library is
+// NoLibrary, unless begin is set: the file is then made with this entry.
+LibraryRegistration registerInUiLibrary(const QString &libraryPath, const TPnProjectContainer &project,
+                                        bool begin = false);
 
 // Where a new library panel named projectName is saved: uiFolder joined
 // with the name and ".pnu". Refused unless the name is a plain file name

@@ -467,6 +467,8 @@ void TMainForm::RenderCanvas()
                            pn::saturateInt(qint64(m_selected->Left) + m_selected->Width),
                            pn::saturateInt(qint64(m_selected->Top) + m_selected->Height));
     PresentCanvas();
+    // Every change of the selection or of its place ends with a paint.
+    ShowObjectInfo();
 }
 
 void TMainForm::DrawSelectionFrame(int left, int top, int right, int bottom)
@@ -572,6 +574,10 @@ void TMainForm::PropertyPanelChanged(QObject *)
         BuildObjectTree();
     if (auto *node = dynamic_cast<TPnTreeWidgetNode *>(m_selected->TreeItem))
         node->SetText(m_selected->Name);
+    // The container may place the object otherwise than typed (a page
+    // fills its page control, a grid cell sets its child's place): the
+    // panel shows what the object holds.
+    RefreshPropertyPanel();
 }
 
 // ---------------------------------------------------------------- toolbar

@@ -20,15 +20,18 @@
 // UI thread only.
 #include "common/ColorText.h"
 #include "designer/model/PnProjectContainer.h"
+#include "designer/workbench/PnDesignState.h"
 
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
+#include <QStringList>
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -283,6 +286,13 @@ private:
     bool saveProject(const QString &path);
     // Save: asks for a name when the project has none; true when saved.
     bool saveToProjectFile();
+    // What the last open left out of the panel, for the user to read.
+    QString leftOutText(const QString &fileName) const;
+    QString leftOutLines() const;
+    // Before saving to path: true unless path is the file the open panel
+    // was read from with objects left out and the user does not want them
+    // gone from it.
+    bool confirmSaveOver(const QString &path);
     // Called after a library panel was saved (Save in library mode, a new
     // library panel). The UI library unit writes the panel's entry here;
     // until then it does nothing.
@@ -314,11 +324,17 @@ private:
     QPoint m_downPoint;
     QPoint m_lastPoint;
     bool m_testRun = false;
+    // The design as it was when the test run began; put back when it ends.
+    std::optional<TPnDesignState> m_designState;
     bool m_libraryMode = false;
     bool m_modified = false;
     // The kept copy this window opened, held while its work is unsaved.
     std::unique_ptr<pn::recovery::KeptCopy> m_keptCopy;
     bool m_workKept = false; // KeepUnsavedWork has written it
+    // The file the open panel was read from with objects left out, and
+    // what was left out; empty when the panel holds all of its file.
+    QString m_leftOutOf;
+    QStringList m_leftOut;
     bool m_typedShown = false;          // showTypedEdits marks the project
     bool m_saveEnabledBeforeTyping = false;
     // The selection and its rectangle when the current drag began.

@@ -7,12 +7,14 @@
 #include "designer/model/PnGridLayoutObj.h"
 #include "designer/model/PnKindSupport.h"
 #include "designer/model/PnLayoutObj.h"
+#include "designer/model/PnNotifier.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/model/PnPageControlObj.h"
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/JsonErrorText.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
+#include "designer/workbench/OpenUIWin.h"
 #include "designer/workbench/PnCanvasBox.h"
 #include "designer/workbench/PnSettingsForm.h"
 #include "designer/workbench/PnTreeView.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -51,6 +54,8 @@ TPnFileDialogSpec saveDialog2()
 }
 
 constexpr pn::Argb kRunOnFill = 0xFF06AA33;
+
+const QString kLoadObjectsError = QStringLiteral("#015: Error loading objects!");
 
 // The toolbar and palette buttons that edit the panel; they rest while the
 // panel runs.
@@ -540,6 +545,7 @@ void TMainForm::MenuItemGoToPageClick()
 
 void TMainForm::forgetObjects()
 {
+    m_designState.reset();
     m_propertyPanel.reset();
     m_selected = nullptr;
     m_copiedObject = nullptr;
@@ -557,7 +563,16 @@ bool TMainForm::saveProject(const QString &path)
 {
     pn::Status saved;
     try {
+        // While the panel runs, what is saved is the design, not where the
+        // run has moved its knobs and texts.
+        std::optional<TPnDesignState> running;
+        if (m_testRun && m_designState) {
+            running = TPnDesignState::Take(*m_project);
+            m_designState->PutBack(*m_project);
+        }
         saved = m_project->SaveToFile(path);
+        if (running)
+            running->PutBack(*m_project);
     } catch (const std::exception &e) {
         saved = pn::Status::failure(QStringLiteral("Can't save the project: ") + QString::fromUtf8(e.what()));
     }
@@ -575,43 +590,110 @@ void TMainForm::libraryPanelSaved()
 
 bool TMainForm::OpenProjectFile(const QString &path)
 {
+    // Good for the project as it is, which a load that fails keeps.
+    std::optional<TPnDesignState> design = std::move(m_designState);
+    const int clearings = m_project->ClearCount();
     forgetObjects();
     bool opened = false;
-    try {
-        const pn::Status loaded = m_project->LoadFromFile(path);
-        // A missing file has already been reported by the container.
-        if (!loaded && QFileInfo(path).isFile()) {
-            const QString why = jsonErrorInWords(loaded.error());
-            PnLog().Error(QStringLiteral("[Open] ") + why);
-            m_module.Dialogs().ShowMessage(this, why);
+    bool leftOut = false;
+    QStringList told; // the model's messages, shown once the load is over
+    {
+        TPnMessageCapture capture;
+        try {
+            const pn::Status loaded = m_project->LoadFromFile(path);
+            // A missing file has already been reported by the container.
+            if (!loaded && QFileInfo(path).isFile()) {
+                const QString why = jsonErrorInWords(loaded.error());
+                PnLog().Error(QStringLiteral("[Open] ") + why);
+                capture.Texts << why;
+            }
+            // Objects that failed to load were reported one by one; the rest
+            // are shown, but that is not the file.
+            leftOut = loaded && m_project->ProjectData->LoadErrorCount > 0;
+            opened = loaded && !leftOut;
+        } catch (const std::exception &e) {
+            // What was read stays on show, but it is not the whole file and
+            // must never be saved over it.
+            m_project->FileName.clear();
+            const QString message = QStringLiteral("Error loading project: ") + QString::fromUtf8(e.what());
+            PnLog().Error(QStringLiteral("[Open] ") + message);
+            capture.Texts << message;
         }
-        // Objects that failed to load were reported one by one; the rest
-        // are shown, but that is not the file.
-        opened = loaded && m_project->ProjectData->LoadErrorCount == 0;
-    } catch (const std::exception &e) {
-        // What was read stays on show, but it is not the whole file and
-        // must never be saved over it.
-        m_project->FileName.clear();
-        const QString message = QStringLiteral("Error loading project: ") + QString::fromUtf8(e.what());
-        PnLog().Error(QStringLiteral("[Open] ") + message);
-        m_module.Dialogs().ShowMessage(this, message);
+        told = capture.Texts;
     }
+    if (leftOut) {
+        // The project stands for its file again, so the user sees which one
+        // it is and may save what is left; saving over the file asks first.
+        m_project->FileName = path;
+        m_leftOutOf = path;
+        m_leftOut = m_project->ProjectData->DroppedObjects;
+        const QString what = leftOutText(QFileInfo(path).fileName());
+        for (QString &text : told)
+            if (text == kLoadObjectsError)
+                text += QStringLiteral("\n") + what;
+    } else if (m_project->ClearCount() != clearings) {
+        m_leftOutOf.clear();
+        m_leftOut.clear();
+    }
+    // Over this window, which the load's own messages would not know.
+    for (const QString &text : told)
+        m_module.Dialogs().ShowMessage(this, text);
     // A failed open keeps the unsaved state: the project may be the old one
-    // still, and a partly read one holds nothing of the user's.
+    // still, and a partly read one holds nothing of the user's. One with
+    // objects left out differs from its file: saving it would change it.
     if (opened)
         markSaved();
+    else if (leftOut)
+        markModified();
     refreshFileLabels();
     SetCanvasSize(m_project->Width, m_project->Height);
+    // Opened while the panel runs: the file's objects are its design.
+    if (m_project->ClearCount() == clearings)
+        m_designState = std::move(design);
+    else if (m_testRun)
+        m_designState = TPnDesignState::Take(*m_project);
     RenderCanvas();
     BuildObjectTree();
     lab_count->setText(QString::number(m_project->ObjectCount));
     return opened;
 }
 
+QString TMainForm::leftOutText(const QString &fileName) const
+{
+    return QStringLiteral("Left out when %1 was opened:\n").arg(fileName) + leftOutLines()
+           + QStringLiteral("\nSaving over %1 would leave them out of it.").arg(fileName);
+}
+
+QString TMainForm::leftOutLines() const
+{
+    // A box of reasonable height, however much a file held.
+    constexpr qsizetype kShown = 12;
+    if (m_leftOut.size() <= kShown)
+        return m_leftOut.join(u'\n');
+    return m_leftOut.mid(0, kShown - 1).join(u'\n')
+           + QStringLiteral("\n... and %1 more").arg(m_leftOut.size() - (kShown - 1));
+}
+
+bool TMainForm::confirmSaveOver(const QString &path)
+{
+    if (m_leftOutOf.isEmpty() || QFileInfo(path) != QFileInfo(m_leftOutOf))
+        return true;
+    const QString fileName = QFileInfo(path).fileName();
+    TPnQuestionForm ask(QStringLiteral("Save"),
+                        QStringLiteral("These could not be read from %1 and are not in the panel:\n").arg(fileName)
+                            + leftOutLines()
+                            + QStringLiteral("\nSaving over %1 leaves them out of it for good. Save anyway?")
+                                  .arg(fileName),
+                        this);
+    return m_module.Dialogs().Execute(ask);
+}
+
 void TMainForm::NewProject(const QString &fileName, bool library)
 {
     forgetObjects();
     m_project->Clear();
+    m_leftOutOf.clear();
+    m_leftOut.clear();
     markSaved();
     m_project->Width = 1024;
     m_project->Height = 600;
@@ -680,7 +762,7 @@ bool TMainForm::saveToProjectFile()
         m_project->FileName = fileName;
     }
     refreshFileLabels();
-    if (!saveProject(m_project->FileName)) {
+    if (!confirmSaveOver(m_project->FileName) || !saveProject(m_project->FileName)) {
         // Nothing was saved: the next Save asks for a name again.
         m_project->FileName = before;
         refreshFileLabels();
@@ -688,6 +770,8 @@ bool TMainForm::saveToProjectFile()
     }
     btn_save->setEnabled(false);
     markSaved();
+    m_leftOutOf.clear();
+    m_leftOut.clear();
     if (m_libraryMode)
         libraryPanelSaved();
     lab_count->setText(QString::number(m_project->ObjectCount));
@@ -702,13 +786,17 @@ void TMainForm::btn_save_asClick()
                                                             "you will continue working to that one and not the "
                                                             "library"));
     const QString fileName = m_module.Dialogs().SaveFileName(this, saveDialog1());
-    if (!fileName.isEmpty()) {
+    if (!fileName.isEmpty() && confirmSaveOver(fileName)) {
         const QString before = m_project->FileName;
         m_project->FileName = fileName;
         if (saveProject(fileName)) {
             refreshFileLabels();
             m_libraryMode = false;
             markSaved();
+            // The project stands for the new file; the one it was read from
+            // stays as it was.
+            m_leftOutOf.clear();
+            m_leftOut.clear();
         } else {
             m_project->FileName = before;
         }
@@ -755,13 +843,24 @@ void TMainForm::btn_test_runClick()
     // row while the canvas and the panel keep the object chosen before.
     PN_Project_View->setSelectionMode(m_testRun ? QAbstractItemView::NoSelection
                                                 : QAbstractItemView::SingleSelection);
+    // The running panel is not edited: what the panel would change now
+    // is undone when the run ends.
+    VertScrollBoxSettings->setEnabled(!m_testRun);
+    if (m_testRun)
+        m_designState = TPnDesignState::Take(*m_project);
     m_project->SetDesignMode(!m_testRun);
+    if (!m_testRun && m_designState) {
+        // Knobs, texts, pages and variables the run changed go back to the
+        // design; the file never had them.
+        m_designState->PutBack(*m_project);
+        m_designState.reset();
+        m_project->AlignObjects();
+    }
     if (m_testRun)
         TimerRender->start();
     else
         TimerRender->stop();
     RenderCanvas();
-    // The run's actions may have changed the object the panel shows.
     RefreshPropertyPanel();
 }
 

@@ -84,7 +84,8 @@ bool TMainForm::SaveNewLibraryPanel()
         return false;
     }
     markSaved();
-    RegisterInLibrary();
+    // A library with no file yet begins with this panel.
+    pn::registerInUiLibrary(pn::uiLibraryPath(m_module.DataFolder), *m_project, true);
     return true;
 }
 

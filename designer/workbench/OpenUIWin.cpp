@@ -128,6 +128,20 @@ TOpenUIForm::TOpenUIForm(TMainModule &module, QWidget *owner) : QDialog(owner), 
         ListViewUI->setPalette(see);
     }
     listHost->addWidget(ListViewUI);
+    lab_empty = new QLabel(this);
+    lab_empty->setObjectName(QStringLiteral("lab_empty"));
+    lab_empty->setAlignment(Qt::AlignCenter);
+    lab_empty->setWordWrap(true);
+    {
+        QFont font = lab_empty->font();
+        font.setPixelSize(18);
+        lab_empty->setFont(font);
+        QPalette look = lab_empty->palette();
+        look.setColor(QPalette::WindowText, kItemText);
+        lab_empty->setPalette(look);
+    }
+    lab_empty->hide();
+    listHost->addWidget(lab_empty, 1);
     layout->addLayout(listHost, 1);
 
     rect_bottom = new QWidget(this);
@@ -176,19 +190,28 @@ bool TOpenUIForm::Execute()
     }
     // Chosen from the start: Return opens a panel at once, and a list of
     // one needs no arrow key (which would not move) to have a choice.
-    if (ListViewUI->count() > 0)
+    if (ListViewUI->count() > 0) {
         ListViewUI->setCurrentRow(0);
-    ListViewUI->setFocus();
+        ListViewUI->setFocus();
+    } else {
+        btn_new->setFocus();
+    }
     return m_module.Dialogs().Execute(*this);
 }
 
 pn::Status TOpenUIForm::LoadUiList(const QString &path)
 {
     ListViewUI->clear();
+    lab_empty->hide();
+    ListViewUI->show();
     PnLog().Debug(QStringLiteral("Loading UI Library: ") + path);
-    if (!QFileInfo(path).isFile())
-        return pn::Status::failure(QStringLiteral("Can't open the UI library ") + path
-                                   + QStringLiteral(": the file does not exist"));
+    // No file yet is what PnServer starts a fresh data folder with: an
+    // empty library, which a new library UI begins.
+    if (!QFileInfo::exists(path)) {
+        showEmpty(QStringLiteral("The UI library is empty: it has no file yet (") + QFileInfo(path).fileName()
+                  + QStringLiteral(").\nNew begins it with a UI of your own."));
+        return {};
+    }
     const pn::UiLibraryRead read = pn::readUiLibrary(path);
     if (read.state == pn::UiLibraryRead::State::Unreadable || read.state == pn::UiLibraryRead::State::Missing)
         return pn::Status::failure(QStringLiteral("Can't read the UI library ") + path + QStringLiteral(": ")
@@ -223,6 +246,8 @@ pn::Status TOpenUIForm::LoadUiList(const QString &path)
         }
         item->setData(UiImage, image);
     }
+    if (ListViewUI->count() == 0)
+        showEmpty(QStringLiteral("The UI library is empty.\nNew adds a UI of your own to it."));
     return {};
 }
 
@@ -234,8 +259,21 @@ void TOpenUIForm::ListViewUIItemClick(QListWidgetItem *item)
 
 void TOpenUIForm::btn_openClick()
 {
+    if (ListViewUI->count() == 0) {
+        // Nothing to open: the dialog stays, with New at hand.
+        m_module.Dialogs().ShowMessage(this, QStringLiteral("The UI library is empty: there is no UI to open. "
+                                                            "New makes one."));
+        return;
+    }
     NewChosen = false;
     accept();
+}
+
+void TOpenUIForm::showEmpty(const QString &text)
+{
+    lab_empty->setText(text);
+    ListViewUI->hide();
+    lab_empty->show();
 }
 
 void TOpenUIForm::btn_newClick()

@@ -44,8 +44,10 @@ public:
     // with its first panel chosen; true when it closed with Open or New. A
     // library that cannot be read is reported and the dialog does not open.
     bool Execute();
-    // Fills the list from the library file. Fails when the file is missing
-    // or cannot be read; a file that is not a JSON object leaves it empty.
+    // Fills the list from the library file. A missing file is an empty
+    // library (New begins it); fails when the file cannot be read; a file
+    // that is not a JSON object leaves the list empty. An empty list says
+    // so in lab_empty.
     pn::Status LoadUiList(const QString &path);
 
     void ListViewUIItemClick(QListWidgetItem *item);
@@ -59,12 +61,15 @@ public:
     bool NewChosen = false;
 
     QListWidget *ListViewUI;
+    QLabel *lab_empty; // shown in the list's place while it is empty
     QWidget *rect_bottom;
     QPushButton *btn_open;
     QPushButton *btn_new;
     QPushButton *btn_cancel;
 
 private:
+    void showEmpty(const QString &text);
+
     TMainModule &m_module;
 };
 

@@ -232,6 +232,13 @@ qint64 integerMember(const std::string &key, const pn::Json &value)
     return value.get<qint64>();
 }
 
+// Names the plug-in's folder after a failure: the log must say which of
+// the folders a start could not load.
+QString inFolder(const QString &folder)
+{
+    return QStringLiteral(" (in ") + folder + u')';
+}
+
 // The library path of a manifest's "File": refused when it leads out of the
 // plug-in's folder, by "..", an absolute path or a link.
 pn::Result<QString> libraryPath(const QString &folder, const QString &file)
@@ -258,14 +265,14 @@ TPluginData::TPluginData(const QString &folder, pn::platform::PluginLibraryLoade
     LoadManifest(QDir(folder).filePath(QStringLiteral("manifest.cfg")));
     if (File.isEmpty()) {
         Failed = true;
-        PnLog().Error(QStringLiteral("Manifest missing filename"));
+        PnLog().Error(QStringLiteral("Manifest missing filename: ") + folder);
         return;
     }
     PnLog().Debug(QStringLiteral("Loading plugin: ") + File);
     const pn::Result<QString> path = libraryPath(folder, File);
     if (!path) {
         Failed = true;
-        PnLog().Error(path.error());
+        PnLog().Error(path.error() + inFolder(folder));
         return;
     }
     LoadPlugin(path.value());
@@ -333,7 +340,7 @@ void TPluginData::LoadPlugin(const QString &path)
                               fromPlugin(slot(m_object, &PnPluginVtable::GetName, 2)(m_object)));
         } catch (const std::exception &e) {
             Failed = true;
-            PnLog().Error(QStringLiteral("Loading plugin #1: ") + QString::fromUtf8(e.what()));
+            PnLog().Error(QStringLiteral("Loading plugin #1: ") + QString::fromUtf8(e.what()) + inFolder(Folder));
             return;
         }
         if (!m_object)
@@ -346,17 +353,17 @@ void TPluginData::LoadPlugin(const QString &path)
             slot(m_object, &PnPluginVtable::RegisterSendText, 7)(m_object, cbSendText);
         } catch (const std::exception &e) {
             Failed = true;
-            PnLog().Error(QStringLiteral("Init Plugin #2: ") + QString::fromUtf8(e.what()));
+            PnLog().Error(QStringLiteral("Init Plugin #2: ") + QString::fromUtf8(e.what()) + inFolder(Folder));
         }
         try {
             slot(m_object, &PnPluginVtable::Ready, 8)(m_object);
         } catch (const std::exception &e) {
             Failed = true;
-            PnLog().Error(QStringLiteral("Ready Plugin #3: ") + QString::fromUtf8(e.what()));
+            PnLog().Error(QStringLiteral("Ready Plugin #3: ") + QString::fromUtf8(e.what()) + inFolder(Folder));
         }
     } catch (const std::exception &e) {
         Failed = true;
-        PnLog().Error(QStringLiteral("Loading plugin #4: ") + QString::fromUtf8(e.what()));
+        PnLog().Error(QStringLiteral("Loading plugin #4: ") + QString::fromUtf8(e.what()) + inFolder(Folder));
     }
 }
 

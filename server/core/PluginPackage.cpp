@@ -283,6 +283,12 @@ pn::Result<std::shared_ptr<TPluginData>> AddPluginPackage(TPluginManager &manage
             QDir(aside).removeRecursively();
         return R::failure(s.error());
     }
+    // Without its manifest nothing in it can be loaded, listed or deleted
+    // from the dialog: it is not kept (an old copy stays as it was).
+    if (!QFileInfo(QDir(unpackTo).filePath(QStringLiteral("manifest.cfg"))).isFile()) {
+        QDir(aside.isEmpty() ? unpackTo : aside).removeRecursively();
+        return R::failure(fileName + QStringLiteral(" is not a plug-in: it has no manifest"));
+    }
     if (!aside.isEmpty()) {
         const QString oldCopy = aside + QStringLiteral("/old");
         if (!renamePath(target, oldCopy) || !renamePath(unpackTo, target)) {
@@ -294,7 +300,14 @@ pn::Result<std::shared_ptr<TPluginData>> AddPluginPackage(TPluginManager &manage
             QFile::remove(oldCopy);
         QDir(aside).removeRecursively();
     }
-    return manager.Add(target);
+    std::shared_ptr<TPluginData> added = manager.Add(target);
+    if (!added) {
+        // Unlisted, it could not be deleted from the dialog, and each start
+        // would try it again.
+        QDir(target).removeRecursively();
+        return R::failure(fileName + QStringLiteral(" did not load as a plug-in, so it was not kept; the log says why"));
+    }
+    return added;
 }
 
 Status DeletePluginFolder(TPluginManager &manager, const QString &pluginFolder, int index)

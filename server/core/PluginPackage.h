@@ -30,9 +30,10 @@ pn::Status ExtractPluginPackage(const QString &packagePath, const QString &targe
 
 // Unpacks the package into its folder in pluginFolder and adds it to the
 // manager. A folder of the same name that holds no loaded plug-in is
-// replaced; one that holds a loaded plug-in is refused. The value is the
-// added plug-in, or null when the package was unpacked but did not load
-// (the reason is in the log).
+// replaced; one that holds a loaded plug-in is refused. A package without
+// "manifest.cfg" at its top, or one that does not load (the reason is in
+// the log), is refused and leaves nothing behind. The value is the added
+// plug-in.
 pn::Result<std::shared_ptr<TPluginData>> AddPluginPackage(TPluginManager &manager, const QString &pluginFolder,
                                                           const QString &packagePath,
                                                           const TPluginPackageLimits &limits = {});

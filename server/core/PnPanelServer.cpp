@@ -38,16 +38,21 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// The bind failure in words; a port in use is said to be taken, and by whom.
+// The bind failure in words; a port in use is said to be taken, and by
+// whom. It ends with the way out, as the port is not tried again.
 QString bindFailure(quint16 port, int err)
 {
-    QString text = QStringLiteral("can't listen on port %1: ").arg(port);
+    const QString text = QStringLiteral("can't listen on port %1: ").arg(port);
+    const QString settings = QStringLiteral("choose another TCP Port in Settings (and on the devices), then start "
+                                            "PnServer again; it does not try this port again by itself");
+    const QString devices = QStringLiteral(". Devices can't connect to PnServer until it listens on a free port: ");
     if (err != EADDRINUSE)
-        return text + errnoText(err);
+        return text + errnoText(err) + devices + settings;
     if (pn::portHeldByThisProcess(port, SOCK_STREAM))
-        return text + QStringLiteral("the port is taken by a TCP listener of this server set to the same port; "
-                                     "give that listener another port");
-    return text + QStringLiteral("the port is taken by another program");
+        return text + QStringLiteral("the port is taken by a TCP listener of this server set to the same port")
+            + devices + QStringLiteral("give that listener another port, or ") + settings;
+    return text + QStringLiteral("the port is taken by another program") + devices
+        + QStringLiteral("end that program, or ") + settings;
 }
 
 void wake(int fd)

@@ -298,10 +298,13 @@ void TUiManagerForm::AddUiInfo(const QString &path)
     const pn::Status put = m_libraryValid
         ? pn::putUiLibraryEntry(m_library, fileName, entry)
         : pn::Status::failure(QStringLiteral("the UI library is not a JSON object"));
-    if (put)
-        m_changes.push_back({fileName, entry});
-    else
+    if (!put) {
         LogError(QStringLiteral("[JSON Add Pair] "), put.error());
+        return;
+    }
+    m_changes.push_back({fileName, entry});
+    // Devices asking for the list from now on are offered the panel.
+    SaveManagerFile();
 }
 
 bool TUiManagerForm::SaveManagerFile()
@@ -416,6 +419,8 @@ void TUiManagerForm::btn_remove_uiClick()
             return;
         pn::removeUiLibraryEntry(m_library, fileName);
         m_changes.push_back({fileName, std::nullopt});
+        // Out of the list devices are offered before its file goes.
+        SaveManagerFile();
         QFile file(path);
         if (file.exists() && !file.remove())
             LogError(QStringLiteral("[IniFile] "), path + QStringLiteral(": ") + file.errorString());

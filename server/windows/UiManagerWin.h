@@ -1,12 +1,15 @@
 #pragma once
 // The UI Manager: edits the UI library (uimanager.cfg) that devices are
-// served. The window works on its own copy of the library from Execute
-// until it closes; then it reads the file again and writes it back with
-// only its own changes applied, so entries others (the designer) wrote
-// meanwhile stay. Panel files are copied into or deleted from the ui
-// folder at once. When the program ends while the window is open (a stop
-// signal, the display gone), its changes are written all the same, so the
-// library keeps in step with the files already copied or deleted.
+// served. The window works on its own copy of the library from Execute;
+// each change (add, delete, update) is written at once, and again when it
+// closes: the file is read again and written back with only the window's
+// own changes applied, so entries others (the designer) wrote meanwhile
+// stay, and devices asking for the list get what the window shows. Panel
+// files are copied into or deleted from the ui folder at once. A change
+// that could not be written is tried again at the next write; when the
+// program ends while the window is open (a stop signal, the display gone),
+// what is left is written all the same, so the library keeps in step with
+// the files already copied or deleted.
 #include "common/Json.h"
 
 #include <QDialog>

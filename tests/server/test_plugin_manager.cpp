@@ -181,9 +181,16 @@ TEST_F(PluginManagerTest, BrokenPluginsAreDroppedWithTheirLogLineAndTheRestLoad)
     EXPECT_EQ(manager.Items(-1), nullptr);
 
     const QString text = log.text();
-    EXPECT_TRUE(text.contains(QStringLiteral("Loading plugin #1: the library does not export Version")));
-    EXPECT_EQ(text.count(QStringLiteral("Manifest missing filename")), 3); // b_nomanifest, c_nofile, i_plainfile
+    // Each line names the folder it is about.
+    const auto in = [this](const char *folder) -> QString { return QStringLiteral(" (in ") + QDir(plugins).filePath(QString::fromLatin1(folder)) + u')'; };
+    EXPECT_TRUE(text.contains(QStringLiteral("Loading plugin #1: the library does not export Version") + in("a_noversion")));
+    EXPECT_EQ(text.count(QStringLiteral("Manifest missing filename")), 3);
+    for (const char *folder : {"b_nomanifest", "c_nofile", "i_plainfile"})
+        EXPECT_TRUE(text.contains(QStringLiteral("Manifest missing filename: ") + QDir(plugins).filePath(QString::fromLatin1(folder))))
+            << folder;
     EXPECT_EQ(text.count(QStringLiteral("Plugin file outside its folder: ")), 3);
+    for (const char *folder : {"d_updir", "e_absolute", "f_link"})
+        EXPECT_TRUE(text.contains(in(folder))) << folder;
     EXPECT_TRUE(text.contains(QStringLiteral("Loading plugin #0: ") + QDir(plugins).filePath(QStringLiteral("g_garbage/garbage.so"))));
     EXPECT_TRUE(text.contains(QStringLiteral("Loading plugin manifest: ")));
     // The plug-in without Version was never created, so it is not destroyed either.

@@ -779,6 +779,19 @@ TEST_F(ServerOnDesktop, LosingTheDisplayWhileTheUiManagerIsOpenKeepsTheLibraryIn
     expectTheLibraryInStep(server);
 }
 
+TEST_F(ServerOnDesktop, ADeviceIsOfferedTheLibraryAsTheUiManagerLeavesItWhileTheWindowIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
+    auto tablet = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(tablet);
+    tablet->sendEmpty(MSG_UI_LIST);
+    const auto list = tablet->awaitFrame(MSG_UI_LIST);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_FALSE(list->payload.contains("\"a.pnu\"")) << list->payload.toStdString();
+    EXPECT_TRUE(list->payload.contains("\"b.pnu\"")) << list->payload.toStdString();
+    server.stop();
+}
+
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
 {
     // The delay is the point: the signal lands wherever start-up happens to
@@ -817,6 +830,14 @@ TEST(ServerProgram, ATakenPortIsShownToTheUser)
         return shown.contains(QByteArray::number(squatter.serverPort()));
     }, kStartMs)) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith("PnServer: ")) << shown.toStdString();
+    // What the user can do about it: the port is not tried again.
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        shown += server.process.readAllStandardError();
+        return shown.contains("does not try this port again");
+    }, kStartMs)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("the port is taken by another program")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("choose another TCP Port in Settings (and on the devices), then start PnServer again"))
+        << shown.toStdString();
     EXPECT_TRUE(server.running());
     server.stop();
 }

@@ -661,6 +661,48 @@ TEST_F(PluginsDialogTest, ListsDeletesAndAddsPackages)
     EXPECT_EQ(manager->Count(), 3);
 }
 
+TEST_F(PluginsDialogTest, APackageThatIsNoPluginIsRefusedInWordsAndLeavesNothingBehind)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::pair<QByteArray, QByteArray>> entries;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"clock.zip", {{"libsample.so", "not even a library"}, {"readme.txt", "hello"}},
+         "clock.zip is not a plug-in: it has no manifest"},
+        {"nested.zip", {{"nested/manifest.cfg", pntest::sampleManifest(QStringLiteral("Deep"))}},
+         "nested.zip is not a plug-in: it has no manifest"},
+        {"broken.zip", {{"manifest.cfg", R"({"Name":"Broken","File":"missing.so"})"}},
+         "broken.zip did not load as a plug-in, so it was not kept; the log says why"},
+    };
+    const QStringList before = QDir(plugins()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString package = dir.file(QStringLiteral("outside/") + QString::fromLatin1(c.file));
+        writeZip(package, c.entries);
+        TPluginManagerForm form(manager.get(), plugins());
+        QString warning;
+        QStringList shown, after;
+        whenShown<TPluginManagerForm>([&](TPluginManagerForm *f) {
+            shown = rows(*f);
+            choose(package);
+            whenShown<QMessageBox>([&](QMessageBox *box) {
+                warning = box->text();
+                box->accept();
+            });
+            click(f->btn_add_plugin);
+            after = rows(*f);
+            click(f->btn_close);
+        });
+        form.Execute();
+        EXPECT_EQ(warning, QString::fromUtf8(c.said));
+        EXPECT_EQ(after, shown);
+        EXPECT_EQ(QDir(plugins()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    }
+    EXPECT_EQ(manager->Count(), 3);
+}
+
 TEST_F(PluginsDialogTest, WithoutAHostTheListIsEmptyAndAddChangesNothing)
 {
     TPluginManagerForm form(nullptr, plugins());

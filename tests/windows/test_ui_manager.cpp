@@ -212,6 +212,9 @@ TEST_F(UiManagerTest, AddCopiesAtOnceAndReplacesAnEntryOfTheSameName)
     library["other.pnu"] = pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("Other")), QStringLiteral("other.pnu"));
     writeLibrary(library);
     const QByteArray before = libraryBytes();
+    const QByteArray after = before.chopped(1)
+        + R"(,"Pump.pnu":{"version":"1.0","name":"Pump v2","width":"1024","height":"480","hidden":"false",)"
+          R"("filename":"Pump.pnu","author":"Me","url":"","description":"D","icon":""}})";
     const QString source = dir.file(QStringLiteral("outside/Pump.pnu"));
     dir.write(QStringLiteral("outside/Pump.pnu"), panel("Pump"));
 
@@ -231,13 +234,10 @@ TEST_F(UiManagerTest, AddCopiesAtOnceAndReplacesAnEntryOfTheSameName)
         chooseInOpenDialog(QString());
         click(shown->lab_add);
         EXPECT_EQ(rowNames(*shown), (QStringList{QStringLiteral("Other"), QStringLiteral("Pump v2")}));
-        EXPECT_EQ(libraryBytes(), before);
+        EXPECT_EQ(libraryBytes(), after) << "each change is written as it is made";
         click(shown->lab_close);
     });
-    EXPECT_EQ(libraryBytes(),
-              before.chopped(1)
-                  + R"(,"Pump.pnu":{"version":"1.0","name":"Pump v2","width":"1024","height":"480","hidden":"false",)"
-                    R"("filename":"Pump.pnu","author":"Me","url":"","description":"D","icon":""}})");
+    EXPECT_EQ(libraryBytes(), after);
 }
 
 TEST_F(UiManagerTest, AddingTheFileAlreadyInTheUiFolderKeepsIt)
@@ -282,7 +282,9 @@ TEST_F(UiManagerTest, DeleteAsksAndRemovesEntryAndFileOnlyAfterYes)
         answerQuestion(true);
         click(shown->lab_delete);
         EXPECT_EQ(rowNames(*shown), QStringList{QStringLiteral("Panel b")});
-        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Data/ui/a.pnu")))); // gone at once
+        // Gone at once, from the library and the folder.
+        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Data/ui/a.pnu"))));
+        EXPECT_EQ(memberKeys(pn::readUiLibrary(pn::uiLibraryPath(data())).library), QStringList{QStringLiteral("b.pnu")});
         click(shown->lab_close);
     });
     EXPECT_EQ(memberKeys(pn::readUiLibrary(pn::uiLibraryPath(data())).library), QStringList{QStringLiteral("b.pnu")});
@@ -471,7 +473,7 @@ TEST_F(UiManagerTest, ItemsDrawTheirIconOrLogWhyNot)
     EXPECT_TRUE(log().contains("[Loading ICON] :: n.pnu: the icon is empty"));
 }
 
-TEST_F(UiManagerTest, CloseAppliesOnlyItsOwnChangesToTheFileAsItIsThen)
+TEST_F(UiManagerTest, EachChangeAppliesOnlyItsOwnChangeToTheFileAsItIsThen)
 {
     pn::Json library = pn::Json::object();
     library["a.pnu"] = pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("A")), QStringLiteral("a.pnu"));
@@ -482,14 +484,6 @@ TEST_F(UiManagerTest, CloseAppliesOnlyItsOwnChangesToTheFileAsItIsThen)
 
     TUiManagerForm w(data(), dir.path());
     run(w, [&](TUiManagerForm *shown) {
-        // The window's own changes: C added, B deleted.
-        chooseInOpenDialog(dir.file(QStringLiteral("outside/C.pnu")));
-        click(shown->lab_add);
-        shown->ListBoxUiInfo->setCurrentRow(1);
-        answerQuestion(true);
-        click(shown->lab_delete);
-        ASSERT_EQ(rowNames(*shown), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
-
         // Behind its back, as the designer registers a panel: A replaced
         // (moving last), D added.
         pn::Json now = pn::readUiLibrary(pn::uiLibraryPath(data())).library;
@@ -498,6 +492,16 @@ TEST_F(UiManagerTest, CloseAppliesOnlyItsOwnChangesToTheFileAsItIsThen)
         pn::putUiLibraryEntry(now, QStringLiteral("d.pnu"),
                               pn::uiLibraryEntry(header(QStringLiteral("1"), QStringLiteral("D")), QStringLiteral("d.pnu")));
         writeLibrary(now);
+
+        // The window's own changes: C added, B deleted. The list shows the
+        // file as they left it.
+        chooseInOpenDialog(dir.file(QStringLiteral("outside/C.pnu")));
+        click(shown->lab_add);
+        shown->ListBoxUiInfo->setCurrentRow(0);
+        ASSERT_EQ(shown->ListBoxUiInfo->currentItem()->text(), QStringLiteral("B"));
+        answerQuestion(true);
+        click(shown->lab_delete);
+        ASSERT_EQ(rowNames(*shown), (QStringList{QStringLiteral("A2"), QStringLiteral("D"), QStringLiteral("C")}));
         click(shown->lab_close);
     });
     const pn::Json saved = pn::readUiLibrary(pn::uiLibraryPath(data())).library;
@@ -517,7 +521,7 @@ TEST_F(UiManagerTest, CloseAppliesOnlyItsOwnChangesToTheFileAsItIsThen)
     EXPECT_TRUE(log().contains("[JSON Save to file] :: "));
 }
 
-TEST_F(UiManagerTest, DeviceSeesAddAndDeleteOnceTheWindowCloses)
+TEST_F(UiManagerTest, DeviceSeesAddAndDeleteAsTheyAreMade)
 {
     dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n");
     TAppServerModule::Options options;
@@ -548,19 +552,23 @@ TEST_F(UiManagerTest, DeviceSeesAddAndDeleteOnceTheWindowCloses)
     EXPECT_TRUE(before.contains("\"old.pnu\""));
 
     TUiManagerForm w(module.DataFolder(), dir.path());
+    QByteArray added, deleted;
     run(w, [&](TUiManagerForm *shown) {
         chooseInOpenDialog(dir.file(QStringLiteral("outside/New.pnu")));
         click(shown->lab_add);
+        added = uiList();
         shown->ListBoxUiInfo->setCurrentRow(0);
         answerQuestion(true);
         click(shown->lab_delete);
         EXPECT_EQ(rowNames(*shown), QStringList{QStringLiteral("New")});
-        EXPECT_EQ(uiList(), before); // the library file changes only when the window closes
+        deleted = uiList();
         click(shown->lab_close);
     });
+    EXPECT_TRUE(added.contains("\"old.pnu\"") && added.contains("\"New.pnu\"")) << added.toStdString();
+    EXPECT_EQ(deleted, pn::uiLibraryBytes(*w.UiLibrary()).mid(3));
 
     const QByteArray after = uiList();
-    EXPECT_EQ(after, pn::uiLibraryBytes(*w.UiLibrary()).mid(3));
+    EXPECT_EQ(after, deleted);
     EXPECT_FALSE(after.contains("old.pnu"));
     EXPECT_TRUE(after.contains(R"("New.pnu":{"version":"1.0","name":"New","width":"800","height":"480")"));
     // The device can fetch the added panel by its entry's file name; the deleted one is gone.

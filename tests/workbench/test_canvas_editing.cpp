@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <limits>
@@ -353,4 +354,49 @@ TEST_F(CanvasEditing, RightPressSelectsThenOpensTheCanvasMenuAfterTheHandler)
     EXPECT_EQ(window->Selected(), nullptr);
     EXPECT_EQ(window->PropertyPanel(), nullptr);
     EXPECT_EQ(window->FrameShown(), frame);
+}
+
+TEST_F(CanvasEditing, TheReadoutShowsTheSelectionHoweverItWasChosen)
+{
+    dir.write(QStringLiteral("two.pnu"),
+              R"({"name":"Two","objects":[{"TPnLabelObject":{"name":"A","top":20,"left":30,"height":40,"width":100}},)"
+              R"({"TPnLabelObject":{"name":"B","top":200,"left":300,"height":50,"width":120}}]})");
+    dialogs.FileAnswers.push_back(dir.file(QStringLiteral("two.pnu")));
+    QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    ASSERT_EQ(rootItem()->childCount(), 2);
+    const auto readout = [](int top, int left, int height, int width) {
+        return QStringLiteral("Top: %1   Left: %2   Height: %3   Width: %4").arg(top).arg(left).arg(height).arg(width);
+    };
+    const auto clickRow = [this](int row) {
+        QTreeWidgetItem *item = rootItem()->child(row);
+        QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {},
+                          window->PN_Project_View->visualItemRect(item).center());
+    };
+
+    // In the tree, on a panel just opened, and after a choice on the canvas.
+    clickRow(1);
+    EXPECT_EQ(window->l_info->text(), readout(200, 300, 50, 120));
+    click(50, 30);
+    EXPECT_EQ(window->l_info->text(), readout(20, 30, 40, 100));
+    clickRow(1);
+    EXPECT_EQ(window->l_info->text(), readout(200, 300, 50, 120));
+
+    // Pasted at the right click; then moved by the number typed into its
+    // panel.
+    canvasMenuAt(350, 220, [this](QMenu &) { window->menu_copy->trigger(); });
+    canvasMenuAt(600, 500, [this](QMenu &) { window->menu_paste->trigger(); });
+    ASSERT_EQ(window->Project().Count(), 3);
+    EXPECT_EQ(window->Selected(), window->Project().Items(2));
+    EXPECT_EQ(window->l_info->text(), readout(500, 600, 50, 120));
+    QSpinBox *top = control<QSpinBox>("e_top");
+    ASSERT_NE(top, nullptr);
+    QTest::mouseClick(top, Qt::LeftButton);
+    QTest::keyClick(top, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(top, QStringLiteral("420"));
+    QTest::keyClick(top, Qt::Key_Return);
+    EXPECT_EQ(window->l_info->text(), readout(420, 600, 50, 120));
+
+    // Deleted: nothing is selected.
+    canvasMenuAt(650, 440, [this](QMenu &) { window->menu_delete->trigger(); });
+    EXPECT_EQ(window->l_info->text(), readout(0, 0, 0, 0));
 }

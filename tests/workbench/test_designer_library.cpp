@@ -106,6 +106,16 @@ protected:
                 return form.ListViewUI->item(i);
         return nullptr;
     }
+    // The project settings dialog of a new panel, answered with the name
+    // and OK.
+    void nameNewPanel(const QString &name)
+    {
+        dialogs.DialogHandlers.push_back([name](QDialog &d) {
+            auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
+            settings.e_name->setText(name);
+            QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
+        });
+    }
     // Chooses the named item, as a click does, and presses Open.
     void openFromLibrary(const QString &name)
     {
@@ -249,7 +259,7 @@ TEST_F(DesignerLibraryTest, LibraryThatCannotBeReadIsReportedAndTheDialogStaysSh
         std::optional<QByteArray> library;
         bool opens;
     } cases[] = {
-        {"missing", std::nullopt, false},
+        {"missing", std::nullopt, true}, // an empty library, which New begins
         {"not JSON", kBom + "{\"a", false},
         {"not an object", QByteArray("[1]"), true}, // an empty list
     };
@@ -484,11 +494,7 @@ TEST_F(DesignerLibraryTest, NewFromTheLibraryMakesAMissingUiFolder)
     writeLibrary(kServerLibrary);
     ASSERT_TRUE(QDir(dir.file(QStringLiteral("Data/ui"))).removeRecursively());
     whenOpenUi([](TOpenUIForm &form) { QTest::mouseClick(form.btn_new, Qt::LeftButton); });
-    dialogs.DialogHandlers.push_back([](QDialog &d) {
-        auto &settings = dynamic_cast<TProjectSettingsForm &>(d);
-        settings.e_name->setText(QStringLiteral("Pump"));
-        QTest::mouseClick(settings.btn_ok, Qt::LeftButton);
-    });
+    nameNewPanel(QStringLiteral("Pump"));
     QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
     EXPECT_TRUE(dialogs.DialogHandlers.empty());
     EXPECT_EQ(dialogs.Messages, QStringList());
@@ -498,4 +504,57 @@ TEST_F(DesignerLibraryTest, NewFromTheLibraryMakesAMissingUiFolder)
     EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(window->LibraryMode());
     EXPECT_EQ(keys(library()), texts({"a.pnu", "z.pnu", "Pump.pnu"}));
+}
+
+TEST_F(DesignerLibraryTest, TheLibraryBeginsFromAnEmptyStart)
+{
+    // No file, as before PnServer's first run, and the empty one it writes.
+    for (const std::optional<QByteArray> &start : {std::optional<QByteArray>(), std::optional<QByteArray>(kBom + "{}")}) {
+        SCOPED_TRACE(start ? "empty file" : "no file");
+        QFile::remove(libraryPath());
+        QFile::remove(dir.file(QStringLiteral("Data/ui/Pump.pnu")));
+        if (start)
+            writeLibrary(*start);
+        dialogs.Messages.clear();
+
+        // The dialog opens and says the library is empty; Open says there
+        // is nothing to open and leaves it open for New.
+        QString said;
+        bool listShown = true;
+        bool stayed = false;
+        whenOpenUi([&](TOpenUIForm &form) {
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            said = form.lab_empty->isVisible() ? form.lab_empty->text() : QString();
+            listShown = form.ListViewUI->isVisible();
+            QTest::mouseClick(form.btn_open, Qt::LeftButton);
+            stayed = form.isVisible();
+            QTest::mouseClick(form.btn_new, Qt::LeftButton);
+        });
+        nameNewPanel(QStringLiteral("Pump"));
+        QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
+        EXPECT_TRUE(dialogs.DialogHandlers.empty());
+        EXPECT_TRUE(said.startsWith(QStringLiteral("The UI library is empty"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("New"))) << said.toStdString();
+        EXPECT_FALSE(listShown);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("The UI library is empty: there is no UI to open. New makes one.")});
+
+        // New began it: the panel is saved, listed and opened as a library
+        // panel.
+        EXPECT_TRUE(window->LibraryMode());
+        EXPECT_EQ(window->Project().FileName, dir.file(QStringLiteral("Data/ui/Pump.pnu")));
+        EXPECT_TRUE(libraryBytes().startsWith(kBom));
+        EXPECT_EQ(keys(library()), texts({"Pump.pnu"}));
+        EXPECT_EQ(library()["Pump.pnu"]["filename"], "Pump.pnu");
+
+        int rows = -1;
+        whenOpenUi([&rows](TOpenUIForm &form) {
+            rows = form.ListViewUI->count();
+            EXPECT_TRUE(form.lab_empty->isHidden());
+            QTest::mouseClick(form.btn_cancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(window->btn_brows_library, Qt::LeftButton);
+        EXPECT_EQ(rows, 1);
+    }
 }

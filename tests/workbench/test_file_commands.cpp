@@ -6,6 +6,8 @@
 #include "designer/model/PnLayoutObj.h"
 #include "designer/model/PnObjectFactory.h"
 #include "designer/widgets/PnButtonObj.h"
+#include "designer/widgets/PnSliderObj.h"
+#include "designer/workbench/OpenUIWin.h"
 #include "designer/workbench/PnSettingsForm.h"
 #include "designer/workbench/ProjectSettingsWin.h"
 
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 namespace {
@@ -49,6 +52,14 @@ protected:
         window->RenderCanvas();
     }
     bool exists(const QString &name) const { return QFile::exists(dir.file(name)); }
+    // Writes the file and opens it with the Open button; its path.
+    QString openWritten(const QString &name, const QByteArray &bytes)
+    {
+        dir.write(name, bytes);
+        dialogs.FileAnswers.push_back(dir.file(name));
+        QTest::mouseClick(window->btn_open, Qt::LeftButton);
+        return dir.file(name);
+    }
     // The project settings dialog's next run, answered by `fill`.
     void onProjectDialog(std::function<void(TProjectSettingsForm &)> fill)
     {
@@ -281,8 +292,8 @@ TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
     EXPECT_EQ(dialogs.Messages.size(), 1);
     EXPECT_EQ(project().Count(), 3); // not JSON: the project stays
 
-    // An object of the wrong shape: what came before it is shown, but the
-    // file is forgotten so a Save cannot cut it short.
+    // An object of the wrong shape: what came before it is shown, and a
+    // Save cannot cut the file short without the user's word.
     const QByteArray partial = QByteArrayLiteral(
         "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
         "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}},{\"TPnLabelObject\":{\"name\":\"C\"}}]}");
@@ -290,17 +301,106 @@ TEST_F(FileCommands, BadFilesNeitherCrashNorGetOverwritten)
     dialogs.Messages.clear();
     dialogs.FileAnswers.push_back(dir.file(QStringLiteral("partial.pnu")));
     window->btn_open->click();
-    EXPECT_TRUE(dialogs.Messages.contains(QStringLiteral("#015: Error loading objects!")));
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_TRUE(dialogs.Messages[0].startsWith(QStringLiteral("#015: Error loading objects!\n")));
     ASSERT_EQ(project().Count(), 1);
     QTreeWidgetItem *root = window->PN_Project_View->topLevelItem(0);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->childCount(), 1);
     EXPECT_EQ(root->child(0)->text(0), QStringLiteral("A"));
-    EXPECT_TRUE(project().FileName.isEmpty());
-    const int asked = int(dialogs.FileRequests.size());
-    window->btn_save->click(); // asks for a name; cancelled
-    EXPECT_EQ(dialogs.FileRequests.size(), asked + 1);
+    window->btn_save->click(); // asks; not answered Yes
+    EXPECT_EQ(dialogs.DialogTitles, QStringList{QStringLiteral("Save")});
     EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+}
+
+TEST_F(FileCommands, APanelOpenedWithObjectsLeftOutSaysWhichAndAsksBeforeSavingOverItsFile)
+{
+    // B can't be read; C comes after it and is never reached; D, inside a
+    // layout, is read as the list it lies in stops at E.
+    const QByteArray partial = QByteArrayLiteral(
+        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\",\"top\":10,\"left\":300,"
+        "\"width\":80,\"height\":30}},"
+        "{\"TPnLayoutObject\":{\"name\":\"Box\",\"top\":100,\"left\":10,\"width\":200,\"height\":100,"
+        "\"objects\":[{\"TPnLabelObject\":{\"name\":\"D\",\"top\":110,\"left\":20}},"
+        "{\"TPnShapeObject\":{\"name\":\"E\",\"left\":[]}}]}},"
+        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}},{\"TPnLabelObject\":{\"name\":\"C\"}}]}");
+    const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
+
+    // One box says what was left out and why, under the file's name.
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    const QString told = dialogs.Messages[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("#015: Error loading objects!\nLeft out when partial.pnu was opened:\n")))
+        << told.toStdString();
+    for (const char *line : {R"(object "E" (TPnShapeObject): )", R"(object "B" (TPnLabelObject): )",
+                             R"(object "C" (TPnLabelObject): not read, it comes after one that could not be)"})
+        EXPECT_TRUE(told.contains(QString::fromUtf8(line))) << line << " in " << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("\"D\""))) << "D was read";
+    EXPECT_TRUE(told.endsWith(QStringLiteral("Saving over partial.pnu would leave them out of it.")));
+
+    // The panel shows with its file, as changed: Save is offered.
+    EXPECT_EQ(window->lab_filename->text(), path);
+    EXPECT_EQ(window->lab_projectname->text(), QStringLiteral("Half"));
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(window->btn_save->isEnabled());
+
+    // Save over the file asks first; No keeps the file whole, Yes writes
+    // what the panel holds.
+    QString asked;
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        dialogs.DialogHandlers.push_back([&asked, yes](QDialog &d) {
+            auto &ask = dynamic_cast<TPnQuestionForm &>(d);
+            asked = ask.lab_message->text();
+            QTest::mouseClick(yes ? ask.btn_yes : ask.btn_no, Qt::LeftButton);
+        });
+        QTest::mouseClick(window->btn_save, Qt::LeftButton);
+        EXPECT_TRUE(dialogs.DialogHandlers.empty());
+        EXPECT_TRUE(asked.contains(QStringLiteral(R"(object "C" (TPnLabelObject))"))) << asked.toStdString();
+        EXPECT_TRUE(asked.contains(QStringLiteral("Saving over partial.pnu leaves them out of it for good")));
+        EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")) == partial, !yes);
+        EXPECT_EQ(window->isWindowModified(), !yes);
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), project().SaveToBytes(pn::JsonLayout::Compact));
+    // Saved once, the file is what the panel holds: no more questions.
+    click(340, 25);
+    ASSERT_EQ(window->Selected(), project().Items(0));
+    QLineEdit *name = control<QLineEdit>("e_name");
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral("2"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(window->btn_save->isEnabled());
+    dialogs.DialogTitles.clear();
+    QTest::mouseClick(window->btn_save, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.DialogTitles.isEmpty());
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), project().SaveToBytes(pn::JsonLayout::Compact));
+}
+
+TEST_F(FileCommands, SaveAsKeepsTheFileObjectsWereLeftOutOfAndAsksOnlyOverIt)
+{
+    const QByteArray partial = QByteArrayLiteral(
+        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
+        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
+    const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
+
+    // Save As onto the same file is saving over it: asked, and No keeps it.
+    dialogs.FileAnswers.push_back(path);
+    QTest::mouseClick(window->btn_save_as, Qt::LeftButton);
+    EXPECT_EQ(dialogs.DialogTitles, QStringList{QStringLiteral("Save")});
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+
+    // Another file: nothing to ask, and the first stays as it was, also
+    // when the project is saved again.
+    const QString copy = dir.file(QStringLiteral("whole.pnu"));
+    dialogs.FileAnswers.push_back(copy);
+    QTest::mouseClick(window->btn_save_as, Qt::LeftButton);
+    QTest::mouseClick(window->btn_save, Qt::LeftButton);
+    EXPECT_EQ(dialogs.DialogTitles, QStringList{QStringLiteral("Save")});
+    EXPECT_EQ(project().FileName, copy);
+    EXPECT_EQ(window->lab_filename->text(), copy);
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+    EXPECT_EQ(dir.read(QStringLiteral("whole.pnu")), project().SaveToBytes(pn::JsonLayout::Compact));
 }
 
 TEST_F(FileCommands, AnObjectThatCanNotBeReadIsNamedInTheLog)
@@ -326,8 +426,18 @@ TEST_F(FileCommands, AnObjectThatCanNotBeReadIsNamedInTheLog)
         dialogs.Messages.clear();
         dir.write(QStringLiteral("partial.pnu"), QByteArray(R"({"name":"Half","objects":)") + c.objects + "}");
         dialogs.FileAnswers.push_back(dir.file(QStringLiteral("partial.pnu")));
+        // The panel open before differs from its file: what it holds is
+        // let go.
+        if (window->Modified())
+            dialogs.DialogHandlers.push_back(
+                [](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("btn_discard"))->click(); });
         window->btn_open->click();
-        EXPECT_EQ(dialogs.Messages, QStringList{QStringLiteral("#015: Error loading objects!")});
+        EXPECT_TRUE(dialogs.DialogHandlers.empty());
+        // The box names it as the log does.
+        ASSERT_EQ(dialogs.Messages.size(), 1);
+        EXPECT_TRUE(dialogs.Messages[0].startsWith(QStringLiteral("#015: Error loading objects!\n")));
+        EXPECT_TRUE(dialogs.Messages[0].contains(QString::fromUtf8(c.logged).mid(QStringLiteral("[Load objects] ").size())))
+            << dialogs.Messages[0].toStdString();
         const QByteArray log = dir.read(QStringLiteral("Data/editor_log.txt"));
         EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
         // Each line of the log begins with its time stamp.
@@ -345,14 +455,20 @@ TEST_F(FileCommands, OpenSaysWhetherTheWholeFileWasOpened)
               QByteArrayLiteral("{\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
                                 "{\"TPnLabelObject\":{\"top\":\"high\"}}]}"));
     dir.write(QStringLiteral("wrong.pnu"), QByteArrayLiteral("{\"width\":\"wide\"}"));
-    const std::pair<const char *, bool> cases[] = {
-        {"whole.pnu", true}, {"missing.pnu", false}, {"broken.pnu", false},
-        {"partial.pnu", false}, {"wrong.pnu", false}, {"whole.pnu", true},
+    // standsFor: the project names the file afterwards (a partly read one
+    // does, so the user sees which file it is).
+    const struct {
+        const char *name;
+        bool opened;
+        bool standsFor;
+    } cases[] = {
+        {"whole.pnu", true, true},   {"missing.pnu", false, false}, {"broken.pnu", false, false},
+        {"partial.pnu", false, true}, {"wrong.pnu", false, false},  {"whole.pnu", true, true},
     };
-    for (const auto &[name, opened] : cases) {
-        const QString path = dir.file(QString::fromLatin1(name));
-        EXPECT_EQ(window->OpenProjectFile(path), opened) << name;
-        EXPECT_EQ(project().FileName == path, opened) << name;
+    for (const auto &c : cases) {
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        EXPECT_EQ(window->OpenProjectFile(path), c.opened) << c.name;
+        EXPECT_EQ(project().FileName == path, c.standsFor) << c.name;
     }
 }
 
@@ -450,6 +566,55 @@ TEST_F(FileCommands, AButtonPressedInTheTestRunChangesItsTargetObject)
     EXPECT_TRUE(dialogs.MenusShown.isEmpty());
     EXPECT_EQ(window->PropertyPanel(), nullptr);
     window->btn_test_run->click();
+}
+
+TEST_F(FileCommands, LeavingTheTestRunPutsTheCanvasBackToTheDesign)
+{
+    buildSample();
+    auto *slider = add<TPnSliderObject>(QStringLiteral("Volume"), 100, 300, 300, 40);
+    slider->Variable = QStringLiteral("vol");
+    add<TPnLabelObject>(QStringLiteral("Level"), 100, 360, 200, 40)->Text = QStringLiteral("Level {vol}");
+    project().AlignObjects();
+    window->BuildObjectTree();
+    click(250, 320);
+    ASSERT_EQ(window->Selected(), slider);
+    auto *target = static_cast<TPnLabelObject *>(project().Items(2));
+    const QImage design = window->pBox->Bitmap.copy();
+    const QByteArray file = project().SaveToBytes(pn::JsonLayout::Compact);
+    const int value = slider->Value;
+
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    EXPECT_FALSE(window->VertScrollBoxSettings->isEnabled()) << "the running panel is not edited";
+    // The knob dragged to the end, the button pressed.
+    press(160, 320);
+    move(300, 320);
+    move(395, 320);
+    release(395, 320);
+    press(450, 60);
+    release(450, 60);
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        return slider->Value > value && target->Text == QStringLiteral("Pressed") && window->pBox->Bitmap != design;
+    }));
+
+    // Saved while it runs, the file gets the design; the run goes on.
+    const QString path = dir.file(QStringLiteral("running.pnu"));
+    dialogs.FileAnswers.push_back(path);
+    QTest::mouseClick(window->btn_save, Qt::LeftButton);
+    EXPECT_EQ(dir.read(QStringLiteral("running.pnu")), file);
+    EXPECT_GT(slider->Value, value);
+
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    ASSERT_FALSE(window->TestRun());
+    EXPECT_EQ(slider->Value, value);
+    EXPECT_EQ(target->Text, QStringLiteral("Idle"));
+    EXPECT_EQ(project().SaveToBytes(pn::JsonLayout::Compact), file);
+    EXPECT_TRUE(window->pBox->Bitmap == design) << "the canvas shows the design again";
+    // The same objects: selection and panel stay with them.
+    EXPECT_EQ(window->Selected(), slider);
+    ASSERT_NE(window->PropertyPanel(), nullptr);
+    EXPECT_EQ(window->PropertyPanel()->EditedObject, slider);
+    EXPECT_TRUE(window->VertScrollBoxSettings->isEnabled());
+    EXPECT_FALSE(window->isWindowModified());
 }
 
 TEST_F(FileCommands, ProjectCommandSizesTheCanvasOnOkOnly)

@@ -267,6 +267,10 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
+        // A panel read in part differs from its file: it is let go.
+        if (window->Modified())
+            dialogs.DialogHandlers.push_back(
+                [](QDialog &d) { d.findChild<QPushButton *>(QStringLiteral("btn_discard"))->click(); });
         open(keepPath);
         ASSERT_EQ(objectNames(project()), QStringList{QStringLiteral("Keep")});
         dialogs.Messages.clear();
@@ -281,8 +285,9 @@ TEST_F(ProjectFiles, HostileFilesOpenOrAreRefusedAndNothingOnDiskIsLost)
             EXPECT_EQ(dialogs.Messages.size(), 1) << dialogs.Messages.join(u'\n').toStdString();
             EXPECT_TRUE(dialogs.Messages.value(0).contains(c.message)) << dialogs.Messages.join(u'\n').toStdString();
         }
-        // A file only partly read is never saved over the original.
-        EXPECT_EQ(project().FileName == path, c.whole);
+        // A file read in part still names its file, and is never saved
+        // over it unasked (the file commands' tests).
+        EXPECT_EQ(project().FileName == path, c.whole || c.message.startsWith(QStringLiteral("#015")));
         if (c.objects == QStringList{QStringLiteral("Keep")}) {
             EXPECT_EQ(project().FileName, keepPath) << "a refused file leaves the open project as it was";
         }

@@ -4,11 +4,16 @@
 #include "WorkbenchFixture.h"
 #include "designer/model/PnLabelObj.h"
 #include "designer/model/PnLayoutObj.h"
+#include "designer/model/PnGridLayoutObj.h"
+#include "designer/model/PnPageControlObj.h"
 #include "designer/model/PnShapeObj.h"
 #include "designer/workbench/PnSettingsForm.h"
 #include "designer/workbench/PnSettingsForms.h"
+#include "designer/workbench/PnTreeView.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -156,4 +161,54 @@ TEST_F(PropertyPanel, APanelGivenAnotherKindStaysUnboundAndInert)
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(shape->Name, QStringLiteral("s"));
     EXPECT_EQ(CreateSettingsForm(QStringLiteral("TPnNoSuchObject"), *module), nullptr);
+}
+
+TEST_F(PropertyPanel, APlaceTheContainerGivesIsShownAsItIsApplied)
+{
+    constexpr int kLabel = 101, kPageControl = 110, kGrid = 111;
+    auto *pages = dynamic_cast<TPnPageControlObject *>(place(kPageControl, QPoint(100, 100), QPoint(400, 300)));
+    ASSERT_NE(pages, nullptr);
+    canvasMenuAt(200, 200, [this](QMenu &menu) {
+        QAction *newPage = menu.findChild<QAction *>(QStringLiteral("MenuItemNewPage"));
+        ASSERT_NE(newPage, nullptr);
+        newPage->trigger();
+    });
+    ASSERT_EQ(pages->PageCount(), 1);
+    TPnCustomObject *page = pages->PageAt(0);
+    auto *grid = place(kGrid, QPoint(500, 100), QPoint(900, 300));
+    ASSERT_NE(grid, nullptr);
+    window->PaletteButtons.at(kLabel)->click();
+    press(560, 150);
+    release(560, 150);
+    ASSERT_EQ(grid->Children.size(), 1u);
+    TPnCustomObject *cell = grid->Children.front().get();
+
+    struct Case {
+        TPnCustomObject *object;
+        const char *box;
+        int typed;
+        std::function<int()> holds; // what the box stands for
+    } cases[] = {
+        {page, "e_height", 10, [page] { return page->Height; }},
+        {page, "e_width", 10, [page] { return page->Width; }},
+        {cell, "e_top", 3, [cell] { return cell->RelTop(); }},
+        {cell, "e_left", 3, [cell] { return cell->RelLeft(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        auto *node = dynamic_cast<TPnTreeWidgetNode *>(c.object->TreeItem);
+        ASSERT_NE(node, nullptr);
+        QTest::mouseClick(window->PN_Project_View->viewport(), Qt::LeftButton, {},
+                          window->PN_Project_View->visualItemRect(node->Item()).center());
+        ASSERT_EQ(window->Selected(), c.object);
+        QSpinBox *box = control<QSpinBox>(c.box);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QString::number(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_NE(c.holds(), c.typed) << "the container places it";
+        EXPECT_EQ(box->value(), c.holds());
+        EXPECT_EQ(box->text(), QString::number(c.holds()));
+    }
 }
