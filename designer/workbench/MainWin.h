@@ -31,6 +31,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -284,6 +285,9 @@ private:
     void refreshFileLabels();
     // Saves to path; a failure is logged and shown, and false returned.
     bool saveProject(const QString &path);
+    // Runs write (a save of the project) with the panel in its design state,
+    // also during a test run, and puts the run's state back after.
+    pn::Status asDesigned(const std::function<pn::Status()> &write);
     // Save: asks for a name when the project has none; true when saved.
     bool saveToProjectFile();
     // What the last open left out of the panel, for the user to read.

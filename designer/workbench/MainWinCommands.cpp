@@ -559,20 +559,33 @@ void TMainForm::refreshFileLabels()
     lab_projectname->setText(m_project->Name);
 }
 
+pn::Status TMainForm::asDesigned(const std::function<pn::Status()> &write)
+{
+    // While the panel runs, what is written is the design, not where the
+    // run has moved its knobs and texts.
+    std::optional<TPnDesignState> running;
+    if (m_testRun && m_designState) {
+        running = TPnDesignState::Take(*m_project);
+        m_designState->PutBack(*m_project);
+    }
+    pn::Status written;
+    try {
+        written = write();
+    } catch (...) {
+        if (running)
+            running->PutBack(*m_project);
+        throw;
+    }
+    if (running)
+        running->PutBack(*m_project);
+    return written;
+}
+
 bool TMainForm::saveProject(const QString &path)
 {
     pn::Status saved;
     try {
-        // While the panel runs, what is saved is the design, not where the
-        // run has moved its knobs and texts.
-        std::optional<TPnDesignState> running;
-        if (m_testRun && m_designState) {
-            running = TPnDesignState::Take(*m_project);
-            m_designState->PutBack(*m_project);
-        }
-        saved = m_project->SaveToFile(path);
-        if (running)
-            running->PutBack(*m_project);
+        saved = asDesigned([&] { return m_project->SaveToFile(path); });
     } catch (const std::exception &e) {
         saved = pn::Status::failure(QStringLiteral("Can't save the project: ") + QString::fromUtf8(e.what()));
     }

@@ -235,6 +235,8 @@ Result<Origin> readOrigin(const QString &path)
         origin.kept = QDateTime::fromString(QString::fromStdString(kept->get<std::string>()), Qt::ISODateWithMs);
     if (!origin.kept.isValid())
         origin.kept = info.lastModified();
+    if (const Json *leftOut = text("left_out"))
+        origin.leftOut = QString::fromStdString(leftOut->get<std::string>()).split(u'\n', Qt::SkipEmptyParts);
     return origin;
 }
 
@@ -246,6 +248,9 @@ Status writeCopy(const QString &path, Json panel, const Origin &origin)
     lead["file"] = toJson(origin.fileName);
     lead["library"] = origin.library;
     lead["kept"] = toJson(origin.kept.toUTC().toString(Qt::ISODateWithMs));
+    // One line each: the lead is read member by member, without arrays.
+    if (!origin.leftOut.isEmpty())
+        lead["left_out"] = toJson(origin.leftOut.join(u'\n'));
     document[kLead] = std::move(lead);
     for (auto it = panel.begin(); it != panel.end(); ++it)
         if (it.key() != kLead)
@@ -505,7 +510,9 @@ bool TMainForm::KeepUnsavedWork()
     origin.fileName = fromACopy ? QString() : m_project->FileName;
     origin.library = m_libraryMode && !fromACopy;
     origin.kept = QDateTime::currentDateTimeUtc();
-    const pn::Status written = m_keptCopy->writeProject(*m_project, origin);
+    if (!fromACopy && !m_leftOutOf.isEmpty() && QFileInfo(m_leftOutOf) == QFileInfo(m_project->FileName))
+        origin.leftOut = m_leftOut;
+    const pn::Status written = asDesigned([&] { return m_keptCopy->writeProject(*m_project, origin); });
     if (!written) {
         PnLog().Error(QStringLiteral("[Unsaved work] ") + written.error());
         return false;
@@ -558,6 +565,12 @@ void TMainForm::OfferUnsavedWork()
     const pn::recovery::Origin &origin = chosen.origin();
     m_project->FileName = origin.fileName;
     m_libraryMode = origin.library && !origin.fileName.isEmpty();
+    // Saving over a file the panel was read from with objects left out
+    // still asks first.
+    if (!origin.fileName.isEmpty() && !origin.leftOut.isEmpty()) {
+        m_leftOutOf = origin.fileName;
+        m_leftOut = origin.leftOut;
+    }
     refreshFileLabels();
     markModified();
     // The copy stays, held by this window, until the work is saved or

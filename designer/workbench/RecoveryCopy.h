@@ -43,6 +43,9 @@ struct Origin {
     QString fileName; // the panel's own file; empty when it had none
     bool library = false;
     QDateTime kept;   // when it was kept
+    // What the load of fileName left out, which the panel lacks: saving
+    // over that file asks first. Empty when the panel held all of it.
+    QStringList leftOut;
 };
 
 // "unsaved-work" in the data folder.

@@ -255,7 +255,7 @@ TEST_F(DesignerRecovery, TwoDesignersStartedTogetherOfferEachCopyToOneOfThemOnly
         ASSERT_TRUE(copy) << copy.error().toStdString();
         auto panel = pn::parseJson(oneLabelPanel(name));
         ASSERT_TRUE(panel);
-        ASSERT_TRUE(copy.value().write(panel.value(), {name, panelFile(name), false, QDateTime::currentDateTimeUtc()}));
+        ASSERT_TRUE(copy.value().write(panel.value(), {name, panelFile(name), false, QDateTime::currentDateTimeUtc(), {}}));
         copies << copy->path();
     }
     copies.sort();

@@ -10,6 +10,7 @@
 #include "designer/workbench/OpenUIWin.h"
 #include "designer/workbench/PnSettingsForm.h"
 #include "designer/workbench/ProjectSettingsWin.h"
+#include "designer/workbench/RecoveryCopy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -401,6 +402,66 @@ TEST_F(FileCommands, SaveAsKeepsTheFileObjectsWereLeftOutOfAndAsksOnlyOverIt)
     EXPECT_EQ(window->lab_filename->text(), copy);
     EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
     EXPECT_EQ(dir.read(QStringLiteral("whole.pnu")), project().SaveToBytes(pn::JsonLayout::Compact));
+}
+
+TEST_F(FileCommands, WorkKeptFromAPanelWithObjectsLeftOutStillAsksBeforeSavingOverItsFile)
+{
+    const QByteArray partial = QByteArrayLiteral(
+        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
+        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
+    const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
+    // Stopped from outside, then started again: the copy is opened.
+    ASSERT_TRUE(window->KeepUnsavedWork());
+    makeWindow();
+    dialogs.DialogHandlers.push_back(
+        [](QDialog &d) { QTest::mouseClick(dynamic_cast<TPnRecoveryForm &>(d).btn_open, Qt::LeftButton); });
+    window->OfferUnsavedWork();
+    ASSERT_EQ(project().FileName, path);
+
+    // Saving over the file still says what it would lose, and No keeps it.
+    QString asked;
+    dialogs.DialogHandlers.push_back([&asked](QDialog &d) {
+        auto &ask = dynamic_cast<TPnQuestionForm &>(d);
+        asked = ask.lab_message->text();
+        QTest::mouseClick(ask.btn_no, Qt::LeftButton);
+    });
+    QTest::mouseClick(window->btn_save, Qt::LeftButton);
+    EXPECT_TRUE(asked.contains(QStringLiteral(R"(object "B" (TPnLabelObject))"))) << asked.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("partial.pnu")), partial);
+}
+
+TEST_F(FileCommands, WorkKeptDuringTheTestRunIsTheDesign)
+{
+    buildSample();
+    // A change of the user's, so there is work to keep: the button renamed.
+    click(450, 60);
+    QLineEdit *name = control<QLineEdit>("e_name");
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral("2"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(window->Modified());
+    const QByteArray design = project().SaveToBytes(pn::JsonLayout::Compact);
+
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    press(450, 60);
+    release(450, 60);
+    auto *target = static_cast<TPnLabelObject *>(project().Items(2));
+    ASSERT_TRUE(pntest::waitUntil([&] { return target->Text == QStringLiteral("Pressed"); }));
+
+    ASSERT_TRUE(window->KeepUnsavedWork());
+    const QStringList copies =
+        QDir(pn::recovery::copiesFolder(module->DataFolder)).entryList({QStringLiteral("*.pnu")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const QByteArray kept =
+        pntest::readFile(QDir(pn::recovery::copiesFolder(module->DataFolder)).filePath(copies.front()));
+    EXPECT_TRUE(kept.contains("\"Go2\"")) << "the user's change is kept";
+    EXPECT_TRUE(kept.contains("\"Idle\"")) << "the design's text, not the run's";
+    EXPECT_FALSE(kept.contains("\"Pressed\""));
+    EXPECT_EQ(target->Text, QStringLiteral("Pressed")) << "the run goes on";
+    QTest::mouseClick(window->btn_test_run, Qt::LeftButton);
+    EXPECT_EQ(project().SaveToBytes(pn::JsonLayout::Compact), design);
 }
 
 TEST_F(FileCommands, AnObjectThatCanNotBeReadIsNamedInTheLog)

@@ -55,7 +55,7 @@ protected:
         if (!copy)
             return {};
         Origin origin{name, dir.file(name + QStringLiteral(".pnu")), false,
-                      QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo)};
+                      QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), {}};
         const pn::Status written = copy.value().write(panelNamed(name), origin);
         EXPECT_TRUE(written) << written.error().toStdString();
         return copy->path();
@@ -157,7 +157,7 @@ TEST_F(RecoveryCopies, AFailedWriteLeavesTheCopyBeforeItWhole)
     small.rlim_cur = 16 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const pn::Status written = held.copies.front().write(larger, {QStringLiteral("After"), QString(), false,
-                                                                  QDateTime::currentDateTimeUtc()});
+                                                                  QDateTime::currentDateTimeUtc(), {}});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
