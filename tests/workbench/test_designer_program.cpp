@@ -10,6 +10,7 @@
 #include "common/Json.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -92,7 +93,7 @@ private:
 
 TEST(DesignerProgram, TerminationSignalsEndItInOrderAndItsSettingsAreSaved)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         Designer designer;
         ASSERT_TRUE(designer.process.waitForStarted(kStartMs));
@@ -398,6 +399,104 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     }
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(pntest::readFile(panelPath), panel);
+}
+
+// The main window with a panel open: the label on the canvas dragged 40
+// pixels to the right, which leaves the panel unsaved.
+void dragTheLabel(XUser &user)
+{
+    const QString title = QStringLiteral("Panelon: PnDesigner");
+    const QRect window = user.waitForWindow(title);
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
+    // Right of the object tree, below the toolbar: the canvas.
+    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
+    user.click(onCanvas); // selects
+    // Pressed again away from the first click: a drag, not a double-click.
+    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
+    ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the drag left the panel unchanged";
+}
+
+// At start, the kept work is offered; "Open" brings it back, unsaved.
+void openKeptWork(XUser &user)
+{
+    const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
+    ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
+    user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
+    ASSERT_FALSE(user.waitForWindow(QStringLiteral("Panelon: PnDesigner"), true).isEmpty())
+        << "the opened work is not unsaved";
+}
+
+// The panels kept in the data folder (the library's panels in "ui" aside).
+QList<QByteArray> keptCopies(const QString &dataFolder)
+{
+    QList<QByteArray> copies;
+    QDirIterator it(dataFolder, {QStringLiteral("*.pnu")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).dir() != QDir(QDir(dataFolder).filePath(QStringLiteral("ui"))))
+            copies.append(pntest::readFile(path));
+    }
+    return copies;
+}
+
+TEST(DesignerProgram, EveryWayADesktopStopsItKeepsTheUnsavedWorkOnceForTheNextStart)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed";
+    struct Case {
+        const char *what;
+        std::vector<int> stopSignals; // none: its X server goes away
+    };
+    const Case cases[] = {
+        {"a logout", {SIGTERM}},
+        {"the terminal it was started from closes", {SIGHUP}},
+        {"the login manager stops the session", {SIGTERM, SIGHUP}},
+        {"the X server goes (a logout that leaves user processes alone)", {}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        pntest::TempDir home;
+        const QString panelPath = home.file(QStringLiteral("kept.pnu"));
+        const QByteArray panel = oneLabelPanel();
+        home.write(QStringLiteral("kept.pnu"), panel);
+        const QString data = home.file(QStringLiteral("data/Panelon"));
+        pntest::PrivateXvfb screen(QStringLiteral("1024x768x24"));
+        ASSERT_TRUE(screen.start()) << screen.error().toStdString();
+        {
+            auto user = std::make_unique<XUser>(screen.display());
+            ASSERT_TRUE(user->ok());
+            Designer designer(false, {panelPath}, home.path(), QStringLiteral("xcb"), screen.display());
+            ASSERT_NO_FATAL_FAILURE(dragTheLabel(*user));
+            if (tc.stopSignals.empty()) {
+                user.reset(); // first: Xlib would end the test with its display
+                screen.stop();
+            }
+            for (int sig : tc.stopSignals)
+                ::kill(pid_t(designer.process.processId()), sig);
+            ASSERT_TRUE(designer.process.waitForFinished(kStartMs)) << "it did not end";
+            EXPECT_EQ(designer.process.exitStatus(), QProcess::NormalExit);
+        }
+        // Kept once, apart from the panel's own file, which is untouched.
+        const QList<QByteArray> copies = keptCopies(data);
+        ASSERT_EQ(copies.size(), 1) << "the unsaved work was not kept";
+        EXPECT_EQ(labelLeft(copies.first()), 40);
+        EXPECT_EQ(pntest::readFile(panelPath), panel) << "the panel's own file was written";
+        const QByteArray log = pntest::readFile(QDir(data).filePath(QStringLiteral("editor_log.txt")));
+        EXPECT_EQ(log.count("[Unsaved work]"), 1) << log.toStdString();
+
+        // Started again, with a display: the edit is offered back.
+        if (tc.stopSignals.empty()) {
+            ASSERT_TRUE(screen.start()) << screen.error().toStdString();
+        }
+        XUser user(screen.display());
+        ASSERT_TRUE(user.ok());
+        Designer designer(false, {}, home.path(), QStringLiteral("xcb"), screen.display());
+        ASSERT_NO_FATAL_FAILURE(openKeptWork(user));
+        designer.stop(SIGTERM);
+        const QList<QByteArray> again = keptCopies(data);
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(labelLeft(again.first()), 40);
+    }
 }
 
 TEST(DesignerProgram, UnMaximisedUnderAWindowManagerItFitsTheScreenWithItsTitleBar)
