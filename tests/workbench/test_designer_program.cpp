@@ -335,6 +335,31 @@ int labelLeft(const QByteArray &panelText)
     return parsed.value()["objects"][0]["TPnLabelObject"].value("left", -1);
 }
 
+const QString kTitle = QStringLiteral("Panelon: PnDesigner");
+
+// The main window with a panel open: the label on the canvas dragged 40
+// pixels to the right, which leaves the panel unsaved.
+void dragTheLabel(XUser &user)
+{
+    const QRect window = user.waitForWindow(kTitle);
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
+    // Right of the object tree, below the toolbar: the canvas.
+    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
+    user.click(onCanvas); // selects
+    // Pressed again away from the first click: a drag, not a double-click.
+    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
+    ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the drag left the panel unchanged";
+}
+
+// At start, the kept work is offered; "Open" brings it back, unsaved.
+void openKeptWork(XUser &user)
+{
+    const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
+    ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
+    user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
+    ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the opened work is not unsaved";
+}
+
 TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -342,7 +367,6 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     XUser user;
     if (!user.ok())
         PN_SKIP_WITHOUT_SERVICE() << "the X display has no test extension";
-    const QString title = QStringLiteral("Panelon: PnDesigner");
     pntest::TempDir home;
     const QString panelPath = home.file(QStringLiteral("kept.pnu"));
     const QByteArray panel = oneLabelPanel();
@@ -355,14 +379,7 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     // Edited: the label dragged 40 pixels to the right, then the session ends.
     {
         auto designer = start({panelPath});
-        const QRect window = user.waitForWindow(title);
-        ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
-        // Right of the object tree, below the toolbar: the canvas.
-        const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
-        user.click(onCanvas); // selects
-        // Pressed again away from the first click: a drag, not a double-click.
-        user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
-        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the drag left the panel unchanged";
+        ASSERT_NO_FATAL_FAILURE(dragTheLabel(user));
         designer->stop(SIGTERM);
     }
     const QString copy = home.file(QStringLiteral("data/Panelon/unsaved-work.pnu"));
@@ -374,10 +391,7 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     // its own file again.
     {
         auto designer = start({});
-        const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
-        ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
-        user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
-        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the opened work is not unsaved";
+        ASSERT_NO_FATAL_FAILURE(openKeptWork(user));
         EXPECT_TRUE(pntest::waitUntil([&] { return !QFileInfo::exists(copy); }, kStartMs));
         // Stopped again: kept again, for the same file.
         designer->stop(SIGTERM);
@@ -399,31 +413,6 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     }
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(pntest::readFile(panelPath), panel);
-}
-
-// The main window with a panel open: the label on the canvas dragged 40
-// pixels to the right, which leaves the panel unsaved.
-void dragTheLabel(XUser &user)
-{
-    const QString title = QStringLiteral("Panelon: PnDesigner");
-    const QRect window = user.waitForWindow(title);
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
-    // Right of the object tree, below the toolbar: the canvas.
-    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
-    user.click(onCanvas); // selects
-    // Pressed again away from the first click: a drag, not a double-click.
-    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
-    ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the drag left the panel unchanged";
-}
-
-// At start, the kept work is offered; "Open" brings it back, unsaved.
-void openKeptWork(XUser &user)
-{
-    const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
-    ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
-    user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
-    ASSERT_FALSE(user.waitForWindow(QStringLiteral("Panelon: PnDesigner"), true).isEmpty())
-        << "the opened work is not unsaved";
 }
 
 // The panels kept in the data folder (the library's panels in "ui" aside).
