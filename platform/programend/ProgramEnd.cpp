@@ -41,7 +41,7 @@ void onStopSignal(int)
 }
 
 std::atomic<TProgramEnd *> g_end{nullptr};
-QtMessageHandler g_previousHandler = nullptr;
+std::atomic<QtMessageHandler> g_previousHandler{nullptr};
 
 void drain(int fd)
 {
@@ -281,8 +281,8 @@ void TProgramEnd::endForLostDisplay()
 
 void TProgramEnd::onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
+    if (const QtMessageHandler previous = g_previousHandler)
+        previous(type, context, text);
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     try {
