@@ -23,9 +23,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PnDesigner"));
     QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
-    // Made before the module and the window, so their teardown is within
-    // the end's bound too.
-    pn::TProgramEnd end(QStringLiteral("PnDesigner"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Panelon panel editor"));
@@ -33,6 +30,10 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("panel"), QStringLiteral("Panel file to open"), QStringLiteral("[panel]"));
     parser.process(app);
+
+    // Made before the module and the window, so their teardown is within
+    // the end's bound too.
+    pn::TProgramEnd end(QStringLiteral("PnDesigner"));
 
     RegisterModelKinds();
     RegisterGaugeKinds();

@@ -67,17 +67,18 @@ int main(int argc, char *argv[])
         QApplication::setApplicationDisplayName(QStringLiteral("Panelon Server"));
         QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
         QApplication::setQuitOnLastWindowClosed(false);
-        // Made before the module and the window, so their teardown is
-        // within the end's bound too.
-        pn::TProgramEnd end(QStringLiteral("PnServer"));
-        EndAtSessionEnd sessionEnd(end);
-        app.installEventFilter(&sessionEnd);
 
         QCommandLineParser parser;
         parser.setApplicationDescription(QStringLiteral("Panelon server"));
         parser.addHelpOption();
         parser.addVersionOption();
         parser.process(app);
+
+        // Made before the module and the window, so their teardown is
+        // within the end's bound too.
+        pn::TProgramEnd end(QStringLiteral("PnServer"));
+        EndAtSessionEnd sessionEnd(end);
+        app.installEventFilter(&sessionEnd);
 
         PnLog().setFileName(QString());
         PnLog().setDebugEnabled(true);

@@ -5,7 +5,10 @@
 //     (the terminal or ssh session it was started from closed), SIGQUIT
 //     (Ctrl+\), alone or several in any order and mix;
 //   - the loss of its X display (the X server ended; a logout where the
-//     login manager leaves user processes alone);
+//     login manager leaves user processes alone). Qt's X11 platform ends
+//     the process with exit() right after it warns about it on the main
+//     thread; that warning, with Qt's connection in error, is where the end
+//     runs, and the process then ends itself;
 //   - the program's own end: its main loop returned (Exit, the last window
 //     closed), or endFromOutside() (the session manager's quit).
 //
