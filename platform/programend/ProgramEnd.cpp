@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -100,6 +101,14 @@ TProgramEnd::TProgramEnd(QString programName)
 {
     catchStopSignals();
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_mainFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_mainFd >= 0) {
+        m_mainNotifier = std::make_unique<QSocketNotifier>(m_mainFd, QSocketNotifier::Read);
+        QObject::connect(m_mainNotifier.get(), &QSocketNotifier::activated, &m_receiver, [this] {
+            drain(m_mainFd);
+            begin(true, 0);
+        });
+    }
     g_end = this;
     g_previousHandler = qInstallMessageHandler(onQtMessage);
     m_watchdog = std::thread([this] { watch(); });
@@ -115,8 +124,10 @@ TProgramEnd::~TProgramEnd()
     m_watchdog.join();
     qInstallMessageHandler(g_previousHandler);
     g_end = nullptr;
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    m_mainNotifier.reset();
+    for (int fd : {m_wakeFd, m_mainFd})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 void TProgramEnd::setSteps(Steps steps)
@@ -254,7 +265,9 @@ void TProgramEnd::watch()
                 if (m_loopEntered && !m_armedAt)
                     m_armedAt = Clock::now();
             }
-            QMetaObject::invokeMethod(&m_receiver, [this] { begin(true, 0); }, Qt::QueuedConnection);
+            const uint64_t one = 1;
+            if (m_mainFd < 0 || ::write(m_mainFd, &one, sizeof one) != sizeof one)
+                QMetaObject::invokeMethod(&m_receiver, [this] { begin(true, 0); }, Qt::QueuedConnection);
         }
     }
 }

@@ -46,9 +46,12 @@
 #include <QtGlobal>
 #include <QString>
 
+class QSocketNotifier;
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -123,7 +126,10 @@ private:
     QString m_program;
     QByteArray m_overdueLine; // what the watchdog writes when it ends the process
     Steps m_steps;
-    QObject m_receiver; // on the main thread; the watchdog posts to it
+    // The watchdog's word to the main thread: written there, watched here.
+    int m_mainFd = -1;
+    std::unique_ptr<QSocketNotifier> m_mainNotifier;
+    QObject m_receiver; // without m_mainFd: the watchdog posts to it
     // Main thread only.
     bool m_ready = false; // the steps are set
     State m_state = State::Running;
