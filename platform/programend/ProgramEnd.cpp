@@ -235,8 +235,11 @@ void TProgramEnd::watch()
         int timeoutMs = -1;
         {
             std::lock_guard lock(m_lock);
-            if (m_stopping)
+            if (m_stopping) {
+                // Signals that came during this end were this end's.
+                drain(g_signalPipe[0]);
                 return;
+            }
             if (m_armedAt) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_armedAt + kBound - Clock::now());
                 if (left.count() <= 0) {
