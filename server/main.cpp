@@ -95,15 +95,11 @@ int main(int argc, char *argv[])
         if (!lockError.isEmpty())
             PnLog().Info(QStringLiteral("Single instance: ") + lockError);
 
-        // The window comes last and goes first: it uses the module all its life.
-        TMainForm window(module);
-        QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-
         // What the user has is saved first: an open UI Manager's changes,
         // then listeners.cfg (the module's first step); then devices are
         // told, keys go up and threads stop. What the end has to say goes
         // to the log and standard error: no loop is left to show a box, and
-        // the display may be gone.
+        // the display may be gone. In place as soon as devices can connect.
         const auto saveOpenWindows = [&notifier] {
             notifier->StopBoxes();
             TUiManagerForm::SaveOpenWindows();
@@ -119,6 +115,10 @@ int main(int argc, char *argv[])
             // window with the connection.
             shownOnDisplayServer(),
         });
+
+        // The window comes last and goes first: it uses the module all its life.
+        TMainForm window(module);
+        QObject::connect(&window, &TMainForm::programExit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         window.show();
         notifier->ShowBoxesOver(&window);
         return end.exec();
