@@ -1,6 +1,5 @@
 // PnDesigner: the panel editor.
 #include "common/LogFile.h"
-#include "common/TerminationSignals.h"
 #include "designer/model/PnModelKinds.h"
 #include "designer/widgets/PnButtonKinds.h"
 #include "designer/widgets/PnWidgetKinds.h"
@@ -8,6 +7,7 @@
 #include "designer/workbench/DialogService.h"
 #include "designer/workbench/MainDataModule.h"
 #include "designer/workbench/MainWin.h"
+#include "platform/programend/ProgramEnd.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,12 +16,11 @@
 
 int main(int argc, char *argv[])
 {
-    // Before anything is made: stopped from outside (session end, Ctrl+C)
-    // while it starts, it still closes in order and keeps its settings.
-    pn::installTerminationSignals();
+    // Before anything is made: a stop signal during start-up is kept and
+    // acted on once the program can end in order.
+    pn::TProgramEnd::catchStopSignals();
 
     QApplication app(argc, argv);
-    pn::quitOnTerminationSignals(app);
     QApplication::setApplicationName(QStringLiteral("PnDesigner"));
     QApplication::setApplicationVersion(QStringLiteral(PN_VERSION));
 
@@ -31,6 +30,10 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("panel"), QStringLiteral("Panel file to open"), QStringLiteral("[panel]"));
     parser.process(app);
+
+    // Made before the module and the window, so their teardown is within
+    // the end's bound too.
+    pn::TProgramEnd end(QStringLiteral("PnDesigner"));
 
     RegisterModelKinds();
     RegisterGaugeKinds();
@@ -48,13 +51,19 @@ int main(int argc, char *argv[])
         window.ShowAtStart();
         // Once the window is up: work an earlier run kept when it was stopped.
         QTimer::singleShot(0, &window, [&window] { window.OfferUnsavedWork(); });
-        if (!pn::terminationRequested())
-            rc = app.exec();
-        // Stopped by a signal (a desktop logout): nobody can be asked about
-        // unsaved changes any more, so they are kept for the next start.
-        if (pn::terminationRequested())
-            window.KeepUnsavedWork();
-        PnLog().Info(QStringLiteral("PnDesigner closed"));
+        end.setSteps({
+            // Stopped from outside (a logout, the terminal closed, the
+            // display gone): nobody can be asked about unsaved changes any
+            // more, so they are kept for the next start.
+            [&window] { window.KeepUnsavedWork(); },
+            [&module](pn::TProgramEnd::Clock::time_point) {
+                if (const pn::Status s = module.SaveSettings(); !s)
+                    PnLog().Error(QStringLiteral("[Save editor.cfg] ") + s.error());
+                PnLog().Info(QStringLiteral("PnDesigner closed"));
+                return true;
+            },
+        });
+        rc = end.exec();
     } catch (const std::exception &e) {
         dialogs.ShowMessage(nullptr, QString::fromUtf8(e.what()));
     } catch (...) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the ThreadSanitizer build (build-tsan) and runs the tests of the
 # parts that run threads of their own: key output, audio, database, the
-# built server program, the panel server and plug-ins, with the test
-# services. A data race, a lock order inversion or a thread left running
-# fails the run.
+# built server program, the panel server and plug-ins, and the programs'
+# end, with the test services. A data race, a lock order inversion or a
+# thread left running fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,7 @@ TARGETS=(
   PnServer test_server_program
   test_panel_server
   test_plugin_manager test_plugin_package test_module_plugins
+  test_program_end
 )
 
 cmake --preset tsan >/dev/null

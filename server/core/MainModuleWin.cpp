@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -41,9 +42,23 @@ namespace {
 const QString kVersion = QStringLiteral(PN_VERSION);
 const QString kAutorunName = QStringLiteral("Panelon Server");
 const QString kAutorunFile = QStringLiteral("panelon-server.desktop");
+using Clock = std::chrono::steady_clock;
+// The end's own bounds, each cut short by the end's deadline. Connections
+// get a moment to write what they have queued (MSG_SHUTDOWN above all).
+constexpr auto kConnectionsWait = std::chrono::milliseconds(1000);
+// Key output may wait that long for a display that does not answer.
+constexpr auto kKeyOutputWait = std::chrono::milliseconds(1000);
 // Freeing a database listener lets its run go at once; only a host lookup
 // under way can't be cut, and ends within its resolver's short limits.
-constexpr int kQueryThreadsWaitMs = 2000;
+constexpr auto kQueryThreadsWait = std::chrono::milliseconds(2000);
+
+// What is left of `bound` before `deadline`; never negative.
+std::chrono::milliseconds timeLeft(Clock::time_point deadline, std::chrono::milliseconds bound)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), bound);
+}
+
 // Every device event is logged, so the log is bounded: at this size it
 // becomes app_log.txt.1 and a new one begins.
 constexpr qint64 kLogRotateBytes = qint64(8) * 1024 * 1024;
@@ -96,6 +111,14 @@ TAppServerModule::TAppServerModule(Options options, QObject *parent)
 TAppServerModule::~TAppServerModule()
 {
     DataModuleDestroy();
+    if (m_partsLeft) {
+        // A thread left running still uses them: never freed.
+        (void)m_plugins.release();
+        (void)m_tcp.release();
+        (void)m_listeners.release();
+        (void)m_variables.release();
+        (void)m_keys.release();
+    }
 }
 
 void TAppServerModule::DataModuleCreate()
@@ -306,10 +329,10 @@ QString TAppServerModule::LocalIpAddress()
     return firstLocalIpv4();
 }
 
-void TAppServerModule::DataModuleDestroy()
+bool TAppServerModule::DataModuleDestroy(std::chrono::steady_clock::time_point deadline)
 {
     if (!m_created)
-        return;
+        return true;
     m_created = false;
     LogInfo(QStringLiteral("Shutdown: Starting"));
     if (m_timer)
@@ -335,39 +358,54 @@ void TAppServerModule::DataModuleDestroy()
             mapKeys->Keys().ReleaseOwner(TPnKeysMapOutput::Owner());
 
     // The devices hear of it while their connections still stand.
+    bool connectionsEnded = true;
     if (m_tcp) {
         try {
             if (m_tcp->Active()) {
                 m_tcp->Send(QString(), MSG_SHUTDOWN, std::nullopt, true);
                 QThread::msleep(20);
             }
-            m_tcp->Deactivate();
+            connectionsEnded = m_tcp->Deactivate(std::min(deadline, Clock::now() + kConnectionsWait));
         } catch (const std::exception &e) {
             LogError(QStringLiteral("[Shutdown] "), e);
         }
     }
-    // No device can press a key any more: every key still down goes up.
+    // No device can press a key any more (one left inside a call types
+    // nowhere): every key still down goes up, and key output sends what it
+    // has, for as long as the deadline allows.
     if (m_keys)
-        m_keys->ReleaseAll();
-    // No connection runs any more: the parts its frames reached can go.
-    // Plug-ins go first: they may still send while they stop.
-    m_plugins.reset();
-    m_tcp.reset();
-    m_listeners.reset();
-    // Database queries run on threads of their own that free themselves;
-    // with their listeners gone they only finish, and none may outlive
-    // the module.
-    if (!TMySqlThread::WaitForAll(kQueryThreadsWaitMs))
-        LogInfo(QStringLiteral("Shutdown: database queries still running"));
-    m_variables.reset();
+        m_keys->Shutdown(timeLeft(deadline, kKeyOutputWait));
+
+    bool allEnded = connectionsEnded;
+    if (!connectionsEnded) {
+        // A connection thread inside a call that does not return (a
+        // plug-in's): what it may still reach stays as it is, and the
+        // process ends with it.
+        LogInfo(QStringLiteral("Shutdown: a device connection did not end in time (inside a plug-in call?); it is left"));
+        m_partsLeft = true;
+    } else {
+        // No connection runs any more: the parts its frames reached can go.
+        // Plug-ins go first: they may still send while they stop.
+        m_plugins.reset();
+        m_tcp.reset();
+        m_listeners.reset();
+        // Database queries run on threads of their own that free themselves;
+        // with their listeners gone they only finish, and none may outlive
+        // the module.
+        if (!TMySqlThread::WaitForAll(int(timeLeft(deadline, kQueryThreadsWait).count()))) {
+            LogInfo(QStringLiteral("Shutdown: database queries still running; they are left"));
+            allEnded = false;
+        }
+        m_variables.reset();
+    }
     m_timer.reset();
-    // Last, as key output may wait (about a second at most) for a display
-    // that does not answer to take the releases queued above.
     m_controllerMap.reset();
-    m_keys.reset();
+    if (!m_partsLeft)
+        m_keys.reset();
 
     LogInfo(QStringLiteral("Shutdown: Completed"));
     PnLog().setFileName(QString());
+    return allEnded;
 }
 
 TServerSettings TAppServerModule::Settings() const

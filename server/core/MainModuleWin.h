@@ -3,8 +3,7 @@
 // parts in a fixed order (data folder and log, settings, key output,
 // listeners, plug-ins, TCP server, the 100 ms timer); DataModuleDestroy, also run by
 // the destructor, saves listeners.cfg first, then tells the devices, lets
-// held keys go up and stops the parts, each wait bounded, the key outputs
-// (which may wait for a display that does not answer) last.
+// held keys go up and stops the parts, every wait bounded by one deadline.
 //
 // Threads: start-up, ReadSettings, SetAutorun and shutdown run on the main
 // thread. Connection threads read the settings through the accessors below,
@@ -24,6 +23,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,7 +64,16 @@ public:
     ~TAppServerModule() override;
 
     void DataModuleCreate();
-    void DataModuleDestroy();
+    // The end, once: listeners.cfg saved, the devices told, every held key
+    // up, the parts stopped and freed. Each wait ends by `deadline` at the
+    // latest (and sooner by its own bound). False when something did not
+    // end in time and was left running: a device connection stuck in a
+    // plug-in call (then the parts it reaches are left too, unfreed), or a
+    // database query; the process must then end without returning from
+    // main (_Exit), as no thread may outlive it.
+    bool DataModuleDestroy(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now()
+                                                                           + std::chrono::milliseconds(kEndWaitMs));
+    static constexpr int kEndWaitMs = 2000;
     void InitDataFolders();
     // At start-up, when there is no setup.ini: writes one that holds only a
     // new random SERVERKEY.
@@ -140,6 +149,8 @@ private:
     Options m_options;
     std::shared_ptr<TServerNotifier> m_notifier;
     bool m_created = false;
+    // The end left a device connection running: the parts it reaches stay.
+    bool m_partsLeft = false;
 
     QString mappingPath() const;
 

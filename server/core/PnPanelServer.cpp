@@ -342,6 +342,7 @@ TPnPanelServer::TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients)
 
 TPnPanelServer::~TPnPanelServer()
 {
+    // Also waits for a connection thread an earlier bounded Deactivate left.
     Deactivate();
 }
 
@@ -413,10 +414,10 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
     return {};
 }
 
-void TPnPanelServer::Deactivate()
+bool TPnPanelServer::Deactivate(TimePoint until)
 {
     if (!m_active.exchange(false))
-        return;
+        return waitForConnections(until);
     wake(m_stopFd);
     if (m_acceptThread.joinable())
         m_acceptThread.join();
@@ -432,8 +433,18 @@ void TPnPanelServer::Deactivate()
     for (auto &c : all)
         c->requestStop();
     all.clear();
+    return waitForConnections(until);
+}
+
+bool TPnPanelServer::waitForConnections(TimePoint until)
+{
     std::unique_lock lock(m_threadsMutex);
-    m_threadsDone.wait(lock, [this] { return m_threadCount == 0; });
+    const auto ended = [this] { return m_threadCount == 0; };
+    if (until == TimePoint::max()) {
+        m_threadsDone.wait(lock, ended);
+        return true;
+    }
+    return m_threadsDone.wait_until(lock, until, ended);
 }
 
 int TPnPanelServer::ConnectionCount() const

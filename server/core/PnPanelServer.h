@@ -85,8 +85,11 @@ public:
     pn::Status Activate(const TPnPanelServerConfig &config);
     // Stops accepting, lets each connection write what it still has queued
     // (within the send deadline), closes every connection and waits until
-    // every connection thread has ended.
-    void Deactivate();
+    // every connection thread has ended, at most until `until`. False when
+    // one still runs then (inside a host call that does not return): it is
+    // left, and the server must not be destroyed while it runs; the
+    // destructor waits for it.
+    bool Deactivate(TimePoint until = TimePoint::max());
     bool Active() const { return m_active.load(); }
     // The bound port (useful when 0 was asked for).
     quint16 Port() const { return m_boundPort; }
@@ -112,6 +115,7 @@ private:
     Source &sourceLocked(const QString &source);
     bool waitUntil(Connection &conn, TimePoint at);
     void makeRoomFor(const QString &source);
+    bool waitForConnections(TimePoint until);
     void acceptLoop();
     void runConnection(const std::shared_ptr<Connection> &conn);
     void connectionStart(Connection &conn);

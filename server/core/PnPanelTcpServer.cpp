@@ -34,9 +34,9 @@ void TPnPanelTcpServer::Activate(int port)
         throw std::runtime_error(status.error().toStdString());
 }
 
-void TPnPanelTcpServer::Deactivate()
+bool TPnPanelTcpServer::Deactivate(std::chrono::steady_clock::time_point until)
 {
-    m_server->Deactivate();
+    return m_server->Deactivate(until);
 }
 
 bool TPnPanelTcpServer::Active() const

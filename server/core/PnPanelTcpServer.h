@@ -18,7 +18,7 @@ public:
     ~TPnPanelTcpServer() override;
 
     void Activate(int port) override;
-    void Deactivate() override;
+    bool Deactivate(std::chrono::steady_clock::time_point until) override;
     bool Active() const override;
     int BoundPort() const override;
     void SetMaxConnections(int maxConnections) override;

@@ -27,9 +27,10 @@ void TListenOnlyTcpServer::Activate(int port)
                                  + m_server->errorString().toStdString());
 }
 
-void TListenOnlyTcpServer::Deactivate()
+bool TListenOnlyTcpServer::Deactivate(std::chrono::steady_clock::time_point)
 {
     m_server->close();
+    return true;
 }
 
 bool TListenOnlyTcpServer::Active() const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,8 +17,12 @@ public:
     // Listens on every local address, IPv4 and IPv6 where the system has it.
     // Throws std::runtime_error with the reason when the port can't be bound.
     virtual void Activate(int port) = 0;
-    // Closes every connection; when it returns no connection thread runs.
-    virtual void Deactivate() = 0;
+    // Closes every connection and waits until its thread ended, at most
+    // until `until`. False when a connection thread still runs then (stuck
+    // in a call that does not return): it is left running, and the server
+    // and whatever that thread reaches must then stay until the process
+    // ends.
+    virtual bool Deactivate(std::chrono::steady_clock::time_point until) = 0;
     virtual bool Active() const = 0;
     // The port actually bound (differs from the setting only for port 0).
     virtual int BoundPort() const = 0;
@@ -36,7 +41,7 @@ public:
     TListenOnlyTcpServer();
     ~TListenOnlyTcpServer() override;
     void Activate(int port) override;
-    void Deactivate() override;
+    bool Deactivate(std::chrono::steady_clock::time_point until) override;
     bool Active() const override;
     int BoundPort() const override;
     void SetMaxConnections(int) override {}

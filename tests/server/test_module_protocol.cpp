@@ -10,7 +10,7 @@
 #include "server/core/MainModuleWin.h"
 #include "server/core/PnPanelTcpServer.h"
 #include "server/core/PnProtocol.h"
-#include "common/TerminationSignals.h"
+#include "platform/programend/ProgramEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -171,10 +171,10 @@ TEST_F(ModuleProtocolTest, SigtermShutsDownWithTheShutdownMessage)
     auto stranger = std::make_unique<PanelTestClient>(port);
     stranger->readGreeting();
 
-    ASSERT_TRUE(pn::quitOnTerminationSignals(*QCoreApplication::instance()));
+    pn::TProgramEnd end(QStringLiteral("test"));
+    end.setSteps({{}, [&](pn::TProgramEnd::Clock::time_point deadline) { return module->DataModuleDestroy(deadline); }});
     QTimer::singleShot(50, [] { std::raise(SIGTERM); });
-    QCoreApplication::exec(); // returns once the signal asked to quit
-    module->DataModuleDestroy();
+    EXPECT_EQ(end.exec(), 0);
 
     for (auto *c : {a.get(), b.get()}) {
         auto f = c->readFrameOfType(MSG_SHUTDOWN, 1000);

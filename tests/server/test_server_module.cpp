@@ -37,10 +37,11 @@ public:
         PnLog().Info(QStringLiteral("tcp: activate ") + QString::number(port));
         m_active = true;
     }
-    void Deactivate() override
+    bool Deactivate(std::chrono::steady_clock::time_point) override
     {
         PnLog().Info(QStringLiteral("tcp: deactivate"));
         m_active = false;
+        return true;
     }
     bool Active() const override { return m_active; }
     int BoundPort() const override { return 0; }

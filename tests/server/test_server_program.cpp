@@ -5,6 +5,7 @@
 // desktop session freezes), the user's locale, and stop signals at any
 // moment of its start-up.
 #include "PanelTestClient.h"
+#include "PluginTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/ProgramProcess.h"
@@ -301,6 +302,41 @@ std::optional<Variables> awaitVariables(PanelTestClient &device, const std::func
     return std::nullopt;
 }
 
+// Written compact: the server's save writes it indented, which shows it saved.
+const QByteArray kCompactListeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
+
+void expectListenersSaved(const ServerProgram &server)
+{
+    const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
+    EXPECT_NE(saved, kCompactListeners) << "listeners.cfg was not saved yet";
+    EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
+}
+
+// A session waits this long for a program it stops, then kills it.
+constexpr qint64 kSessionEndMs = 3000;
+
+// Stops the running server with these signals, sent back to back as a
+// desktop sends them, and checks its end from outside: the device is told
+// only once what the user has is saved (savedFirst checks that), and the
+// server ends by itself, in order, before the session would kill it.
+void expectAnEndInOrder(ServerProgram &server, PanelTestClient &device, const std::vector<int> &stopSignals,
+                        const std::function<void()> &savedFirst)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int sig : stopSignals)
+        server.signal(sig);
+    ASSERT_TRUE(device.readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value()) << "the device was not told";
+    savedFirst();
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs)) << "it did not end";
+    EXPECT_LT(clock.elapsed(), kSessionEndMs) << "the end outlasted the session";
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0) << server.process.readAllStandardError().right(2000).toStdString();
+    const QStringList lines = server.log().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": Shutdown: Completed"))) << lines.last().toStdString();
+}
+
 // What a test sees of the top-level windows on an X display, as the window
 // manager lists them from the bottom of the stack to the top.
 struct ClientWindow {
@@ -592,9 +628,7 @@ TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
         SCOPED_TRACE(platform);
         ServerProgram server;
         server.setUp();
-        // Written compact: the server's save writes it indented, which shows it saved.
-        const QByteArray listeners = R"({"listeners":[{"TPnListenerSystem":{"name":"System","enabled":true}}]})";
-        server.write(QStringLiteral("listeners.cfg"), listeners);
+        server.write(QStringLiteral("listeners.cfg"), kCompactListeners);
         QProcessEnvironment env;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
         server.start(xvfb.display(), false, env);
@@ -611,27 +645,63 @@ TEST_F(ServerOnDisplay, AStoppedXServerHoldsUpNeitherTheSaveNorTheEnd)
         xvfb.pause();
 
         // The session ends while the X server hangs.
-        QElapsedTimer clock;
-        clock.start();
-        server.signal(SIGTERM);
-        EXPECT_TRUE(c->readFrameOfType(MSG_SHUTDOWN, kStartMs).has_value());
-        const bool ended = server.process.waitForFinished(kStartMs);
-        const qint64 endedMs = clock.elapsed();
+        expectAnEndInOrder(server, *c, {SIGTERM}, [&] { expectListenersSaved(server); });
         xvfb.resume();
-        ASSERT_TRUE(ended) << "the end waits for the stopped X server";
-        EXPECT_EQ(server.process.exitCode(), 0);
-        const QByteArray saved = server.read(QStringLiteral("listeners.cfg"));
-        EXPECT_NE(saved, listeners);
-        EXPECT_TRUE(saved.contains("\"TPnListenerSystem\"")) << saved.toStdString();
-        EXPECT_TRUE(server.log().trimmed().endsWith(QStringLiteral(": Shutdown: Completed")));
-        std::printf("%s: ended %lld ms after SIGTERM with the X server stopped\n", platform,
-                    static_cast<long long>(endedMs));
         c.reset();
         // Up again before the next round.
         screen->close();
         screen = std::make_unique<Observer>(xvfb.display());
         ASSERT_TRUE(screen->ok());
     }
+}
+
+TEST_F(ServerOnDisplay, EveryWayADesktopStopsItLetsGoOfTheKeysAndTellsTheDevices)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> stopSignals;
+    };
+    const Case cases[] = {
+        {"the terminal it was started from closes", {SIGHUP}},
+        {"Ctrl+\\ in that terminal", {SIGQUIT}},
+        {"the login manager stops the session", {SIGTERM, SIGHUP}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ServerProgram server;
+        server.setUp();
+        server.write(QStringLiteral("listeners.cfg"), kCompactListeners);
+        server.start(xvfb.display());
+        auto c = server.device(QStringLiteral("tablet"));
+        ASSERT_TRUE(c);
+        c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "[SHIFT] + A"));
+        ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a) && screen->down(XK_Shift_L); }, kStartMs));
+        expectAnEndInOrder(server, *c, tc.stopSignals, [&] { expectListenersSaved(server); });
+        // Up by the time the server is gone, and nobody is left to press them.
+        EXPECT_FALSE(screen->anyDown());
+    }
+}
+
+TEST_F(ServerOnDisplay, APlugInStuckInACallHoldsUpNeitherTheSaveNorTheEnd)
+{
+    server.setUp();
+    server.write(QStringLiteral("listeners.cfg"), kCompactListeners);
+    pntest::installPlugin(server.file(QStringLiteral("plugins")), QStringLiteral("sample"), pntest::samplePluginPath(),
+                          pntest::sampleManifest());
+    const pntest::PluginTrace trace(server.home.file(QStringLiteral("trace.txt")));
+    server.start(xvfb.display());
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "A"));
+    ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_a); }, kStartMs));
+    // The device's command reaches the plug-in, which never returns: the
+    // connection's thread is stuck inside it.
+    c->sendFrame(MSG_COMMAND, "wait forever");
+    ASSERT_TRUE(pntest::waitUntil([&] { return trace.lines().join(u'\n').contains(QStringLiteral("|wait forever")); },
+                                  kStartMs));
+
+    expectAnEndInOrder(server, *c, {SIGTERM}, [&] { expectListenersSaved(server); });
+    EXPECT_FALSE(screen->anyDown());
 }
 
 TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
@@ -762,8 +832,11 @@ void expectTheLibraryInStep(const ServerProgram &server)
 TEST_F(ServerOnDesktop, TheSessionEndingWhileTheUiManagerIsOpenKeepsTheLibraryInStepWithItsFiles)
 {
     ASSERT_NO_FATAL_FAILURE(deleteAPanelInTheUiManager(server, desktop.d));
-    // Logging out with the window still open.
-    server.stop();
+    auto c = server.device(QStringLiteral("tablet"));
+    ASSERT_TRUE(c);
+    // Logging out with the window still open: the library is in step before
+    // the devices hear of the end.
+    expectAnEndInOrder(server, *c, {SIGTERM, SIGHUP}, [&] { expectTheLibraryInStep(server); });
     expectTheLibraryInStep(server);
 }
 

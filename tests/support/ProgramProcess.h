@@ -12,8 +12,8 @@
 
 namespace pntest {
 
-// SIGINT and SIGTERM stay blocked in the started program until its own code
-// unblocks them. A signal sent before the program's first instruction runs
+// The stop signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) stay blocked in the
+// started program until its own code unblocks them. A signal sent before the program's first instruction runs
 // (the loader, the sanitizer runtime) then waits for the program instead of
 // killing a process that could not handle it yet; from main on, what the
 // program does with it is what the test sees.
@@ -22,8 +22,8 @@ inline void holdTerminationSignalsUntilTheProgramRuns(QProcess &process)
     process.setChildProcessModifier([] {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            sigaddset(&set, sig);
         ::sigprocmask(SIG_BLOCK, &set, nullptr);
     });
 }

@@ -15,7 +15,7 @@
 #include "server/core/MessageTypes.h"
 #include "server/core/PluginManagerObj.h"
 #include "server/core/PnPanelTcpServer.h"
-#include "common/TerminationSignals.h"
+#include "platform/programend/ProgramEnd.h"
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include "common/LogFile.h"
@@ -404,13 +404,14 @@ TEST_F(TrayWindowTest, TerminationSignalEndsTheProgramThoughTheWindowRefusesToCl
 {
     auto w = window(true);
     w->show();
-    ASSERT_TRUE(pn::quitOnTerminationSignals(*qApp));
+    pn::TProgramEnd end(QStringLiteral("test"));
+    end.setSteps({});
     QTimer::singleShot(20, [] { std::raise(SIGTERM); });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(end.exec(), 0);
     EXPECT_FALSE(w->isHidden()); // nobody asked it to close
 }
 

@@ -32,7 +32,7 @@ using pntest::XUser;
 
 TEST(DesignerProgram, TerminationSignalsEndItInOrderAndItsSettingsAreSaved)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         Designer designer;
         ASSERT_TRUE(designer.process.waitForStarted(kStartMs));
@@ -63,6 +63,31 @@ TEST(DesignerProgram, ASignalAtAnyMomentOfStartUpEndsItInOrder)
 }
 
 
+const QString kTitle = QStringLiteral("Panelon: PnDesigner");
+
+// The main window with a panel open: the label on the canvas dragged 40
+// pixels to the right, which leaves the panel unsaved.
+void dragTheLabel(XUser &user)
+{
+    const QRect window = user.waitForWindow(kTitle);
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
+    // Right of the object tree, below the toolbar: the canvas.
+    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
+    user.click(onCanvas); // selects
+    // Pressed again away from the first click: a drag, not a double-click.
+    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
+    ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the drag left the panel unchanged";
+}
+
+// At start, the kept work is offered; "Open" brings it back, unsaved.
+void openKeptWork(XUser &user)
+{
+    const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
+    ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
+    user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
+    ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the opened work is not unsaved";
+}
+
 TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -70,7 +95,6 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     XUser user;
     if (!user.ok())
         PN_SKIP_WITHOUT_SERVICE() << "the X display has no test extension";
-    const QString title = QStringLiteral("Panelon: PnDesigner");
     pntest::TempDir home;
     const QString panelPath = home.file(QStringLiteral("kept.pnu"));
     const QByteArray panel = oneLabelPanel();
@@ -83,14 +107,7 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     // Edited: the label dragged 40 pixels to the right, then the session ends.
     {
         auto designer = start({panelPath});
-        const QRect window = user.waitForWindow(title);
-        ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
-        // Right of the object tree, below the toolbar: the canvas.
-        const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
-        user.click(onCanvas); // selects
-        // Pressed again away from the first click: a drag, not a double-click.
-        user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
-        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the drag left the panel unchanged";
+        ASSERT_NO_FATAL_FAILURE(dragTheLabel(user));
         designer->stop(SIGTERM);
     }
     ASSERT_EQ(pntest::keptCopies(home.path()).size(), 1) << "the unsaved work was not kept";
@@ -102,10 +119,7 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     // its own file again.
     {
         auto designer = start({});
-        const QRect question = user.waitForWindow(QStringLiteral("Unsaved Work"));
-        ASSERT_FALSE(question.isEmpty()) << "the kept work was not offered";
-        user.click(question.bottomLeft() + QPoint(40, -28)); // "Open"
-        ASSERT_FALSE(user.waitForWindow(title, true).isEmpty()) << "the opened work is not unsaved";
+        ASSERT_NO_FATAL_FAILURE(openKeptWork(user));
         // Until the work is saved, the copy stays.
         EXPECT_TRUE(QFileInfo::exists(copy));
         // Stopped again: kept again, in the same copy, for the same file.
@@ -127,6 +141,65 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     }
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(pntest::readFile(panelPath), panel);
+}
+
+TEST(DesignerProgram, EveryWayADesktopStopsItKeepsTheUnsavedWorkOnceForTheNextStart)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        PN_SKIP_WITHOUT_SERVICE() << "Xvfb is not installed";
+    struct Case {
+        const char *what;
+        std::vector<int> stopSignals; // none: its X server goes away
+    };
+    const Case cases[] = {
+        {"a logout", {SIGTERM}},
+        {"the terminal it was started from closes", {SIGHUP}},
+        {"the login manager stops the session", {SIGTERM, SIGHUP}},
+        {"the X server goes (a logout that leaves user processes alone)", {}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        pntest::TempDir home;
+        const QString panelPath = home.file(QStringLiteral("kept.pnu"));
+        const QByteArray panel = oneLabelPanel();
+        home.write(QStringLiteral("kept.pnu"), panel);
+        pntest::PrivateXvfb screen(QStringLiteral("1024x768x24"));
+        ASSERT_TRUE(screen.start()) << screen.error().toStdString();
+        {
+            auto user = std::make_unique<XUser>(screen.display());
+            ASSERT_TRUE(user->ok());
+            Designer designer(false, {panelPath}, home.path(), QStringLiteral("xcb"), screen.display());
+            ASSERT_NO_FATAL_FAILURE(dragTheLabel(*user));
+            if (tc.stopSignals.empty()) {
+                user.reset(); // first: Xlib would end the test with its display
+                screen.stop();
+            }
+            for (int sig : tc.stopSignals)
+                ::kill(pid_t(designer.process.processId()), sig);
+            ASSERT_TRUE(designer.process.waitForFinished(kStartMs)) << "it did not end";
+            EXPECT_EQ(designer.process.exitStatus(), QProcess::NormalExit);
+        }
+        // Kept once, apart from the panel's own file, which is untouched.
+        const QStringList copies = pntest::keptCopies(home.path());
+        ASSERT_EQ(copies.size(), 1) << "the unsaved work was not kept";
+        EXPECT_EQ(labelLeft(pntest::readFile(copies.first())), 40);
+        EXPECT_EQ(pntest::readFile(panelPath), panel) << "the panel's own file was written";
+        const QByteArray log = pntest::readFile(home.file(QStringLiteral("data/Panelon/editor_log.txt")));
+        EXPECT_EQ(log.count("were kept in"), 1) << log.toStdString();
+
+        // Started again, with a display: the edit is offered back.
+        if (tc.stopSignals.empty()) {
+            ASSERT_TRUE(screen.start()) << screen.error().toStdString();
+        }
+        XUser user(screen.display());
+        ASSERT_TRUE(user.ok());
+        Designer designer(false, {}, home.path(), QStringLiteral("xcb"), screen.display());
+        ASSERT_NO_FATAL_FAILURE(openKeptWork(user));
+        designer.stop(SIGTERM);
+        const QStringList again = pntest::keptCopies(home.path());
+        ASSERT_EQ(again, copies);
+        EXPECT_EQ(labelLeft(pntest::readFile(again.first())), 40);
+    }
 }
 
 TEST(DesignerProgram, UnMaximisedUnderAWindowManagerItFitsTheScreenWithItsTitleBar)

@@ -1,7 +1,8 @@
 /*
  * A plug-in for the tests. It writes every call it receives as one line to
  * the file named by PN_SAMPLE_PLUGIN_TRACE, and answers a device's command
- * through each of its callbacks. Built once more without its Version export.
+ * through each of its callbacks; the command "wait forever" never returns,
+ * as a plug-in stuck in a call. Built once more without its Version export.
  */
 #include "server/core/PnPluginApi.h"
 
@@ -118,6 +119,10 @@ static void ClientEvent(PnPluginObject *self, const char *clientId, int code, co
 {
     (void)self;
     trace("ClientEvent %s %d %s|%s|%s|%s", clientId, code, name, param1, param2, data);
+    if (code == PN_CLIENT_COMMAND && strcmp(data, "wait forever") == 0) {
+        for (;;)
+            sleep(1);
+    }
     if (code == PN_CLIENT_COMMAND) {
         setVariable("plugin_echo", data);
         sendText(clientId, data);
