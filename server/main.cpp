@@ -8,6 +8,7 @@
 #include "common/LogFile.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/keyout/KeyOutput.h"
+#include "platform/keyout/KeyOutput_process.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -148,6 +150,11 @@ protected:
 
 int main(int argc, char *argv[])
 {
+    // Started again by itself to type its keys (KeyOutput_process.h): that
+    // process is nothing else.
+    if (argc > 1 && std::strcmp(argv[1], pn::keyout::kKeyProcessArgument) == 0)
+        return pn::keyout::runKeyProcess(argc, argv);
+
     // Before anything is made: a stop request during start-up is kept and
     // acted on once the program can end in order.
     pn::installTerminationSignals();
@@ -186,7 +193,14 @@ int main(int argc, char *argv[])
         PnLog().setDebugEnabled(true);
 
         TAppServerModule::Options options;
-        options.createKeySink = [] { return pn::keyout::createKeySink(); };
+        options.createKeySink = [] {
+            pn::keyout::KeyOutputOptions keyOutput;
+            // Keys typed through XTest are held by a process that sees this
+            // one's death and lets go of them, as the kernel does for the
+            // virtual keyboard.
+            keyOutput.keyProcessProgram = QStringLiteral("/proc/self/exe");
+            return pn::keyout::createKeySink(keyOutput);
+        };
         const auto notifier = std::make_shared<TMessageBoxNotifier>();
         // What start-up has to tell waits for the window, which would
         // otherwise open over it.
