@@ -1,8 +1,10 @@
 #include "platform/keyout/KeyOutput_process.h"
+#include "platform/keyout/KeyState.h"
 
 #include "common/LogFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,14 +46,6 @@ constexpr size_t kMaxWaitingMessages = 20000;
 // not started again.
 constexpr auto kQuickEnd = 1s;
 constexpr int kQuickEndsToGiveUp = 3;
-
-void applyTo(std::set<int> &down, const KeyRecord &r)
-{
-    if (r.action == KeyAction::Up)
-        down.erase(r.virtualKey);
-    else
-        down.insert(r.virtualKey);
-}
 
 std::vector<QByteArray> encodeRecords(const std::vector<KeyRecord> &records)
 {
@@ -166,10 +160,19 @@ bool TKeyProcessSink::startLink(QString *error)
     int theirs = pair[1];
     if (theirs <= kKeyProcessFd) {
         theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, kKeyProcessFd + 1);
+        const int failure = errno;
         ::close(pair[1]);
+        if (theirs < 0) {
+            ::close(pair[0]);
+            *error = QStringLiteral("no descriptor for the key output process: ") + QString::fromLocal8Bit(std::strerror(failure));
+            return false;
+        }
     }
 
-    std::vector<QByteArray> args{QFile::encodeName(m_options.program)};
+    // Named as the program it is ("/proc/self/exe" says nothing in a
+    // process list), started from the path given.
+    const QString shown = QFileInfo(m_options.program).canonicalFilePath();
+    std::vector<QByteArray> args{QFile::encodeName(shown.isEmpty() ? m_options.program : shown)};
     for (const QString &a : m_options.arguments)
         args.push_back(a.toLocal8Bit());
     if (!m_options.displayName.isEmpty())
@@ -198,11 +201,11 @@ bool TKeyProcessSink::startLink(QString *error)
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int spawned = theirs < 0 ? errno : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const QByteArray program = QFile::encodeName(m_options.program);
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (theirs >= 0)
-        ::close(theirs);
+    ::close(theirs);
     if (spawned != 0) {
         ::close(pair[0]);
         *error = QStringLiteral("the key output process can't be started: ") + QString::fromLocal8Bit(std::strerror(spawned));
@@ -270,12 +273,7 @@ bool TKeyProcessSink::restart()
     }
     // What the ended process may have left down goes up unless a caller
     // holds it; what the callers hold goes down.
-    std::vector<KeyRecord> lineUp;
-    for (int key : m_pressedThere)
-        if (!m_wantedDown.count(key))
-            lineUp.push_back({key, KeyAction::Up});
-    for (int key : m_wantedDown)
-        lineUp.push_back({key, KeyAction::Down});
+    const std::vector<KeyRecord> lineUp = lineUpRecords(m_pressedThere, m_wantedDown);
     m_pressedThere = m_wantedDown;
     for (QByteArray &message : encodeRecords(lineUp))
         m_link->waiting.push_back(std::move(message));

@@ -59,11 +59,12 @@ public:
 
     // Finish(kFinishBound) unless Finish ran already.
     ~TKeyProcessSink() override;
-    // Never waits: a process that does not read keeps the records here
-    // until it does. One that ended is started again at once, told first to
-    // release what the ended one may have left down and to press what the
-    // callers hold; one that ends within a second of its start three times
-    // running is given up, logged once.
+    // Never waits: records a process does not take yet wait here, up to
+    // 20,000 steps; past that it counts as hung and is killed. One that
+    // ended is started again at once, told first to release what the ended
+    // one may have left down and to press what the callers hold; one that
+    // ends within a second of its start three times running is given up,
+    // logged once.
     void SendKeys(const std::vector<KeyRecord> &records) override;
     // Hands over what is still waiting here, for at most `bound`, and closes
     // the program's end: the process then lets go of every key on its own
@@ -87,7 +88,6 @@ private:
 
     Options m_options;
     std::unique_ptr<Link> m_link; // null only once given up
-    QByteArray m_out;             // framed records the process has not taken yet
     std::set<int> m_wantedDown;   // where the callers want the keys
     std::set<int> m_pressedThere; // keys the running process was told to press
     int m_quickEnds = 0;
@@ -95,8 +95,8 @@ private:
     bool m_finished = false;
 };
 
-// The key output process's main: reads records from descriptor socketFd
-// until the program's end closes, types them, then lets go of every key and
+// The key output process's main: reads records from descriptor
+// kKeyProcessFd until the program's end of it closes, types them, then lets go of every key and
 // waits up to TKeyProcessSink::kOutliveBound for the X server. argv: the
 // program's, kKeyProcessArgument first, then the display name if any.
 // Returns the process's exit code.

@@ -1,5 +1,6 @@
 #include "platform/keyout/KeyOutput_xtest.h"
 #include "platform/keyout/KeyCodeMap.h"
+#include "platform/keyout/KeyState.h"
 #include "platform/keyout/XDisplayConnect.h"
 
 #include "common/LogFile.h"
@@ -57,14 +58,6 @@ struct Batch {
     quint64 call = 0;         // the SendKeys calls it finishes
     Batch *next = nullptr;
 };
-
-void applyTo(std::set<int> &down, const KeyRecord &r)
-{
-    if (r.action == KeyAction::Up)
-        down.erase(r.virtualKey);
-    else
-        down.insert(r.virtualKey);
-}
 
 void freeBatches(Batch *list)
 {
@@ -382,12 +375,7 @@ struct TXTestKeySink::XTestWorker {
     // callers hold go down.
     void lineUp()
     {
-        std::vector<KeyRecord> records;
-        for (int key : maybeDownThere)
-            if (!wanted.count(key))
-                records.push_back({key, KeyAction::Up});
-        for (int key : wanted)
-            records.push_back({key, KeyAction::Down});
+        const std::vector<KeyRecord> records = lineUpRecords(maybeDownThere, wanted);
         if (!records.empty())
             send(records);
     }

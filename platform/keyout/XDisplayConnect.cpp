@@ -187,7 +187,7 @@ xcb_connection_t *setUpXcb(int fd, const std::optional<Cookie> &cookie, Clock::t
     if (!xcb_connection_has_error(conn))
         return conn;
     xcb_disconnect(conn);
-    // A server's refusal comes at once; a cut socket or a server that went
+    // A server's refusal comes at once; a severed socket or a server that went
     // away shows as the same error, so the time tells them apart.
     if (timedOut || Clock::now() >= deadline)
         *why = QStringLiteral("the X display does not answer");
