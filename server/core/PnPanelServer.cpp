@@ -1128,8 +1128,8 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     } else if (event == u"KEYDOWN") {
         keyEvent([&] {
             const bool ok = m_host.KeyDown(id, p1);
-            // Blocking that began since the check above let go of every
-            // held key before this one went down: it goes up as well.
+            // Blocking that began after the check above may have let go of
+            // the held keys before this one went down: it goes up as well.
             if (m_host.PanelSettings().BlockKey)
                 m_host.KeyUp(id, p1);
             return ok;

@@ -12,6 +12,7 @@
 #include "server/core/MainModuleWin.h"
 #include "server/core/MessageTypes.h"
 #include "server/core/PnPanelTcpServer.h"
+#include "server/core/RawInput.h"
 
 #include "common/LogFile.h"
 #include "common/PnKeys.h"
@@ -103,12 +104,11 @@ protected:
     }
 
     bool down() const { return pntest::keyDown(observer, pn::keyout::xKeyCode(0x41)); }
-    // Up for good: up, and still up after many repeat ticks (the key object
-    // repeats a held key every 20 ms, up and down again).
+    // Up for good: up at the X server, and no hold left to repeat it (a
+    // held key is up for a moment at each repeat).
     bool settledUp() const
     {
-        return pntest::waitUntil([this] { return !down(); }, kWaitMs)
-               && !pntest::waitUntil([this] { return down(); }, 1000);
+        return pntest::waitUntil([this] { return !down() && !module->Keys()->state().held; }, kWaitMs);
     }
 
     // Settings, the box, Save: with the mouse.
@@ -171,8 +171,12 @@ TEST_F(SettingsWhileKeysAreHeld, ControllerToKeyUntickedLetsGoOfWhatTheStickHold
     ASSERT_FALSE(module->Settings().ControllerToKey);
     EXPECT_TRUE(settledUp()) << "the stick's key stays down after Controller to key";
 
-    // Let go of meanwhile: nothing more happens, and nothing is typed.
+    // Let go of and pushed again: nothing is typed.
+    const TControllerDevice &stick = *module->RawInput()->Devices().front();
     fx.send(QStringLiteral("hidraw0"), stickReport(0x80));
+    ASSERT_TRUE(pntest::waitUntil([&] { return !stick.PlusX; }, kWaitMs));
     fx.send(QStringLiteral("hidraw0"), stickReport(0xFF));
-    EXPECT_FALSE(pntest::waitUntil([&] { return down(); }, 1000));
+    ASSERT_TRUE(pntest::waitUntil([&] { return stick.PlusX; }, kWaitMs));
+    EXPECT_FALSE(module->Keys()->state().held);
+    EXPECT_FALSE(down());
 }
