@@ -405,8 +405,32 @@ protected:
         return clock.elapsed() < kShutdownBoundMs;
     }
 
+    // The X server started and watched, and a sink that reaches it through
+    // a proxy (kept in `proxy`), with the keys down there.
+    std::unique_ptr<TXTestKeySink> holdingBehindAProxy(const std::vector<int> &keys)
+    {
+        if (!xvfb.start()) {
+            ADD_FAILURE() << xvfb.error().toStdString();
+            return nullptr;
+        }
+        watch(xvfb.display());
+        proxy = std::make_unique<DisplayProxy>(xvfb.display());
+        auto sink = proxy->ok() ? sinkFor(proxy->display()) : nullptr;
+        if (!sink)
+            return nullptr;
+        std::vector<pn::KeyRecord> downs;
+        for (int key : keys)
+            downs.push_back({key, KeyAction::Down});
+        sink->SendKeys(downs);
+        EXPECT_TRUE(sink->waitUntilSent(kWaitMs));
+        for (int key : keys)
+            EXPECT_TRUE(down(key)) << key;
+        return sink;
+    }
+
     pntest::PrivateXvfb xvfb;
     std::unique_ptr<DisplayHandle> observer; // goes before its display
+    std::unique_ptr<DisplayProxy> proxy;     // and so does this
 };
 
 TEST_F(XTestOnItsOwnDisplay, AStoppedServerHoldsUpTheEndOnlyToItsBoundAndGetsTheReleasesWhenItRunsMeanwhile)
@@ -553,25 +577,18 @@ TEST_F(XTestOnItsOwnDisplay, ADisplayThatAsksForACookieGetsTheOneInTheAuthorityF
 
 TEST_F(XTestOnItsOwnDisplay, AfterAnyReconnectTheKeysNoCallerHoldsAreUpAndTheHeldOnesDown)
 {
-    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
-    watch(xvfb.display());
-    DisplayProxy proxy(xvfb.display());
-    ASSERT_TRUE(proxy.ok());
-    auto sink = sinkFor(proxy.display());
-    ASSERT_NE(sink, nullptr);
-    sink->SendKeys({{0x10, KeyAction::Down}, {0x41, KeyAction::Down}});
-    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
-    ASSERT_TRUE(down(0x10) && down(0x41));
+    auto sink = holdingBehindAProxy({0x10, 0x41});
+    ASSERT_TRUE(sink && !HasFailure());
 
     // The link to the same running X server breaks: the keys stay down
     // there. A is let go of meanwhile; Shift is still held.
-    proxy.refuse(true);
-    proxy.breakConnections();
+    proxy->refuse(true);
+    proxy->breakConnections();
     sink->SendKeys({{0x41, KeyAction::Up}});
     ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
     EXPECT_TRUE(down(0x41));
 
-    proxy.refuse(false);
+    proxy->refuse(false);
     EXPECT_TRUE(pntest::waitUntil([&] { return !down(0x41); }, kWaitMs)) << "A stays down at the X server";
     EXPECT_TRUE(down(0x10));
     sink->SendKeys({{0x10, KeyAction::Up}});
@@ -603,18 +620,11 @@ TEST_F(XTestOnItsOwnDisplay, AnXServerThatResetsWhenItsLastClientLeavesGetsOneCo
 
 TEST_F(XTestOnItsOwnDisplay, AtTheEndTheReleasesAreWrittenWhileTheXServerStaysStopped)
 {
-    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
-    watch(xvfb.display());
-    DisplayProxy proxy(xvfb.display());
-    ASSERT_TRUE(proxy.ok());
-    auto sink = sinkFor(proxy.display());
-    ASSERT_NE(sink, nullptr);
-    sink->SendKeys({{0x41, KeyAction::Down}});
-    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
-    ASSERT_TRUE(down(0x41));
+    auto sink = holdingBehindAProxy({0x41});
+    ASSERT_TRUE(sink && !HasFailure());
     const int a = xKeyCode(0x41), b = xKeyCode(0x42);
-    const auto seen = [&proxy](bool pressed, int keycode) {
-        const auto keys = proxy.fakeKeys();
+    const auto seen = [this](bool pressed, int keycode) {
+        const auto keys = proxy->fakeKeys();
         return std::find(keys.begin(), keys.end(), std::make_pair(pressed, keycode)) != keys.end();
     };
 
