@@ -397,6 +397,12 @@ void TPnKeys::ReleaseAll()
     releaseAllLocked();
 }
 
+void TPnKeys::ReleaseAllBut(const QString &owner)
+{
+    std::lock_guard lock(m_lock);
+    endHoldsLocked([&](const Hold &h) { return h.owner != owner; });
+}
+
 void TPnKeys::Shutdown(std::chrono::milliseconds bound)
 {
     std::unique_ptr<pn::TPnKeySink> sink;

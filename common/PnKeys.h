@@ -81,6 +81,9 @@ public:
     void ReleaseOwner(const QString &owner);
     // Every key still down goes up and the hold ends.
     void ReleaseAll();
+    // Every hold but the owner's ends; its keys go up unless the owner's
+    // holds keep them down.
+    void ReleaseAllBut(const QString &owner);
     // The end of key output: every key still down goes up, the output sends
     // what it was given for at most about `bound` and is let go; strokes
     // after it go nowhere. The destructor does the same with the output's

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the ThreadSanitizer build (build-tsan) and runs the tests of the
-# parts that run threads of their own: key output, audio, database, the
-# built server program, the panel server and plug-ins, and the programs'
-# end, with the test services. A data race, a lock order inversion or a
-# thread left running fails the run.
+# parts that run threads of their own: key output (its process too), audio,
+# database, the built server program, the panel server and plug-ins, and the
+# programs' end, with the test services. Arguments go to the configure step
+# (-D...). A data race, a lock order inversion or a thread left running
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS="${PN_TSAN_JOBS:-$(nproc)}"
 TARGETS=(
   test_pn_keys test_key_output test_xtest_output
+  test_x_display_connect test_key_process pn_test_key_program
+  test_module_controllers test_settings_keys
   test_audio_listener
   test_database_listener test_module_query_threads
   PnServer test_server_program
@@ -18,7 +21,7 @@ TARGETS=(
   test_program_end
 )
 
-cmake --preset tsan >/dev/null
+cmake --preset tsan "$@" >/dev/null
 cmake --build --preset tsan -j "$JOBS" --target "${TARGETS[@]}"
 
 source scripts/test-services.sh

@@ -7,12 +7,14 @@
 #include "common/LogFile.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/keyout/KeyOutput.h"
+#include "platform/keyout/KeyOutput_process.h"
 #include "platform/programend/ProgramEnd.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -50,6 +52,11 @@ bool shownOnDisplayServer()
 
 int main(int argc, char *argv[])
 {
+    // Started again by itself to type its keys (KeyOutput_process.h): that
+    // process is nothing else.
+    if (argc > 1 && std::strcmp(argv[1], pn::keyout::kKeyProcessArgument) == 0)
+        return pn::keyout::runKeyProcess(argc, argv);
+
     // Before anything is made: a stop signal during start-up is kept and
     // acted on once the program can end in order.
     pn::TProgramEnd::catchStopSignals();
@@ -84,7 +91,14 @@ int main(int argc, char *argv[])
         PnLog().setDebugEnabled(true);
 
         TAppServerModule::Options options;
-        options.createKeySink = [] { return pn::keyout::createKeySink(); };
+        options.createKeySink = [] {
+            pn::keyout::KeyOutputOptions keyOutput;
+            // Keys typed through XTest are held by a process that sees this
+            // one's death and lets go of them, as the kernel does for the
+            // virtual keyboard.
+            keyOutput.keyProcessProgram = QStringLiteral("/proc/self/exe");
+            return pn::keyout::createKeySink(keyOutput);
+        };
         const auto notifier = std::make_shared<TMessageBoxNotifier>();
         // What start-up has to tell waits for the window, which would
         // otherwise open over it.

@@ -1,6 +1,7 @@
 #pragma once
 // Chooses where synthesised keys go: a virtual keyboard through uinput when
-// the device can be written (works on Wayland and X11 alike), otherwise the
+// the device can be written (works on Wayland and X11 alike; the kernel lets
+// go of its keys when the program ends, however it ends), otherwise the
 // XTest extension of the X display named by DISPLAY (also when it does not
 // answer yet: it is tried again until it does), otherwise nowhere. The
 // choice is logged once per process; a missing output turns key output off
@@ -20,6 +21,11 @@ namespace pn::keyout {
 struct KeyOutputOptions {
     QString uinputPath = QStringLiteral("/dev/uinput");
     QByteArray displayName; // empty: $DISPLAY
+    // XTest keys are typed by this program started as a key output process
+    // of the caller's (KeyOutput_process.h), which lets go of them when the
+    // caller ends, a crash included; empty: from the caller's own process.
+    // "/proc/self/exe" is the running program.
+    QString keyProcessProgram;
 };
 
 // A new sender (it holds its own device or display connection); null when

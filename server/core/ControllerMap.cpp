@@ -247,19 +247,27 @@ pn::Status TControllerMap::SaveToFile(const QString &path) const
 void TControllerMap::ControllerInput(const QString &device, const QString &input, bool pressed, int kind)
 {
     try {
+        if (!pressed)
+            if (const auto held = m_held.find({device, input}); held != m_held.end()) {
+                const QString key = held->second;
+                m_held.erase(held);
+                if (m_mapKeys)
+                    m_mapKeys->KeyUp(key);
+            }
         for (const auto &item : Entries) {
             if (item->CID != device || item->INPUT != input)
                 continue;
             // Copies: a command handler may reload or change the map.
             const QString key = item->KEY;
             const QString command = item->COMMAND;
-            if (!key.isEmpty() && ControllerToKeyEnabled && m_mapKeys) {
+            if (pressed && !key.isEmpty() && ControllerToKeyEnabled && m_mapKeys) {
                 if (kind == INPUT_AXIS) {
-                    if (pressed)
-                        m_mapKeys->KeyDown(key);
-                    else
-                        m_mapKeys->KeyUp(key);
-                } else if (pressed) {
+                    QString &held = m_held[{device, input}];
+                    if (!held.isEmpty() && held != key)
+                        m_mapKeys->KeyUp(held);
+                    held = key;
+                    m_mapKeys->KeyDown(key);
+                } else {
                     m_mapKeys->KeyPress(key);
                 }
             }
@@ -270,4 +278,13 @@ void TControllerMap::ControllerInput(const QString &device, const QString &input
     } catch (...) {
         PnLog().Error(QStringLiteral("[ControllerInput] Error "));
     }
+}
+
+void TControllerMap::ReleaseKeys()
+{
+    const auto held = std::exchange(m_held, {});
+    if (!m_mapKeys)
+        return;
+    for (const auto &[input, key] : held)
+        m_mapKeys->KeyUp(key);
 }

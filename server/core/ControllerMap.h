@@ -7,7 +7,9 @@
 #include "common/Result.h"
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The two kinds of controller input.
@@ -87,7 +89,11 @@ public:
     void LoadFromFile(const QString &path);
     // Replaces the file atomically: a failed save leaves the old one whole.
     pn::Status SaveToFile(const QString &path) const;
+    // A release lets go of the key its press held down, whatever the
+    // entries or ControllerToKeyEnabled say by then.
     void ControllerInput(const QString &device, const QString &input, bool pressed, int kind);
+    // Every key the map holds goes up (Controller to key was switched off).
+    void ReleaseKeys();
 
     TMapKeyOutput *MapKeys() const { return m_mapKeys.get(); }
 
@@ -96,4 +102,6 @@ private:
 
     std::vector<std::unique_ptr<TMapItem>> Entries;
     std::unique_ptr<TMapKeyOutput> m_mapKeys;
+    // The key text each held stick direction holds down, by (device, input).
+    std::map<std::pair<QString, QString>, QString> m_held;
 };

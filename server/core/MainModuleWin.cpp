@@ -287,9 +287,15 @@ void TAppServerModule::ReadSettings()
     LogInfo(QStringLiteral("UI Folder: ") + m_uiFolder);
     LogInfo(QStringLiteral("Default UI: ") + s.DefaultUi);
     LogInfo(QStringLiteral("Block Key Output: ") + (s.BlockKey ? QStringLiteral("True") : QStringLiteral("False")));
+    // Blocking stops new presses from devices; the keys they hold go up now
+    // rather than at the forced release. The controller map's are its own.
+    if (s.BlockKey && m_keys)
+        m_keys->ReleaseAllBut(TPnKeysMapOutput::Owner());
     if (m_controllerMap) {
         m_controllerMap->LoadFromFile(mappingPath());
         m_controllerMap->ControllerToKeyEnabled = s.ControllerToKey;
+        if (!s.ControllerToKey)
+            m_controllerMap->ReleaseKeys();
     }
 }
 

@@ -1123,8 +1123,10 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     const QString &data = reader.values[EventReader::Data];
     const QString &id = entry.ClientId;
 
-    auto keyEvent = [&](const std::function<bool()> &output, const char *failure, int code) {
-        if (!p1.isEmpty() && !m_host.PanelSettings().BlockKey) {
+    // Blocking key output stops new presses, never a release: a key a
+    // device held when blocking began must still go up.
+    auto keyEvent = [&](const std::function<bool()> &output, const char *failure, int code, bool release = false) {
+        if (!p1.isEmpty() && (release || !m_host.PanelSettings().BlockKey)) {
             bool ok = false;
             try {
                 ok = output();
@@ -1140,9 +1142,16 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     if (event == u"KEYPRESS") {
         keyEvent([&] { return m_host.KeyPress(p1); }, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
     } else if (event == u"KEYDOWN") {
-        keyEvent([&] { return m_host.KeyDown(id, p1); }, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
+        keyEvent([&] {
+            const bool ok = m_host.KeyDown(id, p1);
+            // Blocking that began after the check above may have let go of
+            // the held keys before this one went down: it goes up as well.
+            if (m_host.PanelSettings().BlockKey)
+                m_host.KeyUp(id, p1);
+            return ok;
+        }, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
     } else if (event == u"KEYUP") {
-        keyEvent([&] { return m_host.KeyUp(id, p1); }, "[KEY UP] - ERROR", CLIENT_KEYUP);
+        keyEvent([&] { return m_host.KeyUp(id, p1); }, "[KEY UP] - ERROR", CLIENT_KEYUP, true);
     } else if (event == u"VALUE") {
         m_host.ClientEvent(id, CLIENT_VALUE, name, p1, p2, {});
         m_host.SetVariable(p1, p2);

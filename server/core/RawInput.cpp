@@ -197,6 +197,14 @@ void TControllerDevice::DetectChanges(const TControllerInputEvent &onInput)
     }
 }
 
+void TControllerDevice::ReleaseInputs(const TControllerInputEvent &onInput)
+{
+    Buttons.fill(false);
+    for (const AxisDef &axis : kAxes)
+        this->*axis.value = this->*axis.rest;
+    DetectChanges(onInput);
+}
+
 TRawInputForm::TRawInputForm(pn::hid::HidSystem system, QObject *parent) : QObject(parent), m_system(std::move(system))
 {
     EnumerateDevices();
@@ -279,14 +287,25 @@ void TRawInputForm::RegisterForInput()
         Node *target = &node;
         node.reader = std::make_unique<pn::hid::HidNode>(
             fd, [this, target](const QByteArray &report) { HandleReport(*target, report); },
-            [path = node.path](const QString &reason) {
-                PnLog().Info(QStringLiteral("HID device closed: ") + path + QStringLiteral(" (") + reason +
-                             QStringLiteral(")"));
-            });
+            [this, target](const QString &reason) { NodeClosed(*target, reason); });
         ++it;
     }
     if (allOpen)
         PnLog().Debug(QStringLiteral("HID Input [OK] "));
+}
+
+void TRawInputForm::NodeClosed(Node &node, const QString &reason)
+{
+    PnLog().Info(QStringLiteral("HID device closed: ") + node.path + QStringLiteral(" (") + reason + QStringLiteral(")"));
+    try {
+        const TControllerInputEvent onInput = OnControllerInput;
+        for (TControllerDevice *device : node.devices)
+            device->ReleaseInputs(onInput);
+    } catch (const std::exception &e) {
+        PnLog().Info(QStringLiteral("[WMInput] ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        PnLog().Info(QStringLiteral("[WMInput] unknown error"));
+    }
 }
 
 void TRawInputForm::HandleReport(Node &node, const QByteArray &report)

@@ -1,7 +1,9 @@
 #pragma once
 // Joystick and gamepad input: every controller found at start-up is read
 // on the main thread, and each change of a button or stick direction is
-// reported as a press or release of a named input (ControllerMap.h).
+// reported as a press or release of a named input (ControllerMap.h). A
+// controller that goes away (its node ends) reports every input it held as
+// released.
 //
 // There is no window: a QSocketNotifier per hidraw node wakes the main
 // loop, which is where the controller map and the mapping dialog expect
@@ -46,6 +48,9 @@ public:
     // One report as the node delivered it.
     void ReadHidReport(const QByteArray &report, const TControllerInputEvent &onInput);
     void DetectChanges(const TControllerInputEvent &onInput);
+    // The controller went away: every button and stick direction it holds
+    // is reported released.
+    void ReleaseInputs(const TControllerInputEvent &onInput);
 
     // The scaled axis value of a raw one: -1 at 0, 0 from 1 to 254, 1 at
     // 255, and larger for wider axes (515 at 65535).
@@ -97,6 +102,9 @@ private:
     void EnumerateDevices();
     void RegisterForInput();
     void HandleReport(Node &node, const QByteArray &report);
+    // A node that ended: what its controllers held is let go of at once, as
+    // a departing device's keys are.
+    void NodeClosed(Node &node, const QString &reason);
 
     pn::hid::HidSystem m_system;
     std::vector<std::unique_ptr<TControllerDevice>> m_devices;

@@ -328,6 +328,22 @@ TEST(PnKeys, KeysAreReleasedWhenTheirDeviceGoesAndAtTheEnd)
     EXPECT_TRUE(g.log->take().empty());
 }
 
+TEST(PnKeys, ReleasingAllButOneOwnerKeepsOnlyWhatThatOwnerHolds)
+{
+    Fixture f;
+    const QString map = QStringLiteral("controller map");
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("[SHIFT] + A"), QStringLiteral("dev1")));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("B"), QStringLiteral("dev2")));
+    ASSERT_TRUE(f.keys->KeyDown(QStringLiteral("[SHIFT] + C"), map));
+    f.log->take();
+    // Shift stays down for the map's hold.
+    f.keys->ReleaseAllBut(map);
+    EXPECT_EQ(f.log->take(), (Calls{{{0x41, U}, {0x42, U}}}));
+    EXPECT_TRUE(f.keys->state().held);
+    f.keys->ReleaseOwner(map);
+    EXPECT_EQ(f.log->take(), (Calls{{{0x10, U}, {0x43, U}}}));
+}
+
 TEST(PnKeys, OutputFailuresAreLoggedAndStateStillClears)
 {
     Fixture f;

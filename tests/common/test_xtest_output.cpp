@@ -23,10 +23,18 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using pn::KeyAction;
@@ -72,6 +80,200 @@ QString unusedDisplay()
             return u':' + n;
     }
 }
+
+// A display that forwards to a real X server, as an ssh forwarding or a
+// session's proxy does: the test can break every connection through it,
+// refuse new ones for a while, and see the XTest key events clients send
+// through it on their way, also while the X server does not read.
+class DisplayProxy {
+public:
+    explicit DisplayProxy(const QString &target)
+        : m_display(unusedDisplay()), m_path(QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1)),
+          m_target(QStringLiteral("/tmp/.X11-unix/X") + target.mid(1)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = socketAddress(m_path);
+        m_ok = m_listen >= 0 && ::bind(m_listen, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+               && ::listen(m_listen, 16) == 0;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DisplayProxy()
+    {
+        m_stop = true;
+        wake();
+        m_thread.join();
+        for (auto &[client, link] : m_links) {
+            ::close(client);
+            ::close(link.server);
+        }
+        ::close(m_listen);
+        ::close(m_wake);
+        QFile::remove(m_path);
+    }
+
+    bool ok() const { return m_ok; }
+    QString display() const { return m_display; }
+    // Every connection through it breaks, as when its link goes down.
+    void breakConnections()
+    {
+        m_breakAll = true;
+        wake();
+        pntest::waitUntil([this] { return !m_breakAll; });
+    }
+    // While refused, a connection is closed as soon as it is made.
+    void refuse(bool refused) { m_refused = refused; }
+    // Connections made through it so far, refused ones left out.
+    int connections() const { return m_connections; }
+    // (pressed, X key code) of the XTest key events sent through it.
+    std::vector<std::pair<bool, int>> fakeKeys() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_fakeKeys;
+    }
+
+private:
+    struct Link {
+        int server = -1;
+        QByteArray request; // what the client sent that is not read whole yet
+        bool setUp = false;
+    };
+
+    static sockaddr_un socketAddress(const QString &path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+        return address;
+    }
+    void wake()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+    static bool forward(int from, int to, QByteArray *seen)
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        if (seen)
+            seen->append(buffer, n);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::send(to, buffer + done, size_t(n - done), MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+    static int card16(const QByteArray &b, int at) { return quint8(b[at]) | quint8(b[at + 1]) << 8; }
+
+    // Reads the client's requests (this machine's byte order, 'l'): its
+    // setup, then requests by their length. A 36-byte request whose minor
+    // opcode is 2 is XTest's FakeInput, the only one a key sink sends.
+    void readRequests(Link &link)
+    {
+        for (;;) {
+            if (!link.setUp) {
+                if (link.request.size() < 12)
+                    return;
+                const auto pad = [](int n) { return (n + 3) & ~3; };
+                const int size = 12 + pad(card16(link.request, 6)) + pad(card16(link.request, 8));
+                if (link.request.size() < size)
+                    return;
+                link.request.remove(0, size);
+                link.setUp = true;
+                continue;
+            }
+            if (link.request.size() < 4)
+                return;
+            const int size = card16(link.request, 2) * 4;
+            if (size == 0 || link.request.size() < size)
+                return;
+            const int type = size == 36 ? quint8(link.request[4]) : 0;
+            if (link.request[1] == 2 && (type == 2 || type == 3)) {
+                std::lock_guard guard(m_lock);
+                m_fakeKeys.emplace_back(type == 2, quint8(link.request[5]));
+            }
+            link.request.remove(0, size);
+        }
+    }
+
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> polls{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+            std::vector<std::pair<int, bool>> owners; // (client, from the client) per descriptor polled
+            for (const auto &[client, link] : m_links) {
+                polls.push_back({client, POLLIN, 0});
+                owners.emplace_back(client, true);
+                polls.push_back({link.server, POLLIN, 0});
+                owners.emplace_back(client, false);
+            }
+            if (::poll(polls.data(), polls.size(), 1000) < 0)
+                continue;
+            if (polls[0].revents) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
+            }
+            if (m_breakAll) {
+                for (auto &[client, link] : m_links) {
+                    ::close(client);
+                    ::close(link.server);
+                }
+                m_links.clear();
+                m_breakAll = false;
+                continue;
+            }
+            if (polls[1].revents & POLLIN) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = m_refused || client < 0 ? -1 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un target = socketAddress(m_target);
+                if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr *>(&target), sizeof target) == 0) {
+                    m_links[client].server = server;
+                    ++m_connections;
+                } else {
+                    if (server >= 0)
+                        ::close(server);
+                    if (client >= 0)
+                        ::close(client);
+                }
+            }
+            std::vector<int> ended;
+            for (size_t i = 0; i < owners.size(); ++i) {
+                if (!polls[i + 2].revents)
+                    continue;
+                const auto [client, fromClient] = owners[i];
+                auto found = m_links.find(client);
+                if (found == m_links.end())
+                    continue;
+                Link &link = found->second;
+                const bool open = fromClient ? forward(client, link.server, &link.request) : forward(link.server, client, nullptr);
+                if (fromClient)
+                    readRequests(link);
+                if (!open && std::find(ended.begin(), ended.end(), client) == ended.end())
+                    ended.push_back(client);
+            }
+            for (int client : ended) {
+                ::close(m_links[client].server);
+                ::close(client);
+                m_links.erase(client);
+            }
+        }
+    }
+
+    QString m_display, m_path, m_target;
+    int m_wake = -1;
+    int m_listen = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false}, m_breakAll{false}, m_refused{false};
+    std::atomic<int> m_connections{0};
+    std::map<int, Link> m_links; // by the client's descriptor; the proxy's thread alone
+    mutable std::mutex m_lock;   // guards m_fakeKeys
+    std::vector<std::pair<bool, int>> m_fakeKeys;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -203,8 +405,32 @@ protected:
         return clock.elapsed() < kShutdownBoundMs;
     }
 
+    // The X server started and watched, and a sink that reaches it through
+    // a proxy (kept in `proxy`), with the keys down there.
+    std::unique_ptr<TXTestKeySink> holdingBehindAProxy(const std::vector<int> &keys)
+    {
+        if (!xvfb.start()) {
+            ADD_FAILURE() << xvfb.error().toStdString();
+            return nullptr;
+        }
+        watch(xvfb.display());
+        proxy = std::make_unique<DisplayProxy>(xvfb.display());
+        auto sink = proxy->ok() ? sinkFor(proxy->display()) : nullptr;
+        if (!sink)
+            return nullptr;
+        std::vector<pn::KeyRecord> downs;
+        for (int key : keys)
+            downs.push_back({key, KeyAction::Down});
+        sink->SendKeys(downs);
+        EXPECT_TRUE(sink->waitUntilSent(kWaitMs));
+        for (int key : keys)
+            EXPECT_TRUE(down(key)) << key;
+        return sink;
+    }
+
     pntest::PrivateXvfb xvfb;
     std::unique_ptr<DisplayHandle> observer; // goes before its display
+    std::unique_ptr<DisplayProxy> proxy;     // and so does this
 };
 
 TEST_F(XTestOnItsOwnDisplay, AStoppedServerHoldsUpTheEndOnlyToItsBoundAndGetsTheReleasesWhenItRunsMeanwhile)
@@ -347,4 +573,72 @@ TEST_F(XTestOnItsOwnDisplay, ADisplayThatAsksForACookieGetsTheOneInTheAuthorityF
     EXPECT_TRUE(typesThere(*sink));
     EXPECT_FALSE(down(0x42));
     EXPECT_TRUE(endsInTime(refused));
+}
+
+TEST_F(XTestOnItsOwnDisplay, AfterAnyReconnectTheKeysNoCallerHoldsAreUpAndTheHeldOnesDown)
+{
+    auto sink = holdingBehindAProxy({0x10, 0x41});
+    ASSERT_TRUE(sink && !HasFailure());
+
+    // The link to the same running X server breaks: the keys stay down
+    // there. A is let go of meanwhile; Shift is still held.
+    proxy->refuse(true);
+    proxy->breakConnections();
+    sink->SendKeys({{0x41, KeyAction::Up}});
+    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
+    EXPECT_TRUE(down(0x41));
+
+    proxy->refuse(false);
+    EXPECT_TRUE(pntest::waitUntil([&] { return !down(0x41); }, kWaitMs)) << "A stays down at the X server";
+    EXPECT_TRUE(down(0x10));
+    sink->SendKeys({{0x10, KeyAction::Up}});
+    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
+    EXPECT_TRUE(pntest::waitUntil([&] { return !anyKeyDown(observer->d); }, kWaitMs));
+    EXPECT_TRUE(endsInTime(sink));
+}
+
+TEST_F(XTestOnItsOwnDisplay, AnXServerThatResetsWhenItsLastClientLeavesGetsOneConnection)
+{
+    // As a display manager starts one: no client but the sink.
+    xvfb.resetWhenTheLastClientLeaves(true);
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    DisplayProxy proxy(xvfb.display());
+    ASSERT_TRUE(proxy.ok());
+    auto sink = sinkFor(proxy.display());
+    ASSERT_NE(sink, nullptr);
+    // The first stroke, as soon as the program has started.
+    sink->SendKeys({{0x41, KeyAction::Down}});
+    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
+
+    watch(xvfb.display());
+    EXPECT_TRUE(down(0x41)) << "the first stroke did not reach the X server";
+    EXPECT_EQ(proxy.connections(), 1);
+    sink->SendKeys({{0x41, KeyAction::Up}});
+    ASSERT_TRUE(sink->waitUntilSent(kWaitMs));
+    EXPECT_FALSE(down(0x41));
+}
+
+TEST_F(XTestOnItsOwnDisplay, AtTheEndTheReleasesAreWrittenWhileTheXServerStaysStopped)
+{
+    auto sink = holdingBehindAProxy({0x41});
+    ASSERT_TRUE(sink && !HasFailure());
+    const int a = xKeyCode(0x41), b = xKeyCode(0x42);
+    const auto seen = [this](bool pressed, int keycode) {
+        const auto keys = proxy->fakeKeys();
+        return std::find(keys.begin(), keys.end(), std::make_pair(pressed, keycode)) != keys.end();
+    };
+
+    // Stopped while B goes down: the sink waits for the X server's answer.
+    xvfb.pause();
+    sink->SendKeys({{0x42, KeyAction::Down}});
+    ASSERT_TRUE(pntest::waitUntil([&] { return seen(true, b); }, kWaitMs));
+    sink->SendKeys({{0x41, KeyAction::Up}, {0x42, KeyAction::Up}});
+    // The end, with time to spare: the releases go out at once, while the
+    // X server is still stopped.
+    std::thread end([&sink] { sink->Finish(std::chrono::milliseconds(kWaitMs)); });
+    const bool written = pntest::waitUntil([&] { return seen(false, a) && seen(false, b); }, kWaitMs / 3);
+    xvfb.resume();
+    end.join();
+    EXPECT_TRUE(written) << "the releases waited for the stopped X server";
+    EXPECT_FALSE(anyKeyDown(observer->d));
 }

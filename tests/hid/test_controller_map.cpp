@@ -59,6 +59,38 @@ TEST_F(ControllerMapTest, AxisHoldsItsKey)
     EXPECT_EQ(typed, (Log{"down A", "up A"}));
 }
 
+TEST_F(ControllerMapTest, AHeldStickKeyGoesUpWhateverChangedSinceItsPress)
+{
+    const auto hold = [this] { map->ControllerInput(QStringLiteral("d"), QStringLiteral("X+"), true, INPUT_AXIS); };
+    const auto letGo = [this] { map->ControllerInput(QStringLiteral("d"), QStringLiteral("X+"), false, INPUT_AXIS); };
+    map->ControllerToKeyEnabled = true;
+    entry("d", "X+", "A", "");
+
+    // Typing switched off while held: the release still goes out.
+    hold();
+    map->ControllerToKeyEnabled = false;
+    letGo();
+    EXPECT_EQ(typed, (Log{"down A", "up A"}));
+
+    // The entries replaced while held: the held key goes up, not the new one.
+    typed.clear();
+    map->ControllerToKeyEnabled = true;
+    hold();
+    map->Delete(0);
+    entry("d", "X+", "B", "");
+    letGo();
+    letGo();
+    EXPECT_EQ(typed, (Log{"down A", "up A"}));
+
+    // Switched off: every held key goes up at once, and only once.
+    typed.clear();
+    hold();
+    map->ControllerInput(QStringLiteral("d"), QStringLiteral("Y+"), true, INPUT_AXIS);
+    map->ReleaseKeys();
+    letGo();
+    EXPECT_EQ(typed, (Log{"down B", "up B"}));
+}
+
 TEST_F(ControllerMapTest, CommandsFollowPressAndReleaseEvenWithoutTyping)
 {
     entry("d", "1", "", "lamp");

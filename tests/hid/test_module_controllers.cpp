@@ -176,4 +176,63 @@ TEST(ModuleControllers, ADeviceAndAControllerHoldingOneKeyLetGoOfItOnlyTogether)
     EXPECT_EQ(typedUpTo({0x41, KeyAction::Up}), (std::vector<KeyRecord>{{0x41, KeyAction::Up}}));
 }
 
+// A controller unplugged while it holds a key and a command: both are let
+// go of at once, as a departing device's keys are, long before the forced
+// release (whose repeat ticks are stopped here).
+TEST(ModuleControllers, AControllerThatGoesAwayLetsGoOfWhatItHeldAtOnce)
+{
+    hidfix::FixtureSystem fx;
+    fx.addNode(QStringLiteral("hidraw0"), kStickUevent, hidfix::realDescriptor("fightstick_16_buttons.bin"));
+
+    pntest::TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Data"));
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n[CONTROLLER]\r\nTOKEY=1\r\n");
+    // The stick to the right holds Shift+A; button 2 is the horn.
+    dir.write(QStringLiteral("Data/mapping.cfg"),
+              QByteArray(R"({"0":{"CID":")") + kStickId + R"(","KEY":"[SHIFT] + A","INPUT":"X+","COMMAND":"","NAME":"Arcade Stick"},"1":{"CID":")"
+                  + kStickId + R"(","KEY":"","INPUT":"2","COMMAND":"horn","NAME":"Arcade Stick"}})");
+
+    auto log = std::make_shared<pn::keyout::TRecordingKeySink::Log>();
+    TAppServerModule::Options options;
+    options.programDir = dir.path();
+    options.hidSystem = fx.system;
+    options.createKeySink = [&] { return std::make_unique<pn::keyout::TRecordingKeySink>(log); };
+    options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
+    TAppServerModule module(std::move(options));
+    module.DataModuleCreate();
+    ASSERT_TRUE(module.TcpServer() && module.TcpServer()->Active());
+    module.Keys()->RepeatTimer()->stop();
+    PanelTestClient device(quint16(module.TcpServer()->BoundPort()));
+    ASSERT_EQ(device.login(QStringLiteral("tablet")), MSG_LOGIN_OK);
+    const auto variablesWith = [&](const QByteArray &line) {
+        return pntest::waitUntil([&] {
+            while (auto f = device.readFrame(5))
+                if (f->type == MSG_VARIABLES && f->payload.contains(line))
+                    return true;
+            return false;
+        }, 10000);
+    };
+    std::vector<KeyRecord> typed;
+    const auto typedSoFar = [&](size_t atLeast) {
+        pntest::waitUntil([&] {
+            for (const auto &call : log->take())
+                typed.insert(typed.end(), call.begin(), call.end());
+            return typed.size() >= atLeast;
+        }, 10000);
+        return std::exchange(typed, {});
+    };
+
+    const QString node = QStringLiteral("hidraw0");
+    fx.send(node, stickReport(0));
+    fx.send(node, stickReport(1 << 1, 0xFF));
+    EXPECT_TRUE(variablesWith("horn=1\r\n"));
+    EXPECT_EQ(typedSoFar(2), (std::vector<KeyRecord>{{0x10, KeyAction::Down}, {0x41, KeyAction::Down}}));
+
+    fx.hangUp(node);
+    EXPECT_EQ(typedSoFar(2), (std::vector<KeyRecord>{{0x10, KeyAction::Up}, {0x41, KeyAction::Up}}));
+    EXPECT_TRUE(variablesWith("horn=0\r\n"));
+    EXPECT_TRUE(pntest::waitUntil([&] { return module.RawInput()->openNodes() == 0; }));
+    EXPECT_FALSE(module.Keys()->state().held);
+}
+
 } // namespace

@@ -153,6 +153,27 @@ TEST_F(RawInputTest, BytesBecomeKeysAndCommandsAndEndOfFileStopsReading)
     EXPECT_EQ(inputs, 6);
 }
 
+TEST_F(RawInputTest, AControllerThatGoesAwayReportsWhatItHeldAsReleased)
+{
+    fx.addNode(QStringLiteral("hidraw0"), kStickUevent, hidfix::realDescriptor("fightstick_16_buttons.bin"));
+    TRawInputForm input(fx.system);
+    ASSERT_EQ(input.Devices().size(), 1u);
+    std::vector<std::string> seen;
+    input.OnControllerInput = [&](const QString &, const QString &in, bool pressed, const QString &, int) {
+        seen.push_back(in.toStdString() + (pressed ? " down" : " up"));
+    };
+    const QString node = QStringLiteral("hidraw0");
+    fx.send(node, bytes({0x00, 0x00, 0x0F, 0x80, 0x80, 0x80, 0x80, 0x00})); // at rest
+    fx.send(node, bytes({0x05, 0x00, 0x0F, 0xFF, 0x00, 0x80, 0x80, 0x00})); // buttons 1 and 3, right and up
+    fx.send(node, bytes({0x04, 0x00, 0x0F, 0xFF, 0x00, 0x80, 0x80, 0x00})); // button 1 let go of
+    pumpUntil([&] { return seen.size() >= 5; });
+    seen.clear();
+
+    fx.hangUp(node);
+    pumpUntil([&] { return input.openNodes() == 0; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"3 up", "X+ up", "Y- up"}));
+}
+
 TEST(HidNode, ReadsEveryQueuedReportAndStopsAtTheEnd)
 {
     int fds[2];

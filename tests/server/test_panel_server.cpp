@@ -415,6 +415,9 @@ TEST_F(PanelServerTest, EventWordsBecomeKeysAndListenerCalls)
         {"keypress without key", R"({"EVENT":"KEYPRESS","DATA":"RUN calc"})", false, {}, CLIENT_KEYPRESS, {"", "", "", "RUN calc"}},
         {"keydown", R"({"EVENT":"KEYDOWN","PARAM1":"F5","DATA":"d"})", false, {"KeyDown:F5"}, CLIENT_KEYDOWN, {"", "F5", "", "d"}},
         {"keyup failing still calls", R"({"EVENT":"KEYUP","PARAM1":"F5"})", false, {"KeyUp:F5"}, CLIENT_KEYUP, {"", "F5", "", ""}},
+        {"keydown blocked", R"({"EVENT":"KEYDOWN","PARAM1":"F5"})", true, {}, CLIENT_KEYDOWN, {"", "F5", "", ""}},
+        // Blocking stops presses, never a release.
+        {"keyup blocked still goes out", R"({"EVENT":"KEYUP","PARAM1":"F5"})", true, {"KeyUp:F5"}, CLIENT_KEYUP, {"", "F5", "", ""}},
         {"value", R"({"EVENT":"VALUE","NAME":"s","PARAM1":"vol","PARAM2":"42","DATA":"x"})", false, {}, CLIENT_VALUE, {"s", "vol", "42", ""}},
         {"mousedown", R"({"EVENT":"MOUSEDOWN","NAME":"n","PARAM1":"1","PARAM2":"2","DATA":"x"})", false, {}, CLIENT_MOUSEDOWN, {"n", "1", "2", ""}},
         {"mousemove", R"({"EVENT":"MOUSEMOVE","PARAM1":"1"})", false, {}, CLIENT_MOUSEMOVE, {"", "1", "", ""}},

@@ -704,6 +704,42 @@ TEST_F(ServerOnDisplay, APlugInStuckInACallHoldsUpNeitherTheSaveNorTheEnd)
     EXPECT_FALSE(screen->anyDown());
 }
 
+TEST_F(ServerOnDisplay, KeysHeldWhenItIsKilledOrEndsWhileTheXServerIsStoppedGoUp)
+{
+    // A crash, and an orderly end that meets a hung X server: the keys a
+    // device holds go up once the X server takes them, within the few
+    // seconds the key output process waits for it.
+    struct Case {
+        const char *what;
+        int signal;
+        bool stopped; // the X server is stopped from before the end until after it
+    };
+    const Case cases[] = {
+        {"killed", SIGKILL, false},
+        {"killed while the X server is stopped", SIGKILL, true},
+        {"ended in order while the X server is stopped", SIGTERM, true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ServerProgram server;
+        server.setUp();
+        server.start(xvfb.display());
+        auto c = server.device(QStringLiteral("tablet"));
+        ASSERT_TRUE(c);
+        c->sendFrame(MSG_EVENT, keyEvent("KEYDOWN", "[SHIFT] + B"));
+        ASSERT_TRUE(pntest::waitUntil([&] { return screen->down(XK_b) && screen->down(XK_Shift_L); }, kStartMs));
+
+        if (tc.stopped)
+            xvfb.pause();
+        server.signal(tc.signal);
+        const bool ended = server.process.waitForFinished(kStartMs);
+        if (tc.stopped)
+            xvfb.resume();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(pntest::waitUntil([&] { return !screen->anyDown(); }, kReleaseMs)) << server.log().right(2000).toStdString();
+    }
+}
+
 TEST_F(ServerOnDisplay, LosingTheDisplayItsWindowIsOnEndsItInOrder)
 {
     // Shown on the display as on a desktop: Qt can't go on without the

@@ -51,6 +51,10 @@ public:
         return false;
     }
 
+    // An X server resets when its last client leaves unless told not to,
+    // as every test's is; a display manager's does. On for the next start.
+    void resetWhenTheLastClientLeaves(bool on) { m_noReset = !on; }
+
     // Ends it as a display server ends, and waits until it has.
     void stop() { m_process.terminate(10000); }
 
@@ -66,12 +70,11 @@ private:
     bool startOn(const QString &display, const QStringList &more)
     {
         stop();
-        if (!m_process.start(QStringLiteral("Xvfb"),
-                             QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                         m_screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                         QStringLiteral("-noreset"), QStringLiteral("-displayfd"), QStringLiteral("1")}
-                                 + more,
-                             {}, {}, true)) {
+        QStringList args{display, QStringLiteral("-screen"), QStringLiteral("0"), m_screen,
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")};
+        if (m_noReset)
+            args << QStringLiteral("-noreset");
+        if (!m_process.start(QStringLiteral("Xvfb"), args + more, {}, {}, true)) {
             m_error = QStringLiteral("Xvfb did not start");
             return false;
         }
@@ -88,6 +91,7 @@ private:
     }
 
     QString m_screen;
+    bool m_noReset = true;
     SpawnedProcess m_process;
     QString m_display;
     QString m_error;
