@@ -109,7 +109,12 @@ void TPnListenerUDPServer::DatagramReceived()
             m_more->start();
             return;
         }
-        m_server->receiveDatagram(); // taken and dropped
+        const QNetworkDatagram datagram = m_server->receiveDatagram(); // taken and dropped
+        // Whatever handling it gets is charged to its sender, as at every
+        // port of the server.
+        pn::TPnAddressLogGate gate(pn::listeners::peerLogLimiter(Messenger()),
+                                   pn::listeners::peerAddressText(datagram.senderAddress()));
+        TPnLogGateScope scope(&gate);
     }
 }
 

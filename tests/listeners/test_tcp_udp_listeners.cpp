@@ -2,6 +2,7 @@
 #include "server/listeners/PnListenerUDPServerObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
+#include "common/DoorGuard.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -90,6 +91,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
         messenger.VariablesFolder = vars.path();
+        messenger.LogLimiter = &logLimiter; // each test's lines on a budget of their own
         messenger.OnListenerEvent = [this](const QString &c, const QString &, int t, const QString &n, const QString &v) {
             events.push_back({c, t, n, v});
         };
@@ -142,6 +144,7 @@ protected:
     }
 
     pntest::TempDir config, logDir, vars;
+    pn::TPnLogLimiter logLimiter;
     TPnListenerMessenger messenger;
     std::vector<Event> events;
 };
@@ -359,7 +362,8 @@ TEST_F(NetListenerTest, TcpKeyIsSealedInTheFileAndNeverLogged)
         auto client = connectTo(tcp.ListeningPort());
         exchange(*client,
                  {R"({"cmd":"KEY","p1":"s3cret-Key"})", R"({"cmd":"key","p1":"s3cret-Key"})",
-                  R"({"cmd":"KEY","p1":"s3cret-Key",})", R"({"cmd":"VARIABLE","p1":"s3cret-Key","p2":"s3cret-Key"})"},
+                  R"({"cmd":"KEY","p1":"s3cret-Key",})", R"({"cmd":"VARIABLE","p1":"s3cret-Key","p2":"s3cret-Key"})",
+                  R"({"cmd":"KEY","p1":"s3cret-Key"})"},
                  kMarkOk);
         tcp.Stop();
 

@@ -1,4 +1,5 @@
 #include "PanelTestClient.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include "common/Json.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -115,6 +117,7 @@ protected:
         config.Port = 0;
         config.LoopbackOnly = true;
         config.GreetingPauseMs = 1;
+        config.LogLimiter = &logLimiter; // each test's lines on a budget of their own
     }
     void TearDown() override
     {
@@ -148,6 +151,7 @@ protected:
     QString log() const { return QString::fromUtf8(dir.read(QStringLiteral("app_log.txt"))); }
 
     pntest::TempDir dir;
+    pn::TPnLogLimiter logLimiter;
     RecordingHost host;
     TSmartIdList clients;
     TPnPanelServer server{host, clients};
@@ -243,11 +247,13 @@ TEST_F(PanelServerTest, LoginWithAndWithoutKey)
 }
 
 // Guessing: a connection is closed after its third wrong key, and one
-// address has five keys checked per window; then even the right key gets
-// the refusal, while another address is checked as before. One log line
-// names the address; no guess reaches the log.
-TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
+// address has five keys checked at once, then one a turn; a key past those
+// waits for its turn and is checked then, never refused unchecked. Another
+// address is checked at once. One log line names the address; no guess
+// reaches the log.
+TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndAKeyWaitsForItsAddresssTurn)
 {
+    config.Door.keyCheckEveryMs = 1000;
     host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
     start();
     const auto guess = [](PanelTestClient &c, const QByteArray &key) {
@@ -265,9 +271,12 @@ TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
     second->readGreeting();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(guess(*second, "guess-b" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
-    // Five checked: the right key is not even compared now.
-    EXPECT_EQ(guess(*second, "k3y"), MSG_WRONG_KEY);
-    EXPECT_TRUE(second->closedWithin(3000));
+    // Five checked: the right key waits for the address's next turn, then
+    // is taken.
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(guess(*second, "k3y"), MSG_LOGIN_OK);
+    EXPECT_GE(waited.elapsed(), 500);
 
     auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.Port());
     ASSERT_TRUE(other->connected());
@@ -276,6 +285,37 @@ TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
     EXPECT_EQ(log().count(QStringLiteral("Login: wrong key from 127.0.0.1")), 1) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("guess-")));
     EXPECT_FALSE(log().contains(QStringLiteral("k3y")));
+}
+
+// A key waiting for its turn is never answered unchecked, and its
+// connection still ends at the login deadline, or when its peer closes it.
+TEST_F(PanelServerTest, AConnectionWhoseKeyWaitsEndsAtItsDeadlineOrItsPeersClose)
+{
+    config.Door.keyChecksAtOnce = 1;
+    config.Door.keyCheckEveryMs = 60000;
+    config.LoginTimeoutMs = 1500;
+    host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
+    start();
+    auto spender = client();
+    spender->readGreeting();
+    spender->sendFrame(MSG_LOGIN_KEY, "guess");
+    ASSERT_EQ(spender->readFrame()->type, MSG_WRONG_KEY);
+
+    auto waiting = client();
+    waiting->readGreeting();
+    waiting->sendFrame(MSG_LOGIN_KEY, "k3y");
+    auto leaving = client();
+    leaving->readGreeting();
+    leaving->sendFrame(MSG_LOGIN_KEY, "k3y");
+    ASSERT_TRUE(pntest::waitUntil([&] { return log().count(QStringLiteral("Connection from")) == 3; }));
+    leaving.reset();
+    EXPECT_TRUE(pntest::waitUntil([&] { return log().contains(QStringLiteral("Closed by the peer while its key waited")); }))
+        << log().toStdString();
+    // No answer at all, and closed at the deadline.
+    EXPECT_FALSE(waiting->readFrame(1000).has_value());
+    EXPECT_TRUE(waiting->closedWithin(3000));
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
+    EXPECT_TRUE(pntest::waitUntil([&] { return server.ConnectionCount() == 0 && server.WaitingCount() == 0; }));
 }
 
 TEST_F(PanelServerTest, KeyLessServerAndLoginKeyFrames)
@@ -536,8 +576,9 @@ TEST_F(PanelServerTest, ClientListFollowsConnections)
     EXPECT_EQ(clients.Count(), 1);
 }
 
-// At the limit a newcomer takes the place of a connection that has not
-// logged in; when every one has, it is closed before any greeting.
+// MAXCONNECTIONS counts the devices that logged in: when every place is
+// taken a newcomer is closed before any greeting, and one that logs in
+// later finds no place either.
 TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
 {
     config.MaxConnections = 2;
@@ -548,12 +589,14 @@ TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
     EXPECT_EQ(c->readRaw(1, 2000), QByteArray());
     EXPECT_TRUE(c->closedWithin(1000));
 
-    // b logs out with a wrong key: the next newcomer takes its place.
+    // b logs out with a wrong key: a newcomer is greeted and takes the place.
     b->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong"));
     ASSERT_TRUE(b->readFrameOfType(MSG_WRONG_KEY).has_value());
     auto d = client();
-    EXPECT_NO_THROW(d->readGreeting());
+    EXPECT_EQ(d->login(QStringLiteral("d")), MSG_LOGIN_OK);
+    b->sendFrame(MSG_LOGIN, QByteArray("b again"));
     EXPECT_TRUE(b->closedWithin(3000));
+    EXPECT_TRUE(log().contains(QStringLiteral("Connection limit reached; closing")));
     sync(*a, QStringLiteral("a stays"));
 
     server.SetMaxConnections(0);
@@ -561,35 +604,56 @@ TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
     EXPECT_NO_THROW(e->readGreeting());
 }
 
-// Connections that never log in give way to devices and end on their own.
+// Connections that have not logged in are bounded on their own, a few per
+// address; only one past its first seconds makes room; they keep no device
+// out and end at the login timeout.
 TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
 {
     config.MaxConnections = 5;
-    config.LoginTimeoutMs = 1500;
+    config.LoginTimeoutMs = 3000;
+    config.Door.waitingConnections = 6;
+    config.Door.waitingPerAddress = 2;
+    config.Door.firstSecondsMs = 600;
     start();
+    const auto from = [&](int host) {
+        return std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000000 + quint32(host)), 0x7F000001,
+                                                 server.Port());
+    };
     std::vector<std::unique_ptr<PanelTestClient>> idle;
-    for (int i = 0; i < 5; ++i)
-        idle.push_back(client());
+    for (int host = 10; host < 13; ++host)
+        for (int i = 0; i < 2; ++i)
+            idle.push_back(from(host));
     for (auto &c : idle)
         c->readGreeting();
+    // Full, every one in its first seconds: a third from one address and
+    // a newcomer from another are closed unanswered.
+    for (int host : {10, 20}) {
+        auto late = from(host);
+        EXPECT_EQ(late->readRaw(1, 1000), QByteArray()) << host;
+        EXPECT_TRUE(late->closedWithin(1000)) << host;
+    }
+    EXPECT_EQ(server.WaitingCount(), 6);
+
+    // Past their first seconds, the oldest makes room for a device; those
+    // that logged in wait no more, so the next ones find room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::vector<std::unique_ptr<PanelTestClient>> devices;
     for (int i = 0; i < 3; ++i) {
-        auto device = client();
+        auto device = from(30 + i);
         ASSERT_EQ(device->login(QStringLiteral("device %1").arg(i)), MSG_LOGIN_OK) << i;
         sync(*device, QStringLiteral("device %1 served").arg(i));
-        idle.push_back(std::move(device)); // keeps its place: it logged in
+        devices.push_back(std::move(device));
     }
+    EXPECT_TRUE(idle.front()->closedWithin(3000));
     // The idle ones left are closed at the login timeout; the devices stay.
-    int closed = 0;
-    for (int i = 0; i < 5; ++i)
-        closed += idle[std::size_t(i)]->closedWithin(5000);
-    EXPECT_EQ(closed, 5);
-    // The client sees the close before the server's thread has let the
-    // connection go.
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_TRUE(idle[i]->closedWithin(5000)) << i;
     for (int i = 0; i < 500 && server.ConnectionCount() != 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.ConnectionCount(), 3);
-    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
-    sync(*idle.back(), QStringLiteral("still here"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 3 s")));
+    EXPECT_TRUE(log().contains(QStringLiteral("to make room for a newcomer from 127.0.0.30")));
+    sync(*devices.back(), QStringLiteral("still here"));
 }
 
 // A port check connects and closes before the greeting is out: the
@@ -598,8 +662,8 @@ TEST_F(PanelServerTest, AConnectionClosedBeforeItsGreetingIsNoError)
 {
     config.GreetingPauseMs = 20;
     start();
-    for (int i = 0; i < 5; ++i)
-        client(); // closed as soon as made
+    for (int i = 0; i < 5; ++i) // closed as soon as made
+        PanelTestClient(PanelTestClient::socketFrom(0x7F000001 + quint32(i)), 0x7F000001, server.Port());
     for (int i = 0; i < 500 && (server.ConnectionCount() != 0 || log().count(QStringLiteral("[TCP] - Disconnect")) < 5); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
