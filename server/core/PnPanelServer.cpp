@@ -344,7 +344,7 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
     int fd = -1;
     if (!config.LoopbackOnly) {
         // One dual-stack socket: every IPv6 and (mapped) IPv4 address.
-        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd >= 0) {
             const int off = 0, on = 1;
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
@@ -363,7 +363,7 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
         }
     }
     if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return pn::Status::failure(QStringLiteral("socket: ") + errnoText(errno));
         const int on = 1;
@@ -558,61 +558,79 @@ void TPnPanelServer::acceptLoop()
             return;
         if (!(fds[0].revents & POLLIN))
             continue;
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-                logError(QStringLiteral("[TCP] "), QStringLiteral("accept: ") + errnoText(errno));
-                // Out of descriptors and the like: don't spin on it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // All that waits, a bounded batch between looks at the stop.
+        for (int taken = 0; taken < 256; ++taken) {
+            sockaddr_storage peer{};
+            socklen_t len = sizeof peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                    logError(QStringLiteral("[TCP] "), QStringLiteral("accept: ") + errnoText(errno));
+                    // Out of descriptors and the like: don't spin on it.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (errno != ECONNABORTED && errno != EINTR)
+                    break;
+                continue;
             }
-            continue;
+            admit(fd, peer);
         }
-        const auto [address, port] = peerText(peer);
-        // Turned away before any greeting: every device MAXCONNECTIONS
-        // allows is logged in, or the newcomer finds no room to wait.
-        const int limit = m_maxConnections.load();
-        if (limit > 0 && loggedInCount() >= limit) {
-            ::close(fd);
-            continue;
-        }
-        const std::uint64_t id = ++m_nextId;
-        const auto room = m_guard->arrive(id, address);
-        if (room.giveWay)
-            closeToMakeRoom(room.giveWay, address);
-        if (!room.admitted) {
-            ::close(fd);
-            continue;
-        }
-        setDeviceSocketOptions(fd, m_config.PeerTimeoutMs);
-        auto conn = std::make_shared<Connection>(id, fd, address, port);
-        conn->loginDeadline = Clock::now() + std::chrono::milliseconds(m_config.LoginTimeoutMs);
-        if (conn->wakeFd < 0) {
-            m_guard->leave(id);
-            continue; // the destructor closes the socket
-        }
+    }
+}
+
+void TPnPanelServer::admit(int fd, const sockaddr_storage &peer)
+{
+    // Hosts that open connections at full speed leave many of them closed
+    // before they are taken: those go for a syscall, so the queue a
+    // device's connection waits in drains fast.
+    pollfd gone{fd, POLLRDHUP, 0};
+    if (::poll(&gone, 1, 0) > 0) {
+        ::close(fd);
+        return;
+    }
+    const auto [address, port] = peerText(peer);
+    // Turned away before any greeting: every device MAXCONNECTIONS allows
+    // is logged in, or the newcomer finds no room to wait.
+    const int limit = m_maxConnections.load();
+    if (limit > 0 && loggedInCount() >= limit) {
+        ::close(fd);
+        return;
+    }
+    const std::uint64_t id = ++m_nextId;
+    const auto room = m_guard->arrive(id, address);
+    if (room.giveWay)
+        closeToMakeRoom(room.giveWay, address);
+    if (!room.admitted) {
+        ::close(fd);
+        return;
+    }
+    setDeviceSocketOptions(fd, m_config.PeerTimeoutMs);
+    auto conn = std::make_shared<Connection>(id, fd, address, port);
+    conn->loginDeadline = Clock::now() + std::chrono::milliseconds(m_config.LoginTimeoutMs);
+    if (conn->wakeFd < 0) {
+        m_guard->leave(id);
+        return; // the destructor closes the socket
+    }
+    {
+        std::lock_guard lock(m_connMutex);
+        m_connections.push_back(conn);
+    }
+    {
+        std::lock_guard lock(m_threadsMutex);
+        ++m_threadCount;
+    }
+    try {
+        std::thread([this, conn] { runConnection(conn); }).detach();
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
+        m_guard->leave(id);
         {
             std::lock_guard lock(m_connMutex);
-            m_connections.push_back(conn);
+            std::erase(m_connections, conn);
         }
-        {
-            std::lock_guard lock(m_threadsMutex);
-            ++m_threadCount;
-        }
-        try {
-            std::thread([this, conn] { runConnection(conn); }).detach();
-        } catch (const std::exception &e) {
-            logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
-            m_guard->leave(id);
-            {
-                std::lock_guard lock(m_connMutex);
-                std::erase(m_connections, conn);
-            }
-            std::lock_guard lock(m_threadsMutex);
-            --m_threadCount;
-            m_threadsDone.notify_all();
-        }
+        std::lock_guard lock(m_threadsMutex);
+        --m_threadCount;
+        m_threadsDone.notify_all();
     }
 }
 

@@ -40,6 +40,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -116,6 +118,7 @@ private:
     void waitAgain(Connection &conn);
     void closeToMakeRoom(std::uint64_t id, const QString &newcomer);
     void acceptLoop();
+    void admit(int fd, const sockaddr_storage &peer);
     void runConnection(const std::shared_ptr<Connection> &conn);
     void connectionStart(Connection &conn);
     void connectionLoop(Connection &conn);
