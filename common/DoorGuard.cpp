@@ -212,8 +212,7 @@ TPnDoorGuard::Admission TPnDoorGuard::arrive(std::uint64_t connection, const QSt
 {
     std::lock_guard lock(m_mutex);
     const DoorClock::time_point at = now();
-    std::erase_if(m_waiting, [&](const Waiting &w) { return w.connection == connection; });
-    const auto own = std::count_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting &w) { return w.address == address; });
+    const int own = m_held.value(address);
     Admission admission;
     if (own >= m_limits.waitingPerAddress || int(m_waiting.size()) >= m_limits.waitingConnections) {
         admission.giveWay = giveWayLocked(address, own >= m_limits.waitingPerAddress, at);
@@ -221,6 +220,7 @@ TPnDoorGuard::Admission TPnDoorGuard::arrive(std::uint64_t connection, const QSt
             return {};
     }
     m_waiting.push_back({connection, address, at});
+    ++m_held[address];
     admission.admitted = true;
     return admission;
 }
@@ -230,38 +230,47 @@ TPnDoorGuard::Admission TPnDoorGuard::arrive(std::uint64_t connection, const QSt
 std::uint64_t TPnDoorGuard::giveWayLocked(const QString &address, bool ownOnly, DoorClock::time_point now)
 {
     const DoorClock::time_point settled = now - std::chrono::milliseconds(m_limits.firstSecondsMs);
+    // The list is in the order they began to wait: those past their first
+    // seconds come first. Of the address holding the most, its oldest;
+    // between addresses holding as many, the older connection.
     std::size_t victim = m_waiting.size();
-    if (ownOnly) {
-        for (std::size_t i = 0; i < m_waiting.size() && victim == m_waiting.size(); ++i)
-            if (m_waiting[i].address == address && m_waiting[i].since <= settled)
+    int most = 0;
+    for (std::size_t i = 0; i < m_waiting.size() && m_waiting[i].since <= settled; ++i) {
+        const Waiting &w = m_waiting[i];
+        if (ownOnly) {
+            if (w.address == address) {
                 victim = i;
-    } else {
-        // Of the address holding the most, its oldest; between addresses
-        // holding as many, the older connection.
-        QHash<QString, int> held;
-        for (const Waiting &w : m_waiting)
-            ++held[w.address];
-        int most = 0;
-        for (std::size_t i = 0; i < m_waiting.size(); ++i) {
-            const Waiting &w = m_waiting[i];
-            const int count = held.value(w.address);
-            if (w.since <= settled && count > most) {
-                most = count;
-                victim = i;
+                break;
             }
+            continue;
+        }
+        if (const int count = m_held.value(w.address); count > most) {
+            most = count;
+            victim = i;
         }
     }
     if (victim == m_waiting.size())
         return 0;
-    const std::uint64_t id = m_waiting[victim].connection;
-    m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(victim));
-    return id;
+    return removeLocked(victim);
+}
+
+std::uint64_t TPnDoorGuard::removeLocked(std::size_t at)
+{
+    const Waiting gone = m_waiting[at];
+    m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(at));
+    if (auto held = m_held.find(gone.address); held != m_held.end() && --held.value() <= 0)
+        m_held.erase(held);
+    return gone.connection;
 }
 
 void TPnDoorGuard::leave(std::uint64_t connection)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_waiting, [&](const Waiting &w) { return w.connection == connection; });
+    for (std::size_t i = 0; i < m_waiting.size(); ++i)
+        if (m_waiting[i].connection == connection) {
+            removeLocked(i);
+            return;
+        }
 }
 
 int TPnDoorGuard::waiting() const

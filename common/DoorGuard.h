@@ -115,8 +115,8 @@ public:
         std::uint64_t giveWay = 0; // a waiting connection to close for it; 0: none
     };
     // A connection from address starts waiting to log in: a new one, or one
-    // logged out again. Not admitted: close it (a new one before any
-    // greeting).
+    // logged out again (that left before). Not admitted: close it (a new
+    // one before any greeting).
     Admission arrive(std::uint64_t connection, const QString &address);
     // It logged in, or ended: it waits no more.
     void leave(std::uint64_t connection);
@@ -138,11 +138,13 @@ private:
     struct Keys;
     Keys &keysLocked(const QString &address, DoorClock::time_point now);
     std::uint64_t giveWayLocked(const QString &address, bool ownOnly, DoorClock::time_point now);
+    std::uint64_t removeLocked(std::size_t at);
 
     const TPnDoorLimits m_limits;
     const DoorClockSource m_clock;
     mutable std::mutex m_mutex;
     std::vector<Waiting> m_waiting; // in the order they began to wait
+    QHash<QString, int> m_held;     // of them, per address
     QHash<QString, std::shared_ptr<Keys>> m_keys;
 };
 

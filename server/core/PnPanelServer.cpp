@@ -422,6 +422,8 @@ void TPnPanelServer::Deactivate()
         c->requestStop();
     all.clear();
     std::unique_lock lock(m_threadsMutex);
+    for (Worker *idle : m_idleWorkers)
+        idle->wake.notify_one();
     m_threadsDone.wait(lock, [this] { return m_threadCount == 0; });
 }
 
@@ -616,11 +618,21 @@ void TPnPanelServer::admit(int fd, const sockaddr_storage &peer)
         m_connections.push_back(conn);
     }
     {
+        // A thread that served a connection before takes it, if one waits:
+        // hosts that open and drop connections at full speed cost no
+        // thread each.
         std::lock_guard lock(m_threadsMutex);
+        if (!m_idleWorkers.empty()) {
+            Worker *idle = m_idleWorkers.back();
+            m_idleWorkers.pop_back();
+            idle->next = conn;
+            idle->wake.notify_one();
+            return;
+        }
         ++m_threadCount;
     }
     try {
-        std::thread([this, conn] { runConnection(conn); }).detach();
+        std::thread([this, conn] { serveConnections(conn); }).detach();
     } catch (const std::exception &e) {
         logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
         m_guard->leave(id);
@@ -632,6 +644,31 @@ void TPnPanelServer::admit(int fd, const sockaddr_storage &peer)
         --m_threadCount;
         m_threadsDone.notify_all();
     }
+}
+
+// A connection thread: serves its connection, then waits a while for the
+// next one instead of ending.
+void TPnPanelServer::serveConnections(std::shared_ptr<Connection> conn)
+{
+    Worker self;
+    std::unique_lock lock(m_threadsMutex, std::defer_lock);
+    while (conn) {
+        runConnection(conn);
+        conn.reset();
+        lock.lock();
+        if (!m_active.load() || int(m_idleWorkers.size()) >= kIdleWorkers)
+            break;
+        m_idleWorkers.push_back(&self);
+        self.wake.wait_for(lock, std::chrono::seconds(30), [&] { return self.next || !m_active.load(); });
+        std::erase(m_idleWorkers, &self);
+        conn = std::move(self.next);
+        if (conn)
+            lock.unlock();
+    }
+    if (!lock.owns_lock())
+        lock.lock();
+    --m_threadCount;
+    m_threadsDone.notify_all();
 }
 
 void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
@@ -656,9 +693,6 @@ void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
         } catch (...) {
         }
     }
-    std::lock_guard lock(m_threadsMutex);
-    --m_threadCount;
-    m_threadsDone.notify_all();
 }
 
 void TPnPanelServer::connectionStart(Connection &conn)

@@ -6,7 +6,8 @@
 // message all leave through Send.
 //
 // Threads. One accept thread, and one thread per connection that reads its
-// frames and runs everything a frame leads to (host calls included). Sends
+// frames and runs everything a frame leads to (host calls included); a
+// thread whose connection ended serves the next one that comes. Sends
 // come from any thread: a frame is built (and compressed once) before any
 // lock is taken; the connection list's lock is held only to pick the
 // targets; each target is written to without blocking under its own send
@@ -119,6 +120,7 @@ private:
     void closeToMakeRoom(std::uint64_t id, const QString &newcomer);
     void acceptLoop();
     void admit(int fd, const sockaddr_storage &peer);
+    void serveConnections(std::shared_ptr<Connection> conn);
     void runConnection(const std::shared_ptr<Connection> &conn);
     void connectionStart(Connection &conn);
     void connectionLoop(Connection &conn);
@@ -145,10 +147,17 @@ private:
     mutable std::mutex m_connMutex;
     std::vector<std::shared_ptr<Connection>> m_connections;
 
-    // Connection threads are detached; deactivation waits for this to drop to 0.
-    std::mutex m_threadsMutex;
+    // Connection threads are detached; deactivation waits for this to drop
+    // to 0. A thread whose connection ended waits a while for the next one.
+    struct Worker {
+        std::shared_ptr<Connection> next;
+        std::condition_variable wake;
+    };
+    static constexpr int kIdleWorkers = 64;
+    std::mutex m_threadsMutex; // guards what follows
     std::condition_variable m_threadsDone;
     int m_threadCount = 0;
+    std::vector<Worker *> m_idleWorkers;
 
     std::atomic<std::uint64_t> m_nextId{0};
     std::unique_ptr<pn::TPnDoorGuard> m_guard; // made at activation, with its limits

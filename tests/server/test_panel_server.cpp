@@ -658,15 +658,27 @@ TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
 
 // A port check connects and closes before the greeting is out: the
 // greeting's sends fail on a peer that is gone, which is no error here.
+// One gone before the server took it is let go without a word.
 TEST_F(PanelServerTest, AConnectionClosedBeforeItsGreetingIsNoError)
 {
-    config.GreetingPauseMs = 20;
+    config.GreetingPauseMs = 200;
     start();
-    for (int i = 0; i < 5; ++i) // closed as soon as made
-        PanelTestClient(PanelTestClient::socketFrom(0x7F000001 + quint32(i)), 0x7F000001, server.Port());
-    for (int i = 0; i < 500 && (server.ConnectionCount() != 0 || log().count(QStringLiteral("[TCP] - Disconnect")) < 5); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
+    for (int i = 0; i < 5; ++i) {
+        PanelTestClient check(PanelTestClient::socketFrom(0x7F000001 + quint32(i)), 0x7F000001, server.Port());
+        ASSERT_TRUE(pntest::waitUntil([&] { return log().count(QStringLiteral("[TCP] - Connection from")) == i + 1; }));
+    }
+    {
+        // Closed while it waits in the queue of connections to take.
+        std::vector<std::unique_ptr<PanelTestClient>> gone;
+        for (int i = 0; i < 20; ++i)
+            gone.push_back(std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000010 + quint32(i)),
+                                                             0x7F000001, server.Port()));
+    }
+    EXPECT_TRUE(pntest::waitUntil([&] {
+        return server.ConnectionCount() == 0
+            && log().count(QStringLiteral("[TCP] - Disconnect")) == log().count(QStringLiteral("[TCP] - Connection from"));
+    }));
+    EXPECT_GE(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
     EXPECT_FALSE(log().contains(QStringLiteral("[ERROR]"))) << log().toStdString();
 }
 

@@ -1587,14 +1587,127 @@ TEST(ServerProgram, SixFloodingAddressesLeaveASeventhsWrongKeyInTheLog)
     EXPECT_TRUE(log.contains(QStringLiteral("[UI] seventh: still heard")));
 }
 
+namespace {
+
+// A device that reads only the frames' headers and skips their payloads:
+// the frames' schedule as the server keeps it, without the time a device
+// takes to unpack them.
+class FrameSkimmer {
+public:
+    explicit FrameSkimmer(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(0x7F000001);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FrameSkimmer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Logs in (no server key) and waits for the answer.
+    bool login()
+    {
+        const QByteArray frame = pn::encodeFrame(MSG_LOGIN, QByteArray("skimmer"));
+        return m_fd >= 0 && ::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size()
+            && nextHeader(MSG_LOGIN_OK, 10000);
+    }
+    // Skims until a frame of that type begins; false when none did in time.
+    bool nextHeader(int type, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (const auto t = next(int(timeoutMs - clock.elapsed())); t && *t == type)
+                return true;
+        }
+        return false;
+    }
+    // The variables frames that begin in the next ms: the longest wait
+    // between two of them; missed when none began for 2 s.
+    PanelTestClient::VariablesGaps watchVariables(int ms)
+    {
+        PanelTestClient::VariablesGaps gaps;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        while (clock.elapsed() < ms) {
+            if (!nextHeader(MSG_VARIABLES, 2000)) {
+                gaps.missed = true;
+                break;
+            }
+            const qint64 now = clock.elapsed();
+            gaps.longestGapMs = std::max(gaps.longestGapMs, now - last);
+            last = now;
+            ++gaps.frames;
+        }
+        return gaps;
+    }
+
+private:
+    // The type of the next frame whose header has come, its payload to be
+    // skipped as it comes.
+    std::optional<int> next(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (m_skip > 0 && !m_buffer.isEmpty()) {
+                const qsizetype n = std::min<qsizetype>(m_skip, m_buffer.size());
+                m_buffer.remove(0, n);
+                m_skip -= n;
+            }
+            if (m_skip == 0 && m_buffer.size() >= 8) {
+                const auto le32 = [&](int at) {
+                    return qint32(quint32(quint8(m_buffer[at])) | quint32(quint8(m_buffer[at + 1])) << 8
+                                  | quint32(quint8(m_buffer[at + 2])) << 16 | quint32(quint8(m_buffer[at + 3])) << 24);
+                };
+                const int type = le32(0);
+                m_skip = std::max(0, le32(4));
+                m_buffer.remove(0, 8);
+                return type;
+            }
+            const qint64 left = timeoutMs - clock.elapsed();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                return std::nullopt;
+            char buf[256 * 1024];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return std::nullopt;
+            // What lies wholly inside a payload being skipped is not kept.
+            if (m_skip >= n) {
+                m_skip -= n;
+                continue;
+            }
+            m_buffer.append(buf + m_skip, n - m_skip);
+            m_skip = 0;
+        }
+    }
+
+    int m_fd = -1;
+    QByteArray m_buffer;
+    qint64 m_skip = 0;
+};
+
+} // namespace
+
 TEST(ServerProgram, LargeValuesFromOneDeviceHoldUpNoOtherDevicesVariables)
 {
     ServerProgram server;
     server.setUp();
     server.start();
-    auto watcher = server.device(QStringLiteral("watcher"));
+    ASSERT_TRUE(server.connect());
+    FrameSkimmer watcher(server.port);
+    ASSERT_TRUE(watcher.login());
     auto sender = server.device(QStringLiteral("sender"));
-    ASSERT_TRUE(watcher && sender);
+    ASSERT_TRUE(sender);
 
     // VALUE events of 4 MiB that hardly compress, under four names.
     QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
@@ -1617,20 +1730,19 @@ TEST(ServerProgram, LargeValuesFromOneDeviceHoldUpNoOtherDevicesVariables)
         while (!stop && !sender->peerClosed())
             sender->readRaw(1 << 20, 50);
     });
-    // At work once the watcher sees a value.
-    const bool arrived =
-        watcher->awaitFrame(MSG_VARIABLES, kStartMs, [](const QByteArray &p) { return p.startsWith("big"); }).has_value();
-    const auto gaps = arrived ? watcher->watchVariables(4000) : PanelTestClient::VariablesGaps{};
+    // At work once the watcher has had a relayed value.
+    const bool arrived = watcher.nextHeader(MSG_EVENT, kStartMs);
+    const auto gaps = arrived ? watcher.watchVariables(5000) : PanelTestClient::VariablesGaps{};
     stop = true;
     sending.join();
     draining.join();
     ASSERT_TRUE(arrived) << server.log().right(2000).toStdString();
+    EXPECT_GE(sent, 3);
     EXPECT_FALSE(gaps.missed) << "no variables frame for 2 s";
     // The tick's 100 ms, and at most 300 ms held up.
-    EXPECT_LT(gaps.longestGapMs, 400) << gaps.frames << " frames in 4 s, " << sent << " values sent";
+    EXPECT_LT(gaps.longestGapMs, 400) << gaps.frames << " frames in 5 s, " << sent << " values sent";
     std::printf("longest gap %lld ms, %d frames, %d values sent\n", static_cast<long long>(gaps.longestGapMs),
                 gaps.frames, int(sent));
-    watcher.reset();
     sender.reset();
     server.stop();
 }
