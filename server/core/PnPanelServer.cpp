@@ -65,6 +65,7 @@ void clearWake(int fd)
 // Queued output beyond this is dropped with the device: a peer that takes
 // bytes slowly must not make us hold an unbounded backlog.
 constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+constexpr int kDeviceSendBufferBytes = 256 * 1024;
 
 // Errors that mean the peer went away (closed, reset, unreachable, or
 // silent past the user timeout): the connection's end, not a fault here.
@@ -85,6 +86,11 @@ void setDeviceSocketOptions(int fd, int peerTimeoutMs)
 {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // What the kernel holds for a device lies beyond reordering: kept
+    // small, a variables frame goes ahead of nearly all that waits for a
+    // device that reads slowly (a LAN still sees tens of MB a second).
+    const int sendBuffer = kDeviceSendBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const unsigned userTimeout = unsigned(std::max(peerTimeoutMs, 1));
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);

@@ -751,6 +751,36 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
     sync(*reader, QStringLiteral("alive"));
 }
 
+// A device that reads slowly has frames waiting for it; the variables of
+// the next tick go ahead of them, not behind.
+TEST_F(PanelServerTest, AVariablesFrameGoesAheadOfWhatWaitsForADevice)
+{
+    start();
+    auto slow = std::make_unique<PanelTestClient>(server.Port(), 4096);
+    ASSERT_EQ(slow->login(QStringLiteral("slow")), MSG_LOGIN_OK);
+    QByteArray noise(192 * 1024, Qt::Uninitialized);
+    quint32 x = 99;
+    for (auto &ch : noise) {
+        x = x * 1664525u + 1013904223u;
+        ch = char(x >> 24);
+    }
+    const QByteArray text = noise.toBase64();
+    for (int i = 0; i < 20; ++i)
+        server.Send(QString(), MSG_COMMAND, &text, true);
+    const QByteArray variables = "probe=1\r\n";
+    server.Send(QString(), MSG_VARIABLES, &variables, true);
+    int before = 0;
+    for (;;) {
+        auto f = slow->readFrame(5000);
+        ASSERT_TRUE(f) << before;
+        if (f->type == MSG_VARIABLES && f->payload == variables)
+            break;
+        before += f->type == MSG_COMMAND;
+    }
+    // At most those the socket had taken, and the one under way.
+    EXPECT_LE(before, 4);
+}
+
 TEST_F(PanelServerTest, EveryWayAConnectionEndsReleasesTheKeysItsDeviceHolds)
 {
     config.SendDeadlineMs = 500;

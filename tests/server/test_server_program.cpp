@@ -1393,25 +1393,28 @@ TEST(ServerProgram, ANeighbourGuessingKeysOnTheSameNetworkKeepsNoDeviceOut)
     };
     ASSERT_TRUE(pntest::waitUntil([&] { return phone()->connected(); }, kStartMs)) << server.log().toStdString();
 
-    // The neighbour: one wrong key on each connection, as fast as it goes.
+    // The neighbour: one wrong key on each connection, as fast as it goes,
+    // four connections at a time, each waiting for its answer a while.
     std::atomic<bool> stop{false};
     std::atomic<int> guesses{0}, answers{0};
-    std::thread neighbour([&] {
-        const QString from = net.address(QStringLiteral("66"));
-        inNamespace(net.name(), [&] {
-            while (!stop) {
-                PanelTestClient g(SameNetwork::boundSocket6(from), serverAddress, server.port);
-                g.sendFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guesses++));
-                while (auto f = g.readFrame(10))
-                    answers += f->type == MSG_WRONG_KEY;
-            }
-            return 0;
+    std::vector<std::thread> neighbour;
+    for (int t = 0; t < 4; ++t)
+        neighbour.emplace_back([&] {
+            const QString from = net.address(QStringLiteral("66"));
+            inNamespace(net.name(), [&] {
+                while (!stop) {
+                    PanelTestClient g(SameNetwork::boundSocket6(from), serverAddress, server.port);
+                    g.sendFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guesses++));
+                    answers += g.readFrameOfType(MSG_WRONG_KEY, 3000).has_value();
+                }
+                return 0;
+            });
         });
-    });
-    const bool guessing = pntest::waitUntil([&] { return guesses > 100; }, kStartMs);
+    const bool guessing = pntest::waitUntil([&] { return answers >= 5; }, kStartMs);
     const int quick = guessing ? quickLogins(phone, QStringLiteral("k3y")) : 0;
     stop = true;
-    neighbour.join();
+    for (std::thread &t : neighbour)
+        t.join();
     ASSERT_TRUE(guessing);
     ::testing::Test::RecordProperty("guesses", guesses);
     ::testing::Test::RecordProperty("answers", answers);
