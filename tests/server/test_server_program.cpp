@@ -1548,9 +1548,9 @@ TEST(ServerProgram, SixFloodingAddressesLeaveASeventhsWrongKeyInTheLog)
     server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
     server.start();
     ASSERT_TRUE(server.connect());
-    // Login frames near the largest allowed before logging in, from six
-    // addresses, until each one's lines are left out, and on.
-    const QByteArray name(8000, 'n');
+    // Login frames from six addresses, until each one's lines are left out,
+    // and on: short ones, which take every byte their budgets regain.
+    const QByteArray name(30, 'n');
     std::atomic<bool> stop{false};
     std::vector<std::thread> flooders;
     for (quint32 f = 0; f < 6; ++f)
