@@ -167,6 +167,17 @@ QByteArray inflate(const QByteArray &body)
     return f.payload;
 }
 
+// Text that hardly compresses: the base64 of that many pseudo-random bytes.
+QByteArray noiseText(qsizetype bytes, quint32 seed)
+{
+    QByteArray noise(bytes, Qt::Uninitialized);
+    for (auto &ch : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        ch = char(seed >> 24);
+    }
+    return noise.toBase64();
+}
+
 qint32 le32(const QByteArray &b, int at)
 {
     return qint32(quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
@@ -726,13 +737,7 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
     auto reader = loggedIn(QStringLiteral("reader"));
 
     // Incompressible commands fill the stuck device's buffers quickly.
-    QByteArray noise(256 * 1024, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (auto &ch : noise) {
-        x = x * 1664525u + 1013904223u;
-        ch = char(x >> 24);
-    }
-    const QByteArray text = noise.toBase64();
+    const QByteArray text = noiseText(256 * 1024, 12345);
     int received = 0;
     for (int i = 0; i < 40; ++i) {
         server.Send(QString(), MSG_COMMAND, &text, true);
@@ -758,13 +763,7 @@ TEST_F(PanelServerTest, AVariablesFrameGoesAheadOfWhatWaitsForADevice)
     start();
     auto slow = std::make_unique<PanelTestClient>(server.Port(), 4096);
     ASSERT_EQ(slow->login(QStringLiteral("slow")), MSG_LOGIN_OK);
-    QByteArray noise(192 * 1024, Qt::Uninitialized);
-    quint32 x = 99;
-    for (auto &ch : noise) {
-        x = x * 1664525u + 1013904223u;
-        ch = char(x >> 24);
-    }
-    const QByteArray text = noise.toBase64();
+    const QByteArray text = noiseText(192 * 1024, 99);
     for (int i = 0; i < 20; ++i)
         server.Send(QString(), MSG_COMMAND, &text, true);
     const QByteArray variables = "probe=1\r\n";
@@ -785,15 +784,7 @@ TEST_F(PanelServerTest, EveryWayAConnectionEndsReleasesTheKeysItsDeviceHolds)
 {
     config.SendDeadlineMs = 500;
     start();
-    const QByteArray noise = [] {
-        QByteArray bytes(256 * 1024, Qt::Uninitialized);
-        quint32 x = 7;
-        for (auto &ch : bytes) {
-            x = x * 1664525u + 1013904223u;
-            ch = char(x >> 24);
-        }
-        return bytes.toBase64();
-    }();
+    const QByteArray noise = noiseText(256 * 1024, 7);
     struct Case {
         const char *what;
         int rcvBuf;
