@@ -109,12 +109,7 @@ void TPnListenerUDPServer::DatagramReceived()
             m_more->start();
             return;
         }
-        const QNetworkDatagram datagram = m_server->receiveDatagram(); // taken and dropped
-        // Whatever handling it gets is charged to its sender, as at every
-        // port of the server.
-        pn::TPnAddressLogGate gate(pn::listeners::peerLogLimiter(Messenger()),
-                                   pn::listeners::peerAddressText(datagram.senderAddress()));
-        TPnLogGateScope scope(&gate);
+        m_server->receiveDatagram(); // taken and dropped
     }
 }
 
