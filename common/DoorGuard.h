@@ -1,6 +1,6 @@
 #pragma once
-// How PnServer keeps every port it opens to the network (the device port,
-// the TCP and UDP listeners) against the hosts that reach it. All of it is
+// How PnServer keeps the ports where hosts log in (the device port and the
+// TCP listener) against the hosts that reach them. All of it is
 // counted per full peer address (an IPv4 address, or a whole IPv6 address,
 // never the network around it), so what one host does costs that host
 // alone: a neighbour never costs a device its key check, its place or its
