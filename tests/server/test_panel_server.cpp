@@ -621,10 +621,10 @@ TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
 TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
 {
     config.MaxConnections = 5;
-    config.LoginTimeoutMs = 3000;
+    config.LoginTimeoutMs = 4000;
     config.Door.waitingConnections = 6;
     config.Door.waitingPerAddress = 2;
-    config.Door.firstSecondsMs = 600;
+    config.Door.firstSecondsMs = 1500;
     start();
     const auto from = [&](int host) {
         return std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000000 + quint32(host)), 0x7F000001,
@@ -634,20 +634,23 @@ TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
     for (int host = 10; host < 13; ++host)
         for (int i = 0; i < 2; ++i)
             idle.push_back(from(host));
+    // Full, every one in its first seconds: a third from one address and
+    // a newcomer from another, taken right after them, are closed
+    // unanswered.
+    std::vector<std::unique_ptr<PanelTestClient>> late;
+    for (int host : {10, 20})
+        late.push_back(from(host));
+    for (auto &c : late) {
+        EXPECT_EQ(c->readRaw(1, 1000), QByteArray());
+        EXPECT_TRUE(c->closedWithin(1000));
+    }
     for (auto &c : idle)
         c->readGreeting();
-    // Full, every one in its first seconds: a third from one address and
-    // a newcomer from another are closed unanswered.
-    for (int host : {10, 20}) {
-        auto late = from(host);
-        EXPECT_EQ(late->readRaw(1, 1000), QByteArray()) << host;
-        EXPECT_TRUE(late->closedWithin(1000)) << host;
-    }
     EXPECT_EQ(server.WaitingCount(), 6);
 
     // Past their first seconds, the oldest makes room for a device; those
     // that logged in wait no more, so the next ones find room.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     std::vector<std::unique_ptr<PanelTestClient>> devices;
     for (int i = 0; i < 3; ++i) {
         auto device = from(30 + i);
@@ -662,7 +665,7 @@ TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
     for (int i = 0; i < 500 && server.ConnectionCount() != 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.ConnectionCount(), 3);
-    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 3 s")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 4 s")));
     EXPECT_TRUE(log().contains(QStringLiteral("to make room for a newcomer from 127.0.0.30")));
     sync(*devices.back(), QStringLiteral("still here"));
 }
