@@ -232,6 +232,9 @@ void BM_PanelServerLoad(benchmark::State &state)
         config.LoopbackOnly = true;
         config.MaxConnections = 0;
         config.GreetingPauseMs = 0;
+        // Every device comes from loopback, all at once.
+        config.Door.waitingConnections = deviceCount;
+        config.Door.waitingPerAddress = deviceCount;
         if (!server.Activate(config)) {
             state.SkipWithError("can't listen");
             return;

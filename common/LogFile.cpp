@@ -50,6 +50,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 }
 
 thread_local TPnLogGate *t_gate = nullptr;
+thread_local bool t_doorLines = false;
 
 void appendHex(QString &out, char kind, unsigned value, int digits)
 {
@@ -76,6 +77,16 @@ TPnLogGateScope::TPnLogGateScope(TPnLogGate *gate) : m_previous(t_gate)
 TPnLogGateScope::~TPnLogGateScope()
 {
     t_gate = m_previous;
+}
+
+TPnLogDoorScope::TPnLogDoorScope() : m_previous(t_doorLines)
+{
+    t_doorLines = true;
+}
+
+TPnLogDoorScope::~TPnLogDoorScope()
+{
+    t_doorLines = m_previous;
 }
 
 QString TPnLogFile::guardText(const QString &text)
@@ -187,7 +198,7 @@ void TPnLogFile::write(const QString &line)
     if (TPnLogGate *gate = t_gate) {
         // Asked before the file's lock is taken: the gate has a lock of its own.
         QString note;
-        const bool pass = gate->admit(line.toUtf8().size() + 2, note);
+        const bool pass = gate->admit(line.toUtf8().size() + 2, t_doorLines ? TPnLogShare::Door : TPnLogShare::General, note);
         if (!note.isEmpty())
             append(timeStamp(now()) + QStringLiteral(": ") + guardText(note));
         if (!pass)

@@ -30,6 +30,11 @@
 #include <functional>
 #include <mutex>
 
+// What a line is about, for a gate: most lines draw on the budget of the
+// peer that caused them; lines about its comings and goings (connections,
+// logins, refusals, closings) may also draw on a share kept for them.
+enum class TPnLogShare { General, Door };
+
 // Decides, for the thread that set it (TPnLogGateScope), which of its lines
 // are written: a peer whose traffic causes the lines must not be able to
 // push the rest of the log out of the rotated files.
@@ -39,7 +44,7 @@ public:
     // A line of that many bytes is about to be written: true to write it.
     // A note, when given, is written first as a line of its own (also when
     // the line is refused), outside the gate.
-    virtual bool admit(qsizetype bytes, QString &note) = 0;
+    virtual bool admit(qsizetype bytes, TPnLogShare share, QString &note) = 0;
 };
 
 // Lines written on this thread pass through gate while the scope lives.
@@ -52,6 +57,19 @@ public:
 
 private:
     TPnLogGate *m_previous;
+};
+
+// Lines written on this thread while the scope lives are door lines
+// (TPnLogShare::Door) for its gate.
+class TPnLogDoorScope {
+public:
+    TPnLogDoorScope();
+    ~TPnLogDoorScope();
+    TPnLogDoorScope(const TPnLogDoorScope &) = delete;
+    TPnLogDoorScope &operator=(const TPnLogDoorScope &) = delete;
+
+private:
+    bool m_previous;
 };
 
 class TPnLogFile {

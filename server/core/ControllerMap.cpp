@@ -176,7 +176,8 @@ void TControllerMap::LoadFromFile(const QString &path)
 {
     PnLog().Debug(QStringLiteral("Loading Controller Mapping."));
     if (!QFileInfo::exists(path)) {
-        PnLog().Error(QStringLiteral("Controller CFG file not found: ") + path);
+        // A new data folder has none until a mapping is saved.
+        PnLog().Info(QStringLiteral("Controller CFG file not found: ") + path);
         return;
     }
     const pn::Result<QString> text = pn::readTextFile(path);

@@ -287,6 +287,8 @@ void TAppServerModule::ReadSettings()
     LogInfo(QStringLiteral("UI Folder: ") + m_uiFolder);
     LogInfo(QStringLiteral("Default UI: ") + s.DefaultUi);
     LogInfo(QStringLiteral("Block Key Output: ") + (s.BlockKey ? QStringLiteral("True") : QStringLiteral("False")));
+    if (s.ServerKey.isEmpty())
+        LogInfo(NoServerKeyText() + QStringLiteral(" (no SERVERKEY in setup.ini)"));
     // Blocking stops new presses from devices; the keys they hold go up now
     // rather than at the forced release. The controller map's are its own.
     if (s.BlockKey && m_keys)
@@ -323,6 +325,11 @@ void TAppServerModule::SetAutorun(bool enabled)
 bool TAppServerModule::AutorunEnabled() const
 {
     return pn::TXdgAutostart(kAutorunName, kAutorunFile, m_options.autostartConfigHome).exists();
+}
+
+QString TAppServerModule::NoServerKeyText()
+{
+    return QStringLiteral("No server key: any host on the network can log in and type on this computer");
 }
 
 QString TAppServerModule::ServerVersion()
@@ -561,8 +568,11 @@ void TAppServerModule::TimerVariablesSendTimer()
             m_listeners->UpdateAll();
         if (!m_variables)
             return;
-        const QString text = m_variables->TakeText();
-        SendText(QString(), MSG_VARIABLES, text, true);
+        // Built from what the setters compressed: no value a device sent,
+        // however large, is compressed here.
+        const QByteArray frame = m_variables->TakeFrame(MSG_VARIABLES);
+        if (m_tcp)
+            m_tcp->SendFrame(QString(), frame, true);
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[Variable Send] "), e);
     }

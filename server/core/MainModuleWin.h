@@ -85,6 +85,8 @@ public:
     // The server's version text and the address devices reach it on (the
     // first non-loopback IPv4 address, else loopback).
     static QString ServerVersion();
+    // What the window and the log say while devices need no key.
+    static QString NoServerKeyText();
     static QString LocalIpAddress();
 
     // Settings, each copied under the settings lock.

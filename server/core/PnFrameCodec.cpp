@@ -223,6 +223,59 @@ QByteArray TPnFrameWriter::frame(qint32 type, const QByteArray *payload)
     return out;
 }
 
+// ---- pieces ----
+
+TPnDeflatedPiece deflatePiece(const QByteArray &bytes)
+{
+    TPnDeflatedPiece piece;
+    piece.size = bytes.size();
+    piece.adler = quint32(adler32(1, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    // The bound, plus the empty stored block the full flush ends with.
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size())) + 16), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    qsizetype done = 0;
+    int rc = Z_OK;
+    do {
+        if (done == out.size())
+            out.resize(out.size() * 2);
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + done);
+        z.avail_out = uInt(out.size() - done);
+        rc = deflate(&z, Z_FULL_FLUSH);
+        done = out.size() - qsizetype(z.avail_out);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    deflateEnd(&z);
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+        throw std::runtime_error("deflate failed");
+    out.resize(done);
+    piece.blocks = std::move(out);
+    return piece;
+}
+
+QByteArray frameOfPieces(qint32 type, const std::vector<const TPnDeflatedPiece *> &pieces)
+{
+    qsizetype length = 2 + 2 + 4;
+    for (const TPnDeflatedPiece *p : pieces)
+        length += p->blocks.size();
+    if (length > std::numeric_limits<qint32>::max() - kFrameHeaderBytes)
+        throw std::runtime_error("frame too large");
+    QByteArray out = frameHeader(type, qint32(length));
+    out.reserve(kFrameHeaderBytes + length);
+    out.append("\x78\x9C", 2); // deflate, 32 KiB window, default level
+    uLong adler = 1;
+    for (const TPnDeflatedPiece *p : pieces) {
+        out.append(p->blocks);
+        adler = adler32_combine(adler, p->adler, z_off_t(p->size));
+    }
+    out.append("\x03\x00", 2); // an empty final block of fixed codes
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((adler >> shift) & 0xFF));
+    return out;
+}
+
 // ---- pool ----
 
 namespace {

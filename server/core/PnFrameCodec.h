@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pn {
 
@@ -99,6 +100,21 @@ private:
     struct Deflater;
     std::unique_ptr<Deflater> m_deflater;
 };
+
+// Part of a payload compressed on its own: raw deflate blocks ending on a
+// full flush (level 6), with the Adler-32 and the size of its bytes. Pieces
+// made on any thread, at any time, join into one zlib stream without being
+// compressed again, so a large part is compressed by whoever brings it and
+// not by the thread that sends the frame.
+struct TPnDeflatedPiece {
+    QByteArray blocks;
+    quint32 adler = 1;
+    qint64 size = 0;
+};
+TPnDeflatedPiece deflatePiece(const QByteArray &bytes);
+// The frame whose payload is the pieces' bytes, in order, as one zlib
+// stream (header, the pieces' blocks, an empty final block, the checksum).
+QByteArray frameOfPieces(qint32 type, const std::vector<const TPnDeflatedPiece *> &pieces);
 
 // Thread-safe frame building over a small pool of writers.
 QByteArray encodeFrame(qint32 type, const QByteArray *payload);

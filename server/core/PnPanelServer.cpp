@@ -70,6 +70,7 @@ void clearWake(int fd)
 // Queued output beyond this is dropped with the device: a peer that takes
 // bytes slowly must not make us hold an unbounded backlog.
 constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+constexpr int kDeviceSendBufferBytes = 256 * 1024;
 
 // Errors that mean the peer went away (closed, reset, unreachable, or
 // silent past the user timeout): the connection's end, not a fault here.
@@ -90,6 +91,11 @@ void setDeviceSocketOptions(int fd, int peerTimeoutMs)
 {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // What the kernel holds for a device lies beyond reordering: kept
+    // small, a variables frame goes ahead of nearly all that waits for a
+    // device that reads slowly (a LAN still sees tens of MB a second).
+    const int sendBuffer = kDeviceSendBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const unsigned userTimeout = unsigned(std::max(peerTimeoutMs, 1));
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -105,34 +111,39 @@ void quickAck(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-// The peer's address as text, and the source its limits are kept for: the
-// address itself for IPv4, its /64 network for IPv6 (one host has a whole
-// /64 to pick addresses from).
-std::pair<QString, quint16> peerText(const sockaddr_storage &peer, QString *source)
+// The peer's address as text (an IPv4 one as such, also when it came
+// mapped into IPv6): what its limits are kept for, whole.
+std::pair<QString, quint16> peerText(const sockaddr_storage &peer)
 {
     char text[INET6_ADDRSTRLEN] = {};
     quint16 port = 0;
     if (peer.ss_family == AF_INET6) {
         const auto *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
         port = ntohs(a->sin6_port);
-        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
             ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
-            *source = QString::fromLatin1(text);
-        } else {
+        else
             ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-            in6_addr net = a->sin6_addr;
-            std::memset(&net.s6_addr[8], 0, 8);
-            char netText[INET6_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET6, &net, netText, sizeof netText);
-            *source = QString::fromLatin1(netText) + QStringLiteral("/64");
-        }
     } else {
         const auto *a = reinterpret_cast<const sockaddr_in *>(&peer);
         port = ntohs(a->sin_port);
         ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-        *source = QString::fromLatin1(text);
     }
     return {QString::fromLatin1(text), port};
+}
+
+// Lines about a connection's comings and goings: they may draw on its
+// address's own share of the log.
+void doorDebug(const QString &text)
+{
+    TPnLogDoorScope door;
+    PnLog().Debug(text);
+}
+
+void doorInfo(const QString &text)
+{
+    TPnLogDoorScope door;
+    PnLog().Info(text);
 }
 
 bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
@@ -155,8 +166,8 @@ QString NewClientId()
 
 class TPnPanelServer::Connection {
 public:
-    Connection(int fd, QString peerIp, quint16 peerPort, QString source)
-        : fd(fd), peerIp(std::move(peerIp)), peerPort(peerPort), source(std::move(source))
+    Connection(std::uint64_t id, int fd, QString peerIp, quint16 peerPort)
+        : id(id), fd(fd), peerIp(std::move(peerIp)), peerPort(peerPort)
     {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -169,8 +180,10 @@ public:
     }
 
     // Writes at once what the socket takes and queues the rest, keeping
-    // frames whole and in order. False when the connection is broken.
-    bool write(const QByteArray &frame)
+    // frames whole and in order; a frame sent ahead goes before the queued
+    // frames that are not under way yet (after those sent ahead before it).
+    // False when the connection is broken.
+    bool write(const QByteArray &frame, bool ahead = false)
     {
         bool signal = false;
         {
@@ -192,7 +205,16 @@ public:
                     lastProgress = Clock::now();
                     signal = true;
                 }
-                queue.push_back({frame, done});
+                auto at = queue.begin();
+                if (ahead) {
+                    if (at != queue.end() && at->offset > 0)
+                        ++at;
+                    while (at != queue.end() && at->ahead)
+                        ++at;
+                } else {
+                    at = queue.end();
+                }
+                queue.insert(at, Pending{frame, done, ahead});
                 queuedBytes += frame.size() - done;
                 if (queuedBytes > kMaxQueuedBytes) {
                     breakWith(QStringLiteral("more than %1 bytes waiting to be sent").arg(kMaxQueuedBytes));
@@ -270,14 +292,15 @@ public:
         wake(wakeFd);
     }
 
+    const std::uint64_t id; // as the door guard knows it
     const int fd;
     int wakeFd = -1;
-    const QString peerIp;
+    const QString peerIp; // also the address its limits are kept for
     const quint16 peerPort;
-    const QString source; // the address its limits are kept for
-    const Clock::time_point accepted = Clock::now();
     std::atomic<bool> evicted{false}; // closed to make room; no longer counted
-    int wrongKeys = 0;                // connection thread only
+    // Connection thread only:
+    int wrongKeys = 0;
+    Clock::time_point loginDeadline; // while it has not logged in
     QString clientId;                  // set before the entry is attached, then only read
     TSmartIdListData *entry = nullptr; // guarded by the server's connection-list lock
     std::atomic<bool> stopRequested{false};
@@ -287,6 +310,7 @@ private:
     struct Pending {
         QByteArray bytes;
         qsizetype offset = 0;
+        bool ahead = false;
     };
     void breakWith(const QString &why, bool peerGone = false)
     {
@@ -308,31 +332,6 @@ private:
     QString brokenWhy;
 };
 
-// What a source address has done lately: its wrong keys and its share of
-// the log. Guarded by the server's sources lock.
-struct TPnPanelServer::Source {
-    Clock::time_point keyWindowStart{};
-    int keysChecked = 0; // wrong keys checked, and checks under way, in the window
-    Clock::time_point nextUncheckedAnswer{};
-    Clock::time_point lastRefusal{};
-    bool everRefused = false;
-    double logTokens = double(kLogBytesPerSourcePerHour);
-    Clock::time_point logRefilled = Clock::now();
-    qint64 linesLeftOut = 0;
-    Clock::time_point lastUsed = Clock::now();
-};
-
-// Charges every line a connection's thread writes to its source address.
-class ConnectionLogGate : public TPnLogGate {
-public:
-    ConnectionLogGate(TPnPanelServer &server, QString source) : m_server(server), m_source(std::move(source)) {}
-    bool admit(qsizetype bytes, QString &note) override { return m_server.admitLogLine(m_source, bytes, note); }
-
-private:
-    TPnPanelServer &m_server;
-    QString m_source;
-};
-
 // ---- server ----
 
 TPnPanelServer::TPnPanelServer(TPnPanelServerHost &host, TSmartIdList &clients)
@@ -352,11 +351,12 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
         return pn::Status::failure(QStringLiteral("the TCP server is already active"));
     m_config = config;
     m_maxConnections.store(config.MaxConnections);
+    m_guard = std::make_unique<pn::TPnDoorGuard>(config.Door);
 
     int fd = -1;
     if (!config.LoopbackOnly) {
         // One dual-stack socket: every IPv6 and (mapped) IPv4 address.
-        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd >= 0) {
             const int off = 0, on = 1;
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
@@ -375,7 +375,7 @@ pn::Status TPnPanelServer::Activate(const TPnPanelServerConfig &config)
         }
     }
     if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return pn::Status::failure(QStringLiteral("socket: ") + errnoText(errno));
         const int on = 1;
@@ -439,6 +439,8 @@ bool TPnPanelServer::Deactivate(TimePoint until)
 bool TPnPanelServer::waitForConnections(TimePoint until)
 {
     std::unique_lock lock(m_threadsMutex);
+    for (Worker *idle : m_idleWorkers)
+        idle->wake.notify_one();
     const auto ended = [this] { return m_threadCount == 0; };
     if (until == TimePoint::max()) {
         m_threadsDone.wait(lock, ended);
@@ -453,148 +455,116 @@ int TPnPanelServer::ConnectionCount() const
     return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) { return !c->evicted.load(); }));
 }
 
-// At the limit, a connection that has not logged in gives way: one of the
-// source that holds the most of them, its oldest. Devices that logged in
-// are never pushed out, and a source that floods us with connections
-// pushes out its own first.
-void TPnPanelServer::makeRoomFor(const QString &source)
+pn::TPnLogLimiter &TPnPanelServer::logLimiter() const
+{
+    return m_config.LogLimiter ? *m_config.LogLimiter : pn::PnLogLimiter();
+}
+
+// The devices MAXCONNECTIONS counts: logged in and not on their way out.
+int TPnPanelServer::loggedInCount() const
+{
+    std::lock_guard lock(m_connMutex);
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) {
+        return !c->evicted.load() && c->entry && c->entry->LoggedIn.load();
+    }));
+}
+
+// Closes a connection that has not logged in, past its first seconds, for
+// a newcomer. One that logged in meanwhile stays.
+void TPnPanelServer::closeToMakeRoom(std::uint64_t id, const QString &newcomer)
 {
     std::shared_ptr<Connection> victim;
     {
         std::lock_guard lock(m_connMutex);
-        std::map<QString, int> waiting;
         for (const auto &c : m_connections)
-            if (!c->evicted.load() && !(c->entry && c->entry->LoggedIn.load()))
-                ++waiting[c->source];
-        if (waiting.empty())
-            return;
-        const auto most = std::max_element(waiting.begin(), waiting.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-        for (const auto &c : m_connections) {
-            if (c->source == most->first && !c->evicted.load() && !(c->entry && c->entry->LoggedIn.load())) {
-                victim = c; // the list is in order of arrival
-                break;
-            }
-        }
+            if (c->id == id && !(c->entry && c->entry->LoggedIn.load()))
+                victim = c;
         if (victim)
             victim->evicted.store(true);
     }
     if (!victim)
         return;
-    PnLog().Debug(QStringLiteral("[TCP] - Connection limit reached: closing %1:%2, not logged in, for a newcomer from %3")
+    {
+        pn::TPnAddressLogGate gate(logLimiter(), victim->peerIp);
+        TPnLogGateScope scope(&gate);
+        doorDebug(QStringLiteral("[TCP] - Not logged in; closing %1:%2 to make room for a newcomer from %3")
                       .arg(victim->peerIp)
                       .arg(victim->peerPort)
-                      .arg(source));
+                      .arg(newcomer));
+    }
     // Its own thread sees the end and cleans up.
     ::shutdown(victim->fd, SHUT_RDWR);
 }
 
-TPnPanelServer::Source &TPnPanelServer::sourceLocked(const QString &source)
+// Logged in: it waits no more, unless the devices' limit is reached
+// meanwhile; then it is closed (false).
+bool TPnPanelServer::takeDevicePlace(Connection &conn)
 {
-    const auto now = Clock::now();
-    auto it = m_sources.find(source);
-    if (it == m_sources.end()) {
-        // Forget sources that have been quiet long enough to be back at
-        // their full budget, so the map stays small.
-        if (m_sources.size() >= 4096)
-            std::erase_if(m_sources, [&](const auto &kv) { return now - kv.second->lastUsed > std::chrono::hours(1); });
-        // Past that many at once, the rest share one budget.
-        const QString key = m_sources.size() >= 16384 ? QStringLiteral("(other addresses)") : source;
-        it = m_sources.try_emplace(key, std::make_unique<Source>()).first;
+    const int limit = m_maxConnections.load();
+    if (limit > 0 && loggedInCount() >= limit) {
+        doorDebug(QStringLiteral("[TCP] - Connection limit reached; closing: ") + conn.peerIp + u':'
+                  + QString::number(conn.peerPort));
+        conn.requestStop();
+        return false;
     }
-    it->second->lastUsed = now;
-    return *it->second;
+    m_guard->leave(conn.id);
+    return true;
 }
 
-bool TPnPanelServer::admitLogLine(const QString &source, qsizetype bytes, QString &note)
+// Logged out by a wrong key: it waits to log in again, as a newcomer does.
+void TPnPanelServer::waitAgain(Connection &conn)
 {
-    std::lock_guard lock(m_sourcesMutex);
-    Source &s = sourceLocked(source);
-    const auto now = Clock::now();
-    auto refill = [&](double &tokens, Clock::time_point &at, qint64 perHour) {
-        if (at == Clock::time_point{})
-            at = now;
-        const double hours = std::chrono::duration<double>(now - at).count() / 3600.0;
-        tokens = std::min(double(perHour), tokens + hours * double(perHour));
-        at = now;
-    };
-    refill(s.logTokens, s.logRefilled, kLogBytesPerSourcePerHour);
-    refill(m_logTokens, m_logRefilled, kLogBytesPerHour);
-    if (s.logTokens >= double(bytes) && m_logTokens >= double(bytes)) {
-        s.logTokens -= double(bytes);
-        m_logTokens -= double(bytes);
-        if (s.linesLeftOut > 0) {
-            note = QStringLiteral("[TCP] - %1 lines caused by %2 were left out (log limit)").arg(s.linesLeftOut).arg(source);
-            s.linesLeftOut = 0;
-        }
-        return true;
+    conn.loginDeadline = Clock::now() + std::chrono::milliseconds(m_config.LoginTimeoutMs);
+    const auto room = m_guard->arrive(conn.id, conn.peerIp);
+    if (room.giveWay)
+        closeToMakeRoom(room.giveWay, conn.peerIp);
+    if (!room.admitted) {
+        doorDebug(QStringLiteral("[TCP] - Logged out with no room to wait; closing: ") + conn.peerIp + u':'
+                  + QString::number(conn.peerPort));
+        conn.requestStop();
     }
-    if (s.linesLeftOut++ == 0)
-        note = QStringLiteral("[TCP] - Lines caused by %1 are left out for now (log limit)").arg(source);
-    return false;
 }
 
-// Wrong keys: a source has kKeysCheckedPerWindow checks per window; each
-// check is reserved before the key is compared, so connections of one
-// source racing each other can't check more. Beyond that keys are refused
-// without being compared, one answer per pause for the whole source.
-TPnPanelServer::KeyCheck TPnPanelServer::reserveKeyCheck(const QString &source, TimePoint &answerAt)
-{
-    std::lock_guard lock(m_sourcesMutex);
-    Source &s = sourceLocked(source);
-    const auto now = Clock::now();
-    if (now - s.keyWindowStart >= std::chrono::milliseconds(kKeyWindowMs)) {
-        s.keyWindowStart = now;
-        s.keysChecked = 0;
-    }
-    if (s.keysChecked < kKeysCheckedPerWindow) {
-        ++s.keysChecked;
-        answerAt = now;
-        return KeyCheck::Check;
-    }
-    answerAt = std::max(now, s.nextUncheckedAnswer);
-    s.nextUncheckedAnswer = answerAt + std::chrono::milliseconds(kUncheckedRefusalPauseMs);
-    return KeyCheck::RefuseUnchecked;
-}
-
-// After a check, or an unchecked refusal (right false). A right key gives
-// its check back. A refusal is logged once per burst: the first after a
-// quiet key window.
-void TPnPanelServer::keyChecked(const QString &source, const QString &peerIp, bool right)
-{
-    bool log = false;
-    {
-        std::lock_guard lock(m_sourcesMutex);
-        Source &s = sourceLocked(source);
-        const auto now = Clock::now();
-        if (right) {
-            if (s.keysChecked > 0)
-                --s.keysChecked;
-            return;
-        }
-        log = !s.everRefused || now - s.lastRefusal >= std::chrono::milliseconds(kKeyWindowMs);
-        s.everRefused = true;
-        s.lastRefusal = now;
-    }
-    if (log)
-        PnLog().Info(QStringLiteral("Login: wrong key from %1; further wrong keys from it are not logged until %2 s pass without one")
-                         .arg(peerIp)
-                         .arg(kKeyWindowMs / 1000));
-}
-
-// Sleeps on the connection's thread, still answering a stop. False when
-// the connection ends meanwhile.
-bool TPnPanelServer::waitUntil(Connection &conn, TimePoint at)
+// A key is compared only with one of its address's checks in hand. Without
+// one it waits for its turn, still ending at the login deadline, when the
+// peer closes, or when the server stops or closes it: false then (the
+// connection is on its way out).
+bool TPnPanelServer::awaitKeyCheck(Connection &conn)
 {
     for (;;) {
         if (conn.stopRequested.load() || conn.isBroken() || conn.evicted.load())
             return false;
+        bool loggedIn = false;
+        {
+            std::lock_guard lock(m_connMutex);
+            loggedIn = conn.entry && conn.entry->LoggedIn.load();
+        }
         const auto now = Clock::now();
-        if (now >= at)
+        if (!loggedIn && now >= conn.loginDeadline) {
+            doorDebug(QStringLiteral("[TCP] - Not logged in within %1 s; closing: ").arg(m_config.LoginTimeoutMs / 1000.0)
+                      + conn.peerIp + u':' + QString::number(conn.peerPort));
+            conn.requestStop();
+            return false;
+        }
+        pn::DoorClock::time_point turn;
+        if (m_guard->takeKeyCheck(conn.peerIp, turn))
             return true;
-        pollfd p{conn.wakeFd, POLLIN, 0};
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count() + 1;
-        if (::poll(&p, 1, int(std::min<qint64>(ms, 1000))) > 0)
-            clearWake(conn.wakeFd);
+        auto until = std::min<Clock::time_point>(turn, loggedIn ? turn : conn.loginDeadline);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+        // Not POLLIN: the frames after the key stay unread until its turn.
+        pollfd fds[2] = {{conn.fd, POLLRDHUP, 0}, {conn.wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, int(std::clamp<qint64>(ms, 1, 1000))) > 0) {
+            if (fds[1].revents & POLLIN)
+                clearWake(conn.wakeFd);
+            if (conn.stopRequested.load() || conn.isBroken() || conn.evicted.load())
+                return false;
+            if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                doorDebug(QStringLiteral("[TCP] - Closed by the peer while its key waited: ") + conn.peerIp + u':'
+                          + QString::number(conn.peerPort));
+                conn.requestStop();
+                return false;
+            }
+        }
     }
 }
 
@@ -612,64 +582,122 @@ void TPnPanelServer::acceptLoop()
             return;
         if (!(fds[0].revents & POLLIN))
             continue;
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-                logError(QStringLiteral("[TCP] "), QStringLiteral("accept: ") + errnoText(errno));
-                // Out of descriptors and the like: don't spin on it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            continue;
-        }
-        QString source;
-        const auto [address, port] = peerText(peer, &source);
-        {
-            // What the newcomer causes here is charged to its address too.
-            ConnectionLogGate gate(*this, source);
-            TPnLogGateScope scope(&gate);
-            const int limit = m_maxConnections.load();
-            if (limit > 0 && ConnectionCount() >= limit) {
-                makeRoomFor(source);
-                if (ConnectionCount() >= limit) {
-                    ::close(fd); // before any greeting
-                    continue;
+        // All that waits, a bounded batch between looks at the stop.
+        for (int taken = 0; taken < 256; ++taken) {
+            sockaddr_storage peer{};
+            socklen_t len = sizeof peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                    logError(QStringLiteral("[TCP] "), QStringLiteral("accept: ") + errnoText(errno));
+                    // Out of descriptors and the like: don't spin on it.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
+                if (errno != ECONNABORTED && errno != EINTR)
+                    break;
+                continue;
             }
-        }
-        setDeviceSocketOptions(fd, m_config.PeerTimeoutMs);
-        auto conn = std::make_shared<Connection>(fd, address, port, source);
-        if (conn->wakeFd < 0)
-            continue; // the destructor closes the socket
-        {
-            std::lock_guard lock(m_connMutex);
-            m_connections.push_back(conn);
-        }
-        {
-            std::lock_guard lock(m_threadsMutex);
-            ++m_threadCount;
-        }
-        try {
-            std::thread([this, conn] { runConnection(conn); }).detach();
-        } catch (const std::exception &e) {
-            logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
-            {
-                std::lock_guard lock(m_connMutex);
-                std::erase(m_connections, conn);
-            }
-            std::lock_guard lock(m_threadsMutex);
-            --m_threadCount;
-            m_threadsDone.notify_all();
+            admit(fd, peer);
         }
     }
+}
+
+void TPnPanelServer::admit(int fd, const sockaddr_storage &peer)
+{
+    // Hosts that open connections at full speed leave many of them closed
+    // before they are taken: those go for a syscall, so the queue a
+    // device's connection waits in drains fast.
+    pollfd gone{fd, POLLRDHUP, 0};
+    if (::poll(&gone, 1, 0) > 0) {
+        ::close(fd);
+        return;
+    }
+    const auto [address, port] = peerText(peer);
+    // Turned away before any greeting: every device MAXCONNECTIONS allows
+    // is logged in, or the newcomer finds no room to wait.
+    const int limit = m_maxConnections.load();
+    if (limit > 0 && loggedInCount() >= limit) {
+        ::close(fd);
+        return;
+    }
+    const std::uint64_t id = ++m_nextId;
+    const auto room = m_guard->arrive(id, address);
+    if (room.giveWay)
+        closeToMakeRoom(room.giveWay, address);
+    if (!room.admitted) {
+        ::close(fd);
+        return;
+    }
+    setDeviceSocketOptions(fd, m_config.PeerTimeoutMs);
+    auto conn = std::make_shared<Connection>(id, fd, address, port);
+    conn->loginDeadline = Clock::now() + std::chrono::milliseconds(m_config.LoginTimeoutMs);
+    if (conn->wakeFd < 0) {
+        m_guard->leave(id);
+        return; // the destructor closes the socket
+    }
+    {
+        std::lock_guard lock(m_connMutex);
+        m_connections.push_back(conn);
+    }
+    {
+        // A thread that served a connection before takes it, if one waits:
+        // hosts that open and drop connections at full speed cost no
+        // thread each.
+        std::lock_guard lock(m_threadsMutex);
+        if (!m_idleWorkers.empty()) {
+            Worker *idle = m_idleWorkers.back();
+            m_idleWorkers.pop_back();
+            idle->next = conn;
+            idle->wake.notify_one();
+            return;
+        }
+        ++m_threadCount;
+    }
+    try {
+        std::thread([this, conn] { serveConnections(conn); }).detach();
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("[Connecting #1] "), QString::fromLocal8Bit(e.what()));
+        m_guard->leave(id);
+        {
+            std::lock_guard lock(m_connMutex);
+            std::erase(m_connections, conn);
+        }
+        std::lock_guard lock(m_threadsMutex);
+        --m_threadCount;
+        m_threadsDone.notify_all();
+    }
+}
+
+// A connection thread: serves its connection, then waits a while for the
+// next one instead of ending.
+void TPnPanelServer::serveConnections(std::shared_ptr<Connection> conn)
+{
+    Worker self;
+    std::unique_lock lock(m_threadsMutex, std::defer_lock);
+    while (conn) {
+        runConnection(conn);
+        conn.reset();
+        lock.lock();
+        if (!m_active.load() || int(m_idleWorkers.size()) >= kIdleWorkers)
+            break;
+        m_idleWorkers.push_back(&self);
+        self.wake.wait_for(lock, std::chrono::seconds(30), [&] { return self.next || !m_active.load(); });
+        std::erase(m_idleWorkers, &self);
+        conn = std::move(self.next);
+        if (conn)
+            lock.unlock();
+    }
+    if (!lock.owns_lock())
+        lock.lock();
+    --m_threadCount;
+    m_threadsDone.notify_all();
 }
 
 void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
 {
     {
         std::shared_ptr<Connection> conn = connRef; // this thread's own reference
-        ConnectionLogGate gate(*this, conn->source);
+        pn::TPnAddressLogGate gate(logLimiter(), conn->peerIp);
         TPnLogGateScope scope(&gate);
         try {
             connectionStart(*conn);
@@ -687,14 +715,11 @@ void TPnPanelServer::runConnection(const std::shared_ptr<Connection> &connRef)
         } catch (...) {
         }
     }
-    std::lock_guard lock(m_threadsMutex);
-    --m_threadCount;
-    m_threadsDone.notify_all();
 }
 
 void TPnPanelServer::connectionStart(Connection &conn)
 {
-    PnLog().Debug(QStringLiteral("[TCP] - Connection from: ") + conn.peerIp);
+    doorDebug(QStringLiteral("[TCP] - Connection from: ") + conn.peerIp);
     try {
         TSmartIdListData *entry = m_clients.Add();
         entry->PeerIP = conn.peerIp;
@@ -720,12 +745,7 @@ void TPnPanelServer::connectionLoop(Connection &conn)
 {
     const auto sendDeadline = std::chrono::milliseconds(m_config.SendDeadlineMs);
     const auto readTimeout = std::chrono::milliseconds(m_config.ReadTimeoutMs);
-    const auto loginTimeout = std::chrono::milliseconds(m_config.LoginTimeoutMs);
     auto lastRead = Clock::now();
-    // Not logged in since: the connection's start, or the moment a wrong
-    // key logged it out.
-    auto waitingSince = conn.accepted;
-    bool wasLoggedIn = false;
     char buf[64 * 1024];
 
     for (;;) {
@@ -739,12 +759,9 @@ void TPnPanelServer::connectionLoop(Connection &conn)
             }
             loggedIn = conn.entry->LoggedIn.load();
         }
-        if (!loggedIn && wasLoggedIn)
-            waitingSince = Clock::now();
-        wasLoggedIn = loggedIn;
-        if (!loggedIn && Clock::now() - waitingSince >= loginTimeout) {
-            PnLog().Debug(QStringLiteral("[TCP] - Not logged in within %1 s; closing: ").arg(m_config.LoginTimeoutMs / 1000.0)
-                          + conn.peerIp + u':' + QString::number(conn.peerPort));
+        if (!loggedIn && Clock::now() >= conn.loginDeadline) {
+            doorDebug(QStringLiteral("[TCP] - Not logged in within %1 s; closing: ").arg(m_config.LoginTimeoutMs / 1000.0)
+                      + conn.peerIp + u':' + QString::number(conn.peerPort));
             ::shutdown(conn.fd, SHUT_RDWR);
             return;
         }
@@ -766,7 +783,7 @@ void TPnPanelServer::connectionLoop(Connection &conn)
         }
         if (conn.isBroken()) {
             if (conn.brokenByPeer())
-                PnLog().Debug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':' + QString::number(conn.peerPort)
+                doorDebug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':' + QString::number(conn.peerPort)
                               + QStringLiteral(": ") + conn.brokenReason());
             else
                 logError(QStringLiteral("[Send Data #1] "), conn.brokenReason());
@@ -789,7 +806,7 @@ void TPnPanelServer::connectionLoop(Connection &conn)
         if (conn.reader.hasPartialFrame())
             consider(lastRead + readTimeout);
         if (!loggedIn)
-            consider(waitingSince + loginTimeout);
+            consider(conn.loginDeadline);
 
         pollfd fds[2] = {{conn.fd, short(POLLIN | (stalled ? POLLOUT : 0)), 0}, {conn.wakeFd, POLLIN, 0}};
         const int rc = ::poll(fds, 2, timeoutMs);
@@ -816,7 +833,7 @@ void TPnPanelServer::connectionLoop(Connection &conn)
                 }
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                     // The peer reset it or went silent past the user timeout.
-                    PnLog().Debug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':'
+                    doorDebug(QStringLiteral("[TCP] - Connection lost: ") + conn.peerIp + u':'
                                   + QString::number(conn.peerPort) + QStringLiteral(": ") + errnoText(errno));
                     closed = true;
                 } else if (n == 0) {
@@ -885,7 +902,8 @@ bool TPnPanelServer::handleFrames(Connection &conn)
 
 void TPnPanelServer::connectionEnd(Connection &conn)
 {
-    PnLog().Debug(QStringLiteral("[TCP] - Disconnect: ") + conn.peerIp + u':' + QString::number(conn.peerPort));
+    doorDebug(QStringLiteral("[TCP] - Disconnect: ") + conn.peerIp + u':' + QString::number(conn.peerPort));
+    m_guard->leave(conn.id);
     TSmartIdListData *entry = nullptr;
     std::shared_ptr<Connection> self;
     {
@@ -949,8 +967,10 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         const QString name = QString::fromUtf8(payload);
         entry.Name = name;
         m_host.ClientStatus(id, name, QStringLiteral("Connected"), STATUS_CONNECTED);
-        PnLog().Debug(QStringLiteral("Login: ") + name);
+        doorDebug(QStringLiteral("Login: ") + name);
         if (m_host.PanelSettings().ServerKey.isEmpty()) {
+            if (!entry.LoggedIn.load() && !takeDevicePlace(conn))
+                break;
             entry.LoggedIn.store(true);
             conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
         } else {
@@ -959,18 +979,18 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         break;
     }
     case MSG_LOGIN_KEY: {
-        // The key is compared, never logged. Past its source's checks it is
-        // not even compared: the answer is the same refusal, paced.
-        TimePoint answerAt;
-        const KeyCheck check = reserveKeyCheck(conn.source, answerAt);
-        bool right = false;
-        if (check == KeyCheck::Check) {
-            const QByteArray given = pn::trimBlanks(QString::fromUtf8(payload)).toUtf8();
-            const QByteArray expected = m_host.PanelSettings().ServerKey.toUtf8();
-            right = constantTimeEqual(given, expected);
-        }
-        keyChecked(conn.source, conn.peerIp, right);
+        // The key is compared, never logged, and only with a check of its
+        // address in hand: one that waits for its turn is never answered.
+        if (!awaitKeyCheck(conn))
+            break;
+        const QByteArray given = pn::trimBlanks(QString::fromUtf8(payload)).toUtf8();
+        const QByteArray expected = m_host.PanelSettings().ServerKey.toUtf8();
+        const bool right = constantTimeEqual(given, expected);
+        const bool burst = m_guard->keyChecked(conn.peerIp, right);
+        const bool wasLoggedIn = entry.LoggedIn.load();
         if (right) {
+            if (!wasLoggedIn && !takeDevicePlace(conn))
+                break;
             entry.LoggedIn.store(true);
             conn.write(pn::encodeEmptyFrame(MSG_LOGIN_OK));
             break;
@@ -978,13 +998,17 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         entry.LoggedIn.store(false);
         // Logged out: nothing it held may stay down.
         m_host.ReleaseKeys(id);
-        if (!waitUntil(conn, answerAt))
-            break;
+        if (burst)
+            doorInfo(QStringLiteral("Login: wrong key from %1; further wrong keys from it are not logged until %2 s pass without one")
+                         .arg(conn.peerIp)
+                         .arg(m_config.Door.refusalBurstMs / 1000));
         conn.write(pn::encodeEmptyFrame(MSG_WRONG_KEY));
         if (++conn.wrongKeys >= kWrongKeysPerConnection) {
-            PnLog().Debug(QStringLiteral("[TCP] - %1 wrong keys; closing: ").arg(conn.wrongKeys) + conn.peerIp + u':'
-                          + QString::number(conn.peerPort));
+            doorDebug(QStringLiteral("[TCP] - %1 wrong keys; closing: ").arg(conn.wrongKeys) + conn.peerIp + u':'
+                      + QString::number(conn.peerPort));
             conn.requestStop(); // the refusal leaves first
+        } else if (wasLoggedIn) {
+            waitAgain(conn);
         }
         break;
     }
@@ -1172,7 +1196,7 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
 
 // ---- sending ----
 
-void TPnPanelServer::sendFrame(const QString &clientId, const QByteArray &frame, bool broadcast)
+void TPnPanelServer::sendFrame(const QString &clientId, const QByteArray &frame, bool broadcast, bool ahead)
 {
     std::vector<std::shared_ptr<Connection>> targets;
     {
@@ -1186,7 +1210,7 @@ void TPnPanelServer::sendFrame(const QString &clientId, const QByteArray &frame,
         }
     }
     for (const auto &c : targets)
-        c->write(frame); // a broken target is dropped by its own thread
+        c->write(frame, ahead); // a broken target is dropped by its own thread
 }
 
 void TPnPanelServer::Send(const QString &clientId, int type, const QByteArray *payload, bool broadcast)
@@ -1199,7 +1223,17 @@ void TPnPanelServer::Send(const QString &clientId, int type, const QByteArray *p
         return;
     }
     try {
-        sendFrame(clientId, frame, broadcast);
+        sendFrame(clientId, frame, broadcast, type == MSG_VARIABLES);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Sending Failed "), QString::fromUtf8(e.what()));
+    }
+}
+
+void TPnPanelServer::SendFrame(const QString &clientId, const QByteArray &frame, bool broadcast)
+{
+    try {
+        const bool variables = frame.size() >= pn::kFrameHeaderBytes && frame.left(4) == pn::frameHeader(MSG_VARIABLES, 0).left(4);
+        sendFrame(clientId, frame, broadcast, variables);
     } catch (const std::exception &e) {
         logError(QStringLiteral("Sending Failed "), QString::fromUtf8(e.what()));
     }

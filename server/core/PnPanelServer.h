@@ -6,7 +6,8 @@
 // message all leave through Send.
 //
 // Threads. One accept thread, and one thread per connection that reads its
-// frames and runs everything a frame leads to (host calls included). Sends
+// frames and runs everything a frame leads to (host calls included); a
+// thread whose connection ended serves the next one that comes. Sends
 // come from any thread: a frame is built (and compressed once) before any
 // lock is taken; the connection list's lock is held only to pick the
 // targets; each target is written to without blocking under its own send
@@ -21,19 +22,26 @@
 //
 // Hostile or vanished peers. A peer that is gone is noticed by the kernel
 // (user timeout on what we send, keep-alive while nothing is sent), so its
-// connection ends and its keys go up within seconds. A connection that has
-// not logged in within the login timeout is closed, and when the connection
-// limit is reached one that has not logged in makes room for the newcomer.
-// Wrong keys: a connection is closed after a few, and from one address only
-// a few are checked in each key window; the others are refused unchecked,
-// paced. The log lines a connection causes are charged to its address, so
-// no device can push the history out of the rotated log files.
+// connection ends and its keys go up within seconds. The door guard
+// (common/DoorGuard.h) keeps the rest, per full peer address: connections
+// that have not logged in are bounded apart from the logged-in devices
+// (MAXCONNECTIONS counts those) and end at the login timeout; key checks
+// are limited, a key waiting for its turn rather than being refused
+// unchecked; a connection is closed after a few wrong keys; the log lines
+// a connection causes are charged to its address.
+//
+// A device's frames never hold up the others' variables: a large value is
+// compressed by the thread that sets it, and a variables frame goes ahead of
+// the frames queued for a device before it (relayed events, panel files).
+#include "common/DoorGuard.h"
 #include "common/Result.h"
 #include "server/core/PnListenerTCPServer.h"
 #include "server/core/PnPanelServerHost.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,16 +63,12 @@ struct TPnPanelServerConfig {
     int GreetingPauseMs = 10;  // before each of the first two greeting frames
     int LoginTimeoutMs = 30000; // a connection not logged in this long is closed
     int PeerTimeoutMs = 3500;  // what we sent left unacknowledged this long: the peer is gone
+    pn::TPnDoorLimits Door;    // key checks and connections not logged in
+    // Where the lines connections cause are charged; null: the program's.
+    pn::TPnLogLimiter *LogLimiter = nullptr;
 };
 
-// Limits against key guessing and log flooding, per source address (an
-// IPv4 address, or the /64 network of an IPv6 one).
 inline constexpr int kWrongKeysPerConnection = 3;
-inline constexpr int kKeysCheckedPerWindow = 5;
-inline constexpr int kKeyWindowMs = 10000;
-inline constexpr int kUncheckedRefusalPauseMs = 1000;
-inline constexpr qint64 kLogBytesPerSourcePerHour = 256 * 1024;
-inline constexpr qint64 kLogBytesPerHour = 1024 * 1024; // all sources together
 
 // A new random client id: 36 characters, upper-case hexadecimal digits in
 // groups of 8-4-4-4-12, without braces.
@@ -102,21 +106,25 @@ public:
     // length 0. Safe from any thread holding none of the module's locks.
     void Send(const QString &clientId, int type, const QByteArray *payload, bool broadcast);
     void SendText(const QString &clientId, int type, const QString &text, bool broadcast);
+    // The same with the frame already built. A variables frame, from
+    // either, goes ahead of what each device still has queued.
+    void SendFrame(const QString &clientId, const QByteArray &frame, bool broadcast);
+    // Connections that have not logged in (closed ones not yet let go aside).
+    int WaitingCount() const { return m_guard ? m_guard->waiting() : 0; }
 
     class Connection; // internal
-    struct Source;     // internal
 
 private:
-    friend class ConnectionLogGate;
-    bool admitLogLine(const QString &source, qsizetype bytes, QString &note);
-    enum class KeyCheck { Check, RefuseUnchecked };
-    KeyCheck reserveKeyCheck(const QString &source, TimePoint &answerAt);
-    void keyChecked(const QString &source, const QString &peerIp, bool right);
-    Source &sourceLocked(const QString &source);
-    bool waitUntil(Connection &conn, TimePoint at);
-    void makeRoomFor(const QString &source);
+    pn::TPnLogLimiter &logLimiter() const;
+    int loggedInCount() const;
+    bool awaitKeyCheck(Connection &conn);
+    bool takeDevicePlace(Connection &conn);
+    void waitAgain(Connection &conn);
+    void closeToMakeRoom(std::uint64_t id, const QString &newcomer);
     bool waitForConnections(TimePoint until);
     void acceptLoop();
+    void admit(int fd, const sockaddr_storage &peer);
+    void serveConnections(std::shared_ptr<Connection> conn);
     void runConnection(const std::shared_ptr<Connection> &conn);
     void connectionStart(Connection &conn);
     void connectionLoop(Connection &conn);
@@ -126,7 +134,7 @@ private:
     void EventHandler(TSmartIdListData &entry, const QByteArray &payload);
     void handleGetUi(Connection &conn, const QString &name);
     void handleUiList(Connection &conn);
-    void sendFrame(const QString &clientId, const QByteArray &frame, bool broadcast);
+    void sendFrame(const QString &clientId, const QByteArray &frame, bool broadcast, bool ahead);
 
     TPnPanelServerHost &m_host;
     TSmartIdList &m_clients;
@@ -143,15 +151,18 @@ private:
     mutable std::mutex m_connMutex;
     std::vector<std::shared_ptr<Connection>> m_connections;
 
-    // Connection threads are detached; deactivation waits for this to drop to 0.
-    std::mutex m_threadsMutex;
+    // Connection threads are detached; deactivation waits for this to drop
+    // to 0. A thread whose connection ended waits a while for the next one.
+    struct Worker {
+        std::shared_ptr<Connection> next;
+        std::condition_variable wake;
+    };
+    static constexpr int kIdleWorkers = 64;
+    std::mutex m_threadsMutex; // guards what follows
     std::condition_variable m_threadsDone;
     int m_threadCount = 0;
+    std::vector<Worker *> m_idleWorkers;
 
-    // Per source address: key guessing and log budget. Its own lock, never
-    // held with another.
-    std::mutex m_sourcesMutex;
-    std::map<QString, std::unique_ptr<Source>> m_sources;
-    double m_logTokens = double(kLogBytesPerHour);
-    TimePoint m_logRefilled{};
+    std::atomic<std::uint64_t> m_nextId{0};
+    std::unique_ptr<pn::TPnDoorGuard> m_guard; // made at activation, with its limits
 };

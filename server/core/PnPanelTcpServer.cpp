@@ -59,6 +59,11 @@ void TPnPanelTcpServer::Send(const QString &clientId, int type, const std::optio
     m_server->Send(clientId, type, payload ? &*payload : nullptr, broadcast);
 }
 
+void TPnPanelTcpServer::SendFrame(const QString &clientId, const QByteArray &frame, bool broadcast)
+{
+    m_server->SendFrame(clientId, frame, broadcast);
+}
+
 TPnPanelSettings TPnPanelTcpServer::PanelSettings() const
 {
     const TServerSettings s = m_module.Settings();

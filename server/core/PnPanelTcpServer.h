@@ -23,6 +23,7 @@ public:
     int BoundPort() const override;
     void SetMaxConnections(int maxConnections) override;
     void Send(const QString &clientId, int type, const std::optional<QByteArray> &payload, bool broadcast) override;
+    void SendFrame(const QString &clientId, const QByteArray &frame, bool broadcast) override;
 
     TSmartIdList &Clients() { return m_clients; }
     TPnPanelServer &Server() { return *m_server; }

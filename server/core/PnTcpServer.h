@@ -32,6 +32,8 @@ public:
     // except clientId. No payload: length 0.
     virtual void Send(const QString &clientId, int type, const std::optional<QByteArray> &payload,
                       bool broadcast) = 0;
+    // The same with the frame already built (header and zlib stream).
+    virtual void SendFrame(const QString &clientId, const QByteArray &frame, bool broadcast) = 0;
 };
 
 // Binds the port and refuses every connection: what the module runs when no
@@ -46,6 +48,7 @@ public:
     int BoundPort() const override;
     void SetMaxConnections(int) override {}
     void Send(const QString &, int, const std::optional<QByteArray> &, bool) override {}
+    void SendFrame(const QString &, const QByteArray &, bool) override {}
 
 private:
     std::unique_ptr<QTcpServer> m_server;

@@ -1,7 +1,10 @@
 #pragma once
 // Small pieces the timed listener kinds share.
+#include "common/DoorGuard.h"
 #include "common/PortOwner.h"
+#include "server/listeners/PnListenerBaseObj.h"
 
+#include <QHostAddress>
 #include <QTimer>
 #include <QtGlobal>
 #include <limits>
@@ -43,6 +46,25 @@ inline std::string portTakenText(quint16 port, int socketType)
         return "the port is taken by this server itself (its device port or another listener set to the same port); "
                "give this listener another port";
     return "the port is taken by another program";
+}
+
+// A network peer's address as its limits know it: an IPv4 one as such
+// (also when it came mapped into IPv6), an IPv6 one whole, without a scope.
+inline QString peerAddressText(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    return plain.toString();
+}
+
+// Where the log lines of a listener's network peers are charged.
+inline pn::TPnLogLimiter &peerLogLimiter(const TPnListenerMessenger *messenger)
+{
+    return messenger && messenger->LogLimiter ? *messenger->LogLimiter : pn::PnLogLimiter();
 }
 
 } // namespace pn::listeners

@@ -32,6 +32,10 @@ inline constexpr int EVENT_CANVAS = 705;
 QString canvasValueFromBytes(const QByteArray &bytes);
 QByteArray canvasBytesFromValue(const QString &value);
 
+namespace pn {
+class TPnLogLimiter;
+}
+
 class TPnListenerMessenger {
 public:
     TListenerEvent OnListenerEvent; // set once before any listener runs
@@ -41,6 +45,9 @@ public:
     QString VariablesFolder; // empty: no kind writes variable names
     QString ImagesFolder;
     QString VariablesFile = QStringLiteral("pn_variables.dat");
+    // Where the log lines of network peers are charged; null: the program's
+    // limiter, which the panel server shares.
+    pn::TPnLogLimiter *LogLimiter = nullptr;
 
     // Each raises OnListenerEvent on the calling thread; nothing when unset.
     void SetVariable(const QString &listener, const QString &name, const QString &value) const;

@@ -12,6 +12,8 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 namespace {
 
 // The work one client gets in one turn of the event loop: the rest waits
@@ -30,11 +32,18 @@ constexpr qint64 kMaxUnsent = 256 * 1024;
 
 struct TPnListenerTCPServer::Client {
     QTcpSocket *socket = nullptr;
+    std::uint64_t id = 0; // as the door guard knows it
     QString PeerIP;
+    pn::DoorClock::time_point since; // connected, or closing
     bool LoggedIn = false; // authorised
+    bool Guarded = false;  // counted by the guard while not authorised
     bool Waiting = false;  // in the queue for a turn
     bool Overrun = false;  // holds more unsent replies than allowed
     bool Closed = false;   // gone, with requests still to handle
+    bool Closing = false;  // closed by us after its wrong keys
+    int wrongKeys = 0;
+    QByteArray keyRequest; // a KEY request waiting for its check
+    pn::DoorClock::time_point turnAt;
     TJsonObjectSplitter requests;
 };
 
@@ -120,11 +129,12 @@ QString memberText(const pn::Json &request, const char *key)
     throw std::runtime_error(std::string("request member \"") + key + "\" is not a text");
 }
 
-QString peerText(const QHostAddress &address)
+// A client's coming, refusal or going: it may draw on its address's own
+// share of the log.
+void doorLine(const QString &text)
 {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    TPnLogDoorScope door;
+    PnLog().Info(text);
 }
 
 } // namespace
@@ -286,6 +296,7 @@ void TPnListenerTCPServer::closeAll(bool report)
         if (report) {
             ClientDisconnect(socket);
         } else {
+            m_guard.leave(m_clients.begin()->second->id);
             m_clients.erase(m_clients.begin());
             socket->disconnect();
             socket->abort();
@@ -295,14 +306,102 @@ void TPnListenerTCPServer::closeAll(bool report)
     m_waiting.clear();
     m_server.reset();
     m_turns.reset();
+    m_guardTurns.reset();
     m_context.reset();
+}
+
+pn::TPnLogLimiter &TPnListenerTCPServer::logLimiter() const
+{
+    return pn::listeners::peerLogLimiter(Messenger());
+}
+
+void TPnListenerTCPServer::startGuardTurns()
+{
+    if (!m_guardTurns) {
+        m_guardTurns = std::make_unique<QTimer>();
+        m_guardTurns->setInterval(100);
+        QObject::connect(m_guardTurns.get(), &QTimer::timeout, m_context.get(), [this] { GuardTurn(); });
+    }
+    if (!m_guardTurns->isActive())
+        m_guardTurns->start();
+}
+
+void TPnListenerTCPServer::GuardTurn()
+{
+    const auto now = m_guard.now();
+    std::vector<QTcpSocket *> due;
+    bool more = false;
+    for (const auto &[socket, c] : m_clients) {
+        if (c->Closing) {
+            // Its last reply had two seconds to leave.
+            if (now - c->since >= std::chrono::seconds(2))
+                due.push_back(socket);
+            more = true;
+        } else if (c->Guarded && !c->LoggedIn) {
+            if (now - c->since >= std::chrono::milliseconds(kAuthoriseWithinMs) || (!c->keyRequest.isEmpty() && now >= c->turnAt))
+                due.push_back(socket);
+            more = true;
+        }
+    }
+    for (QTcpSocket *socket : due) {
+        auto it = m_clients.find(socket);
+        if (it == m_clients.end())
+            continue;
+        Client &c = *it->second;
+        pn::TPnAddressLogGate gate(logLimiter(), c.PeerIP);
+        TPnLogGateScope scope(&gate);
+        if (c.Closing) {
+            ClientDisconnect(socket);
+        } else if (now - c.since >= std::chrono::milliseconds(kAuthoriseWithinMs)) {
+            doorLine(QStringLiteral("[L-TCP ] %1 sent no right key within %2 s; connection closed")
+                         .arg(c.PeerIP)
+                         .arg(kAuthoriseWithinMs / 1000));
+            ClientDisconnect(socket);
+        } else {
+            ClientExecute(socket); // its key's turn
+        }
+    }
+    if (!more && m_guardTurns)
+        m_guardTurns->stop();
 }
 
 void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
 {
     socket->setParent(nullptr);
+    const QString ip = pn::listeners::peerAddressText(socket->peerAddress());
+    pn::TPnAddressLogGate gate(logLimiter(), ip);
+    TPnLogGateScope scope(&gate);
+    bool open = false;
+    {
+        std::lock_guard lock(SettingsLock());
+        open = m_key.Plain().isEmpty() && !m_key.Unopened();
+    }
+    const std::uint64_t id = ++m_nextId;
+    if (!open) {
+        // Clients not authorised wait apart; one past its first seconds may
+        // make room, and a newcomer finding none is turned away unanswered.
+        const auto room = m_guard.arrive(id, ip);
+        if (room.giveWay) {
+            for (const auto &[other, c] : m_clients)
+                if (c->id == room.giveWay) {
+                    doorLine(QStringLiteral("[L-TCP ] %1 not authorised; connection closed to make room for a newcomer from %2")
+                                 .arg(c->PeerIP, ip));
+                    ClientDisconnect(other);
+                    break;
+                }
+        }
+        if (!room.admitted) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+    }
     auto client = std::make_unique<Client>();
     client->socket = socket;
+    client->id = id;
+    client->PeerIP = ip;
+    client->since = m_guard.now();
+    client->Guarded = !open;
     Client &c = *client;
     m_clients[socket] = std::move(client);
     socket->setReadBufferSize(kReadBuffer);
@@ -316,12 +415,10 @@ void TPnListenerTCPServer::ClientConnect(QTcpSocket *socket)
             ClientDisconnect(socket);
     });
     try {
-        c.PeerIP = peerText(socket->peerAddress());
         WriteReply(c, QStringLiteral("WELCOME"), QStringLiteral("Panelon TCP Server"));
-        {
-            std::lock_guard lock(SettingsLock());
-            c.LoggedIn = m_key.Plain().isEmpty() && !m_key.Unopened();
-        }
+        c.LoggedIn = open;
+        if (!open)
+            startGuardTurns();
         const QString p = Prefix();
         SetVariable(p + QStringLiteral("connected"), c.PeerIP);
         SetVariable(p + QStringLiteral("ip"), c.PeerIP);
@@ -366,13 +463,30 @@ bool TPnListenerTCPServer::ServeClient(QTcpSocket *socket)
     QElapsedTimer clock;
     clock.start();
     int handled = 0;
+    auto found = m_clients.find(socket);
+    if (found == m_clients.end())
+        return false;
+    // What it causes in the log is charged to its address.
+    pn::TPnAddressLogGate gate(logLimiter(), found->second->PeerIP);
+    TPnLogGateScope scope(&gate);
     try {
         for (;;) {
             auto it = m_clients.find(socket);
             if (it == m_clients.end())
                 return false;
             Client &c = *it->second;
+            if (c.Closing)
+                return false;
+            if (!c.keyRequest.isEmpty()) {
+                if (m_guard.now() < c.turnAt)
+                    return false; // the guard's turns bring it back
+                ++handled;
+                if (!HandleRequest(c, std::exchange(c.keyRequest, QByteArray())))
+                    return false;
+                continue;
+            }
             if (c.Overrun) {
+                TPnLogDoorScope door;
                 PnLog().Error(QStringLiteral("[L-TCP SENDING] ") + c.PeerIP + QStringLiteral(" takes no replies (")
                               + QString::number(socket->bytesToWrite())
                               + QStringLiteral(" bytes unsent); connection closed"));
@@ -385,6 +499,7 @@ bool TPnListenerTCPServer::ServeClient(QTcpSocket *socket)
             const TJsonObjectSplitter::Piece kind = c.requests.next(piece);
             if (kind == TJsonObjectSplitter::Piece::None) {
                 if (c.requests.overflowed()) {
+                    TPnLogDoorScope door;
                     PnLog().Error(QStringLiteral("[L-TCP IExecute] request longer than ")
                                   + QString::number(TJsonObjectSplitter::kMaxPending)
                                   + QStringLiteral(" bytes; connection closed"));
@@ -407,7 +522,8 @@ bool TPnListenerTCPServer::ServeClient(QTcpSocket *socket)
                 continue;
             }
             try {
-                HandleRequest(c, piece);
+                if (!HandleRequest(c, piece))
+                    return false;
             } catch (const std::exception &e) {
                 PnLog().Error(QStringLiteral("[L-TCP IExecute] ") + masked(QString::fromUtf8(e.what())));
             }
@@ -424,6 +540,7 @@ void TPnListenerTCPServer::ClientDisconnect(QTcpSocket *socket)
     if (it == m_clients.end())
         return;
     const QString ip = it->second->PeerIP;
+    m_guard.leave(it->second->id);
     m_clients.erase(it);
     std::erase(m_waiting, socket);
     socket->disconnect();
@@ -444,7 +561,7 @@ QString TPnListenerTCPServer::masked(QString text) const
     return text;
 }
 
-void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
+bool TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
 {
     auto parsed = pn::parseJson(text);
     if (!parsed || !parsed.value().is_object()) {
@@ -453,11 +570,13 @@ void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
         if (const qsizetype cut = why.indexOf(QLatin1String("; last read")); cut >= 0)
             why.truncate(cut);
         PnLog().Error(QStringLiteral("[L-TCP Json] ") + masked(why));
-        return;
+        return true;
     }
     const pn::Json &request = parsed.value();
     const QString cmd = memberText(request, "cmd");
-    {
+    // Requests of clients not authorised are not logged: a guesser's
+    // thousands of them would be the whole log.
+    if (c.LoggedIn) {
         pn::Json shown = request;
         if (cmd == QLatin1String("KEY"))
             shown.erase("p1");
@@ -468,22 +587,48 @@ void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
     memberText(request, "data");
 
     if (cmd == QLatin1String("KEY")) {
-        bool right = false;
+        QByteArray key;
+        bool unopened = false;
         {
             std::lock_guard lock(SettingsLock());
-            right = !m_key.Unopened() && constantTimeEquals(p1.toUtf8(), m_key.Plain().toUtf8());
+            key = m_key.Plain().toUtf8();
+            unopened = m_key.Unopened();
         }
+        // With no key there is nothing to guess.
+        const bool guarded = !key.isEmpty() || unopened;
+        pn::DoorClock::time_point turn;
+        if (guarded && !m_guard.takeKeyCheck(c.PeerIP, turn)) {
+            c.keyRequest = text;
+            c.turnAt = turn;
+            startGuardTurns();
+            return false;
+        }
+        const bool right = !unopened && constantTimeEquals(p1.toUtf8(), key);
+        if (guarded && m_guard.keyChecked(c.PeerIP, right))
+            doorLine(QStringLiteral("[L-TCP ] wrong key from %1; further wrong keys from it are not logged until %2 s pass without one")
+                         .arg(c.PeerIP)
+                         .arg(pn::TPnDoorLimits{}.refusalBurstMs / 1000));
         if (right) {
+            if (!c.LoggedIn)
+                m_guard.leave(c.id);
             c.LoggedIn = true;
             WriteReply(c, QStringLiteral("OK"), QStringLiteral("KEY"));
-        } else {
-            WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("WRONG KEY"));
+            return true;
         }
-        return;
+        WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("WRONG KEY"));
+        if (guarded && ++c.wrongKeys >= kWrongKeysPerClient) {
+            doorLine(QStringLiteral("[L-TCP ] %1 wrong keys from %2; connection closed").arg(c.wrongKeys).arg(c.PeerIP));
+            c.Closing = true;
+            c.since = m_guard.now();
+            c.socket->disconnectFromHost();
+            startGuardTurns();
+            return false;
+        }
+        return true;
     }
     if (!c.LoggedIn) {
         WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("MISSING KEY"));
-        return;
+        return true;
     }
     if (cmd == QLatin1String("ACTION")) {
         if (Messenger())
@@ -497,6 +642,7 @@ void TPnListenerTCPServer::HandleRequest(Client &c, const QByteArray &text)
     } else {
         WriteReply(c, QStringLiteral("ERROR"), QStringLiteral("UNKOWN COMMAND"), cmd);
     }
+    return true;
 }
 
 void TPnListenerTCPServer::WriteReply(Client &c, const QString &cmd, const QString &name, const QString &p1,

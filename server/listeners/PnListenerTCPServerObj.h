@@ -12,7 +12,17 @@
 // that called Start (the main thread). A client is served a few requests
 // at a time, the others in later turns of the event loop, so no client
 // holds up that thread; one that leaves its replies unread past a bound is
-// dropped. The key never reaches the log.
+// dropped.
+//
+// With a key, the door guard (common/DoorGuard.h) keeps the port as it
+// keeps the device port: clients not yet authorised are bounded apart and
+// end after 30 s; keys are checked a few at a time per address, a KEY
+// request waiting for its turn (and the client's later requests behind
+// it); a client is closed after a few wrong keys; refusals are logged once
+// per burst, with the address. Only authorised clients' requests are
+// logged, each line charged to the client's address. The key never
+// reaches the log.
+#include "common/DoorGuard.h"
 #include "server/listeners/ListenerSecret.h"
 #include "server/listeners/PnListenerBaseObj.h"
 
@@ -86,6 +96,9 @@ public:
     void WriteVariableNames() const;
 
 private:
+    static constexpr int kWrongKeysPerClient = 3;
+    static constexpr int kAuthoriseWithinMs = 30000;
+
     struct Client;
     void ClientConnect(QTcpSocket *socket);
     void ClientExecute(QTcpSocket *socket);
@@ -94,7 +107,13 @@ private:
     void Wait(QTcpSocket *socket);
     void NextTurns();
     void ClientDisconnect(QTcpSocket *socket);
-    void HandleRequest(Client &client, const QByteArray &text);
+    // False when the request waits for a key check: the client is served
+    // no further until its turn.
+    bool HandleRequest(Client &client, const QByteArray &text);
+    // Key turns and the deadline of clients not authorised.
+    void GuardTurn();
+    void startGuardTurns();
+    pn::TPnLogLimiter &logLimiter() const;
     void WriteReply(Client &client, const QString &cmd, const QString &name, const QString &p1 = QString(),
                     const QString &p2 = QString(), const QString &data = QString());
     QString masked(QString text) const;
@@ -109,6 +128,9 @@ private:
     std::map<QTcpSocket *, std::unique_ptr<Client>> m_clients;
     std::vector<QTcpSocket *> m_waiting; // clients with work left, in turn
     std::unique_ptr<QTimer> m_turns;      // runs the waiting clients' next turns
+    std::unique_ptr<QTimer> m_guardTurns; // while clients wait for a key turn or their key
+    pn::TPnDoorGuard m_guard;
+    std::uint64_t m_nextId = 0;
 };
 
 void registerTcpServerListener();

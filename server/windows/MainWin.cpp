@@ -157,11 +157,15 @@ TMainForm::TMainForm(TAppServerModule &module, Options options, QWidget *parent)
     lab_version = new QLabel(Panel_Top);
     lab_version->setObjectName(QStringLiteral("lab_version"));
     lab_version->setFont(arialPixels(12));
-    for (QLabel *l : {lab_host, lab_version}) {
+    lab_no_key = new QLabel(Panel_Top);
+    lab_no_key->setObjectName(QStringLiteral("lab_no_key"));
+    lab_no_key->setFont(arialPixels(13, true));
+    for (QLabel *l : {lab_no_key, lab_host, lab_version}) {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setTextFormat(Qt::PlainText);
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, QColor(0xEE, 0xEF, 0xBE));
+        // The warning in the look's red (5.4:1 on the panel).
+        p.setColor(QPalette::WindowText, l == lab_no_key ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xEE, 0xEF, 0xBE));
         l->setPalette(p);
         texts->addWidget(l, 0, Qt::AlignRight);
     }
@@ -228,8 +232,15 @@ QString TMainForm::HostText() const
     return text;
 }
 
+void TMainForm::showKeyState()
+{
+    lab_no_key->setText(TAppServerModule::NoServerKeyText());
+    lab_no_key->setVisible(m_module.ServerKey().isEmpty());
+}
+
 void TMainForm::FormCreate()
 {
+    showKeyState();
     lab_host->setText(HostText());
     lab_version->setText(QStringLiteral("Version: ") + TAppServerModule::ServerVersion());
     lab_editor->setVisible(QFileInfo(DesignerProgram()).isFile());
@@ -316,6 +327,7 @@ void TMainForm::btn_settingsClick()
         if (form.Execute()) {
             m_module.ReadSettings();
             lab_host->setText(HostText());
+            showKeyState();
         }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[Settings] "), e);
@@ -336,8 +348,10 @@ void TMainForm::lab_mappingClick()
 {
     try {
         TMappingForm form(&m_module, this);
-        if (form.Execute(m_module.DataFolder()))
+        if (form.Execute(m_module.DataFolder())) {
             m_module.ReadSettings(); // also reloads the live controller map
+            showKeyState();
+        }
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[Mapping] "), e);
     }

@@ -73,6 +73,8 @@ public:
     QLabel *Image_logo = nullptr;
     QLabel *lab_host = nullptr;
     QLabel *lab_version = nullptr;
+    // Shown while setup.ini holds no server key.
+    QLabel *lab_no_key = nullptr;
     QSystemTrayIcon *TrayIconApp = nullptr; // null without a tray
     QMenu *PopupMenuTray = nullptr;
     QAction *menu_manager = nullptr;
@@ -89,6 +91,7 @@ protected:
 
 private:
     void hideToTray();
+    void showKeyState();
 
     TAppServerModule &m_module;
     QString m_programDir;

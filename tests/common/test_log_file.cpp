@@ -62,7 +62,7 @@ TEST_F(LogFileTest, AGateDecidesTheLinesOfItsThreadOnly)
     struct Gate : TPnLogGate {
         int allowed = 2;
         qsizetype bytes = 0;
-        bool admit(qsizetype n, QString &note) override
+        bool admit(qsizetype n, TPnLogShare, QString &note) override
         {
             bytes += n;
             if (allowed-- > 0)

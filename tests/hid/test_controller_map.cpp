@@ -248,7 +248,9 @@ TEST_F(ControllerMapTest, MissingFileKeepsTheEntries)
     entry("a", "1", "", "");
     map->LoadFromFile(cfg());
     EXPECT_EQ(map->Count(), 1);
-    EXPECT_TRUE(logText().contains(QStringLiteral("[ERROR] Controller CFG file not found: ") + cfg()));
+    // A new data folder has none: no error.
+    EXPECT_TRUE(logText().contains(QStringLiteral(": Controller CFG file not found: ") + cfg()));
+    EXPECT_FALSE(logText().contains(QStringLiteral("[ERROR]")));
 }
 
 } // namespace

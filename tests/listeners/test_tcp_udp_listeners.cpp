@@ -2,10 +2,12 @@
 #include "server/listeners/PnListenerUDPServerObj.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "server/listeners/ListenerKinds.h"
+#include "common/DoorGuard.h"
 #include "common/LogFile.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -90,6 +92,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         PnLog().setFileName(logDir.file(QStringLiteral("log.txt")));
         messenger.VariablesFolder = vars.path();
+        messenger.LogLimiter = &logLimiter; // each test's lines on a budget of their own
         messenger.OnListenerEvent = [this](const QString &c, const QString &, int t, const QString &n, const QString &v) {
             events.push_back({c, t, n, v});
         };
@@ -142,6 +145,7 @@ protected:
     }
 
     pntest::TempDir config, logDir, vars;
+    pn::TPnLogLimiter logLimiter;
     TPnListenerMessenger messenger;
     std::vector<Event> events;
 };
@@ -201,6 +205,61 @@ TEST_F(NetListenerTest, TcpRequestsAndRepliesByKey)
     EXPECT_EQ(action->value, QStringLiteral("PAGE 2"));
     EXPECT_TRUE(action->clientId.isEmpty());
     EXPECT_TRUE(log().contains(QStringLiteral("[L-TCP Json] ")));
+}
+
+// With a key: a client is closed after three wrong keys; an address has
+// five keys checked at once, a key beyond waits for its turn (the client's
+// later requests behind it) and is then checked; only one line tells of
+// the refusals, and nothing of the unauthorised requests.
+TEST_F(NetListenerTest, TcpKeysAreCheckedAFewAtATimeAndWaitForTheirTurn)
+{
+    TPnListenerTCPServer tcp(&messenger);
+    tcp.setPort(0);
+    tcp.setKey(QStringLiteral("s3cret"));
+    tcp.Start();
+    const QByteArray wrong = R"({"cmd":"KEY","p1":"guess"})", refused = R"({"cmd":"ERROR","name":"WRONG KEY"})";
+    auto first = connectTo(tcp.ListeningPort());
+    EXPECT_EQ(exchange(*first, {wrong, wrong, wrong}, refused), refused + refused + refused);
+    EXPECT_TRUE(pntest::waitUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+
+    auto second = connectTo(tcp.ListeningPort());
+    second->write(wrong + wrong + R"({"cmd":"VARIABLE","p1":"locked","p2":"1"})");
+    QByteArray got;
+    ASSERT_TRUE(pntest::waitUntil([&] { return (got += second->readAll()).size() >= 2 * refused.size() + 36; }));
+    EXPECT_EQ(got, refused + refused + R"({"cmd":"ERROR","name":"MISSING KEY"})");
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(exchange(*second, {R"({"cmd":"KEY","p1":"s3cret"})", R"({"cmd":"VARIABLE","p1":"v","p2":"1"})"}, kMarkOk),
+              QByteArray(R"({"cmd":"OK","name":"KEY"}{"cmd":"OK","name":"VARIABLE"})") + kMarkOk);
+    EXPECT_GE(waited.elapsed(), 1000) << "the key waited for its turn";
+    EXPECT_EQ(variable(QStringLiteral("v")), QStringLiteral("1"));
+    EXPECT_EQ(log().count(QStringLiteral("wrong key from 127.0.0.1")), 1) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("guess")));
+    EXPECT_FALSE(log().contains(QStringLiteral("locked")));
+    EXPECT_TRUE(log().contains(QStringLiteral(R"([L-TCP ] {"cmd":"VARIABLE","p1":"v","p2":"1"})")));
+}
+
+// Clients that have not sent the key are kept apart, four from one
+// address while in their first seconds: a fifth is closed unanswered.
+TEST_F(NetListenerTest, TcpClientsWithoutTheKeyAreFewFromOneAddress)
+{
+    TPnListenerTCPServer tcp(&messenger);
+    tcp.setPort(0);
+    tcp.setKey(QStringLiteral("s3cret"));
+    tcp.Start();
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < 4; ++i)
+        waiting.push_back(connectTo(tcp.ListeningPort()));
+    QTcpSocket fifth;
+    fifth.connectToHost(QHostAddress::LocalHost, tcp.ListeningPort());
+    EXPECT_TRUE(pntest::waitUntil([&] { return fifth.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(fifth.readAll(), QByteArray());
+    EXPECT_EQ(tcp.ConnectionCount(), 4);
+    // One that sends the key waits no more: another finds room.
+    EXPECT_EQ(exchange(*waiting.front(), {R"({"cmd":"KEY","p1":"s3cret"})"}, kMarkOk),
+              QByteArray(R"({"cmd":"OK","name":"KEY"})") + kMarkOk);
+    auto another = connectTo(tcp.ListeningPort());
+    EXPECT_EQ(tcp.ConnectionCount(), 5);
 }
 
 TEST_F(NetListenerTest, TcpOversizeRequestClosesTheConnection)
@@ -359,7 +418,8 @@ TEST_F(NetListenerTest, TcpKeyIsSealedInTheFileAndNeverLogged)
         auto client = connectTo(tcp.ListeningPort());
         exchange(*client,
                  {R"({"cmd":"KEY","p1":"s3cret-Key"})", R"({"cmd":"key","p1":"s3cret-Key"})",
-                  R"({"cmd":"KEY","p1":"s3cret-Key",})", R"({"cmd":"VARIABLE","p1":"s3cret-Key","p2":"s3cret-Key"})"},
+                  R"({"cmd":"KEY","p1":"s3cret-Key",})", R"({"cmd":"VARIABLE","p1":"s3cret-Key","p2":"s3cret-Key"})",
+                  R"({"cmd":"KEY","p1":"s3cret-Key"})"},
                  kMarkOk);
         tcp.Stop();
 

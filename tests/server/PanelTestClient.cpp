@@ -52,6 +52,20 @@ PanelTestClient::PanelTestClient(int socketFd, quint32 ipv4, quint16 port) : m_f
     m_reader.setLimits({pn::kMaxFramePayloadBytes, 256 * 1024 * 1024});
 }
 
+PanelTestClient::PanelTestClient(int socketFd, const QString &ipv6, quint16 port) : m_fd(socketFd)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    if (m_fd < 0 || ::inet_pton(AF_INET6, ipv6.toLatin1().constData(), &a.sin6_addr) != 1
+        || ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    m_reader.setLimits({pn::kMaxFramePayloadBytes, 256 * 1024 * 1024});
+}
+
 int PanelTestClient::socketFrom(quint32 ipv4)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -18,6 +18,8 @@ public:
     // network namespace, bound to another address, Nagle left on...) and
     // connects it to ipv4 (host order) and port.
     PanelTestClient(int socketFd, quint32 ipv4, quint16 port);
+    // The same for an IPv6 stream socket and an IPv6 address.
+    PanelTestClient(int socketFd, const QString &ipv6, quint16 port);
     // An IPv4 socket whose connections come from that loopback address.
     static int socketFrom(quint32 ipv4);
     ~PanelTestClient();

@@ -178,3 +178,36 @@ TEST(FrameCodec, RandomRoundTrips)
         EXPECT_EQ(out.frames[i].payload, sent[i].second);
     }
 }
+
+// Pieces compressed apart, on any thread, join into one standard zlib
+// stream of their bytes in order.
+TEST(FrameCodec, PiecesJoinIntoOneStream)
+{
+    std::mt19937 random(11);
+    QByteArray noise(300 * 1024, Qt::Uninitialized);
+    for (auto &c : noise)
+        c = char(random());
+    const QList<QByteArray> parts = {"a=1\r\n", noise, QByteArray(), QByteArray(200 * 1024, 'x'), "b=2\r\n"};
+    std::vector<pn::TPnDeflatedPiece> made;
+    for (const QByteArray &p : parts)
+        made.push_back(pn::deflatePiece(p));
+    std::vector<const pn::TPnDeflatedPiece *> pieces;
+    for (const auto &p : made)
+        pieces.push_back(&p);
+    const QByteArray frame = pn::frameOfPieces(7, pieces);
+
+    const Outcome out = feed(frame, 4096, {pn::kMaxFramePayloadBytes, 16 * 1024 * 1024});
+    ASSERT_EQ(out.frames.size(), 1u) << out.error.toStdString();
+    EXPECT_EQ(out.frames[0].type, 7);
+    EXPECT_FALSE(out.frames[0].damaged) << out.frames[0].damage.toStdString();
+    EXPECT_EQ(out.frames[0].payload, parts.join());
+    // Any zlib reader takes it, checksum included.
+    QByteArray plain(parts.join().size(), Qt::Uninitialized);
+    uLongf size = uLongf(plain.size());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &size,
+                         reinterpret_cast<const Bytef *>(frame.constData() + 8), uLong(frame.size() - 8)),
+              Z_OK);
+    EXPECT_EQ(plain, parts.join());
+    // No pieces: the stream of nothing.
+    EXPECT_EQ(feed(pn::frameOfPieces(7, {}), 64).frames.at(0).payload, QByteArray());
+}

@@ -1,4 +1,5 @@
 #include "PanelTestClient.h"
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include "common/Json.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -115,6 +117,7 @@ protected:
         config.Port = 0;
         config.LoopbackOnly = true;
         config.GreetingPauseMs = 1;
+        config.LogLimiter = &logLimiter; // each test's lines on a budget of their own
     }
     void TearDown() override
     {
@@ -148,6 +151,7 @@ protected:
     QString log() const { return QString::fromUtf8(dir.read(QStringLiteral("app_log.txt"))); }
 
     pntest::TempDir dir;
+    pn::TPnLogLimiter logLimiter;
     RecordingHost host;
     TSmartIdList clients;
     TPnPanelServer server{host, clients};
@@ -161,6 +165,17 @@ QByteArray inflate(const QByteArray &body)
     pn::TPnFrame f;
     r.next(f);
     return f.payload;
+}
+
+// Text that hardly compresses: the base64 of that many pseudo-random bytes.
+QByteArray noiseText(qsizetype bytes, quint32 seed)
+{
+    QByteArray noise(bytes, Qt::Uninitialized);
+    for (auto &ch : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        ch = char(seed >> 24);
+    }
+    return noise.toBase64();
 }
 
 qint32 le32(const QByteArray &b, int at)
@@ -243,11 +258,13 @@ TEST_F(PanelServerTest, LoginWithAndWithoutKey)
 }
 
 // Guessing: a connection is closed after its third wrong key, and one
-// address has five keys checked per window; then even the right key gets
-// the refusal, while another address is checked as before. One log line
-// names the address; no guess reaches the log.
-TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
+// address has five keys checked at once, then one a turn; a key past those
+// waits for its turn and is checked then, never refused unchecked. Another
+// address is checked at once. One log line names the address; no guess
+// reaches the log.
+TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndAKeyWaitsForItsAddresssTurn)
 {
+    config.Door.keyCheckEveryMs = 1000;
     host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
     start();
     const auto guess = [](PanelTestClient &c, const QByteArray &key) {
@@ -265,9 +282,12 @@ TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
     second->readGreeting();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(guess(*second, "guess-b" + QByteArray::number(i)), MSG_WRONG_KEY) << i;
-    // Five checked: the right key is not even compared now.
-    EXPECT_EQ(guess(*second, "k3y"), MSG_WRONG_KEY);
-    EXPECT_TRUE(second->closedWithin(3000));
+    // Five checked: the right key waits for the address's next turn, then
+    // is taken.
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(guess(*second, "k3y"), MSG_LOGIN_OK);
+    EXPECT_GE(waited.elapsed(), 500);
 
     auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.Port());
     ASSERT_TRUE(other->connected());
@@ -276,6 +296,37 @@ TEST_F(PanelServerTest, WrongKeysAreLimitedPerConnectionAndPerAddress)
     EXPECT_EQ(log().count(QStringLiteral("Login: wrong key from 127.0.0.1")), 1) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("guess-")));
     EXPECT_FALSE(log().contains(QStringLiteral("k3y")));
+}
+
+// A key waiting for its turn is never answered unchecked, and its
+// connection still ends at the login deadline, or when its peer closes it.
+TEST_F(PanelServerTest, AConnectionWhoseKeyWaitsEndsAtItsDeadlineOrItsPeersClose)
+{
+    config.Door.keyChecksAtOnce = 1;
+    config.Door.keyCheckEveryMs = 60000;
+    config.LoginTimeoutMs = 1500;
+    host.setSettings({QStringLiteral("k3y"), false, QStringLiteral("default.pnu")});
+    start();
+    auto spender = client();
+    spender->readGreeting();
+    spender->sendFrame(MSG_LOGIN_KEY, "guess");
+    ASSERT_EQ(spender->readFrame()->type, MSG_WRONG_KEY);
+
+    auto waiting = client();
+    waiting->readGreeting();
+    waiting->sendFrame(MSG_LOGIN_KEY, "k3y");
+    auto leaving = client();
+    leaving->readGreeting();
+    leaving->sendFrame(MSG_LOGIN_KEY, "k3y");
+    ASSERT_TRUE(pntest::waitUntil([&] { return log().count(QStringLiteral("Connection from")) == 3; }));
+    leaving.reset();
+    EXPECT_TRUE(pntest::waitUntil([&] { return log().contains(QStringLiteral("Closed by the peer while its key waited")); }))
+        << log().toStdString();
+    // No answer at all, and closed at the deadline.
+    EXPECT_FALSE(waiting->readFrame(1000).has_value());
+    EXPECT_TRUE(waiting->closedWithin(3000));
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
+    EXPECT_TRUE(pntest::waitUntil([&] { return server.ConnectionCount() == 0 && server.WaitingCount() == 0; }));
 }
 
 TEST_F(PanelServerTest, KeyLessServerAndLoginKeyFrames)
@@ -539,8 +590,9 @@ TEST_F(PanelServerTest, ClientListFollowsConnections)
     EXPECT_EQ(clients.Count(), 1);
 }
 
-// At the limit a newcomer takes the place of a connection that has not
-// logged in; when every one has, it is closed before any greeting.
+// MAXCONNECTIONS counts the devices that logged in: when every place is
+// taken a newcomer is closed before any greeting, and one that logs in
+// later finds no place either.
 TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
 {
     config.MaxConnections = 2;
@@ -551,12 +603,14 @@ TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
     EXPECT_EQ(c->readRaw(1, 2000), QByteArray());
     EXPECT_TRUE(c->closedWithin(1000));
 
-    // b logs out with a wrong key: the next newcomer takes its place.
+    // b logs out with a wrong key: a newcomer is greeted and takes the place.
     b->sendFrame(MSG_LOGIN_KEY, QByteArray("wrong"));
     ASSERT_TRUE(b->readFrameOfType(MSG_WRONG_KEY).has_value());
     auto d = client();
-    EXPECT_NO_THROW(d->readGreeting());
+    EXPECT_EQ(d->login(QStringLiteral("d")), MSG_LOGIN_OK);
+    b->sendFrame(MSG_LOGIN, QByteArray("b again"));
     EXPECT_TRUE(b->closedWithin(3000));
+    EXPECT_TRUE(log().contains(QStringLiteral("Connection limit reached; closing")));
     sync(*a, QStringLiteral("a stays"));
 
     server.SetMaxConnections(0);
@@ -564,48 +618,84 @@ TEST_F(PanelServerTest, ConnectionsBeyondTheLimitAreClosedBeforeAnyGreeting)
     EXPECT_NO_THROW(e->readGreeting());
 }
 
-// Connections that never log in give way to devices and end on their own.
+// Connections that have not logged in are bounded on their own, a few per
+// address; only one past its first seconds makes room; they keep no device
+// out and end at the login timeout.
 TEST_F(PanelServerTest, ConnectionsThatDoNotLogInNeitherKeepDevicesOutNorStay)
 {
     config.MaxConnections = 5;
-    config.LoginTimeoutMs = 1500;
+    config.LoginTimeoutMs = 4000;
+    config.Door.waitingConnections = 6;
+    config.Door.waitingPerAddress = 2;
+    config.Door.firstSecondsMs = 1500;
     start();
+    const auto from = [&](int host) {
+        return std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000000 + quint32(host)), 0x7F000001,
+                                                 server.Port());
+    };
     std::vector<std::unique_ptr<PanelTestClient>> idle;
-    for (int i = 0; i < 5; ++i)
-        idle.push_back(client());
+    for (int host = 10; host < 13; ++host)
+        for (int i = 0; i < 2; ++i)
+            idle.push_back(from(host));
+    // Full, every one in its first seconds: a third from one address and
+    // a newcomer from another, taken right after them, are closed
+    // unanswered.
+    std::vector<std::unique_ptr<PanelTestClient>> late;
+    for (int host : {10, 20})
+        late.push_back(from(host));
+    for (auto &c : late) {
+        EXPECT_EQ(c->readRaw(1, 1000), QByteArray());
+        EXPECT_TRUE(c->closedWithin(1000));
+    }
     for (auto &c : idle)
         c->readGreeting();
+    EXPECT_EQ(server.WaitingCount(), 6);
+
+    // Past their first seconds, the oldest makes room for a device; those
+    // that logged in wait no more, so the next ones find room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    std::vector<std::unique_ptr<PanelTestClient>> devices;
     for (int i = 0; i < 3; ++i) {
-        auto device = client();
+        auto device = from(30 + i);
         ASSERT_EQ(device->login(QStringLiteral("device %1").arg(i)), MSG_LOGIN_OK) << i;
         sync(*device, QStringLiteral("device %1 served").arg(i));
-        idle.push_back(std::move(device)); // keeps its place: it logged in
+        devices.push_back(std::move(device));
     }
+    EXPECT_TRUE(idle.front()->closedWithin(3000));
     // The idle ones left are closed at the login timeout; the devices stay.
-    int closed = 0;
-    for (int i = 0; i < 5; ++i)
-        closed += idle[std::size_t(i)]->closedWithin(5000);
-    EXPECT_EQ(closed, 5);
-    // The client sees the close before the server's thread has let the
-    // connection go.
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_TRUE(idle[i]->closedWithin(5000)) << i;
     for (int i = 0; i < 500 && server.ConnectionCount() != 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.ConnectionCount(), 3);
-    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 1.5 s")));
-    sync(*idle.back(), QStringLiteral("still here"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Not logged in within 4 s")));
+    EXPECT_TRUE(log().contains(QStringLiteral("to make room for a newcomer from 127.0.0.30")));
+    sync(*devices.back(), QStringLiteral("still here"));
 }
 
 // A port check connects and closes before the greeting is out: the
 // greeting's sends fail on a peer that is gone, which is no error here.
+// One gone before the server took it is let go without a word.
 TEST_F(PanelServerTest, AConnectionClosedBeforeItsGreetingIsNoError)
 {
-    config.GreetingPauseMs = 20;
+    config.GreetingPauseMs = 200;
     start();
-    for (int i = 0; i < 5; ++i)
-        client(); // closed as soon as made
-    for (int i = 0; i < 500 && (server.ConnectionCount() != 0 || log().count(QStringLiteral("[TCP] - Disconnect")) < 5); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
+    for (int i = 0; i < 5; ++i) {
+        PanelTestClient check(PanelTestClient::socketFrom(0x7F000001 + quint32(i)), 0x7F000001, server.Port());
+        ASSERT_TRUE(pntest::waitUntil([&] { return log().count(QStringLiteral("[TCP] - Connection from")) == i + 1; }));
+    }
+    {
+        // Closed while it waits in the queue of connections to take.
+        std::vector<std::unique_ptr<PanelTestClient>> gone;
+        for (int i = 0; i < 20; ++i)
+            gone.push_back(std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000010 + quint32(i)),
+                                                             0x7F000001, server.Port()));
+    }
+    EXPECT_TRUE(pntest::waitUntil([&] {
+        return server.ConnectionCount() == 0
+            && log().count(QStringLiteral("[TCP] - Disconnect")) == log().count(QStringLiteral("[TCP] - Connection from"));
+    }));
+    EXPECT_GE(log().count(QStringLiteral("[TCP] - Disconnect")), 5);
     EXPECT_FALSE(log().contains(QStringLiteral("[ERROR]"))) << log().toStdString();
 }
 
@@ -653,13 +743,7 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
     auto reader = loggedIn(QStringLiteral("reader"));
 
     // Incompressible commands fill the stuck device's buffers quickly.
-    QByteArray noise(256 * 1024, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (auto &ch : noise) {
-        x = x * 1664525u + 1013904223u;
-        ch = char(x >> 24);
-    }
-    const QByteArray text = noise.toBase64();
+    const QByteArray text = noiseText(256 * 1024, 12345);
     int received = 0;
     for (int i = 0; i < 40; ++i) {
         server.Send(QString(), MSG_COMMAND, &text, true);
@@ -678,19 +762,35 @@ TEST_F(PanelServerTest, DeviceThatStopsReadingDoesNotHoldUpTheOthers)
     sync(*reader, QStringLiteral("alive"));
 }
 
+// A device that reads slowly has frames waiting for it; the variables of
+// the next tick go ahead of them, not behind.
+TEST_F(PanelServerTest, AVariablesFrameGoesAheadOfWhatWaitsForADevice)
+{
+    start();
+    auto slow = std::make_unique<PanelTestClient>(server.Port(), 4096);
+    ASSERT_EQ(slow->login(QStringLiteral("slow")), MSG_LOGIN_OK);
+    const QByteArray text = noiseText(192 * 1024, 99);
+    for (int i = 0; i < 20; ++i)
+        server.Send(QString(), MSG_COMMAND, &text, true);
+    const QByteArray variables = "probe=1\r\n";
+    server.Send(QString(), MSG_VARIABLES, &variables, true);
+    int before = 0;
+    for (;;) {
+        auto f = slow->readFrame(5000);
+        ASSERT_TRUE(f) << before;
+        if (f->type == MSG_VARIABLES && f->payload == variables)
+            break;
+        before += f->type == MSG_COMMAND;
+    }
+    // At most those the socket had taken, and the one under way.
+    EXPECT_LE(before, 4);
+}
+
 TEST_F(PanelServerTest, EveryWayAConnectionEndsReleasesTheKeysItsDeviceHolds)
 {
     config.SendDeadlineMs = 500;
     start();
-    const QByteArray noise = [] {
-        QByteArray bytes(256 * 1024, Qt::Uninitialized);
-        quint32 x = 7;
-        for (auto &ch : bytes) {
-            x = x * 1664525u + 1013904223u;
-            ch = char(x >> 24);
-        }
-        return bytes.toBase64();
-    }();
+    const QByteArray noise = noiseText(256 * 1024, 7);
     struct Case {
         const char *what;
         int rcvBuf;

@@ -53,6 +53,8 @@ public:
                          + (payload ? u'P' : u'-') + (broadcast ? u'B' : u'-'));
     }
 
+    void SendFrame(const QString &, const QByteArray &, bool) override {}
+
     bool activatedWithEverything = false;
     int maxConnections = -1;
 
@@ -438,7 +440,7 @@ TEST(ServerModule, ReadSettingsReloadsTheMapAndItsKeySwitch)
     TAppServerModule module(f.options());
     module.DataModuleCreate();
     EXPECT_EQ(module.ControllerMap()->Count(), 0) << "no mapping.cfg yet";
-    EXPECT_TRUE(f.program.read(QStringLiteral("Data/app_log.txt")).contains("[ERROR] Controller CFG file not found: "));
+    EXPECT_TRUE(f.program.read(QStringLiteral("Data/app_log.txt")).contains(": Controller CFG file not found: "));
 
     f.writeMapping(kMapping);
     f.writeSetup("[CONTROLLER]\r\nTOKEY=0\r\n");

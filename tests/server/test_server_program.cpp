@@ -34,14 +34,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -175,6 +180,11 @@ public:
         process.setProcessEnvironment(env);
         if (holdSignals)
             pntest::holdTerminationSignalsUntilTheProgramRuns(process);
+        if (networkNamespace >= 0)
+            process.setChildProcessModifier([fd = networkNamespace] {
+                if (::setns(fd, CLONE_NEWNET) != 0)
+                    ::_exit(127);
+            });
         process.start(QStringLiteral(PN_SERVER_PROGRAM), {});
         ASSERT_TRUE(process.waitForStarted(kStartMs)) << process.errorString().toStdString();
     }
@@ -229,6 +239,7 @@ public:
     pntest::TempDir home;
     QProcess process;
     quint16 port = 0;
+    int networkNamespace = -1; // when set, the program runs in that network namespace
 };
 
 // PnServer typing on a private X server the test watches.
@@ -966,6 +977,8 @@ TEST(ServerProgram, AFreshDataFolderGetsAKeyAndAnEmptyLibrary)
     ASSERT_TRUE(match.hasMatch()) << setup.toStdString();
     const QString key = match.captured(1);
     EXPECT_FALSE(server.log().contains(key));
+    // Nothing is amiss with a new folder: no mapping yet is no error.
+    EXPECT_FALSE(server.log().contains(QStringLiteral("[ERROR]"))) << server.log().toStdString();
     EXPECT_EQ(QFile::permissions(server.file(QStringLiteral("setup.ini"))), kUserOnly);
     EXPECT_EQ(QFile::permissions(server.file(QStringLiteral("app_log.txt"))), kUserOnly);
 
@@ -1178,40 +1191,6 @@ TEST_F(ServerOnDisplay, AKeyHeldByADeviceWhoseLinkGoesDownIsUpWithinFiveSeconds)
     server.stop();
 }
 
-TEST(ServerProgram, FortyConnectionsThatNeverLogInDoNotKeepADeviceOut)
-{
-    ServerProgram server;
-    server.setUp(); // MAXCONNECTIONS left at its default, 40
-    server.start();
-    std::vector<std::unique_ptr<PanelTestClient>> idle;
-    idle.push_back(server.connect());
-    ASSERT_TRUE(idle.front());
-    for (int i = 1; i < 40; ++i)
-        idle.push_back(std::make_unique<PanelTestClient>(server.port));
-    for (auto &c : idle)
-        ASSERT_NO_THROW(c->readGreeting());
-
-    std::vector<std::unique_ptr<PanelTestClient>> tablets;
-    for (int i = 0; i < 3; ++i) {
-        tablets.push_back(server.device(QStringLiteral("tablet")));
-        ASSERT_TRUE(tablets.back());
-        tablets.back()->sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"probe","PARAM2":"1","DATA":""})");
-        EXPECT_TRUE(tablets.back()->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
-        // The oldest idle connection made room for it.
-        EXPECT_TRUE(idle[std::size_t(i)]->closedWithin(kStartMs)) << i;
-    }
-    // Full of devices that logged in: a newcomer is turned away, none of
-    // them.
-    for (std::size_t i = 3; i < idle.size(); ++i)
-        idle[i] = server.device(QStringLiteral("tablet"));
-    auto late = std::make_unique<PanelTestClient>(server.port);
-    EXPECT_EQ(late->readRaw(1, 5000), QByteArray()); // no greeting
-    EXPECT_TRUE(late->closedWithin(5000));
-    for (auto &t : tablets)
-        EXPECT_TRUE(t->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
-    server.stop();
-}
-
 TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
 {
     ServerProgram server;
@@ -1221,8 +1200,8 @@ TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
     ASSERT_TRUE(first);
     first.reset();
 
-    // Full speed for five seconds: bursts of guesses, a new connection
-    // whenever the server closes one.
+    // Full speed for five seconds: a burst of guesses on each connection,
+    // a new connection whenever the server closes one.
     int answers = 0, connections = 0, guess = 0;
     std::unique_ptr<PanelTestClient> c;
     QElapsedTimer clock;
@@ -1232,11 +1211,11 @@ TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
             c = std::make_unique<PanelTestClient>(server.port);
             ASSERT_TRUE(c->connected());
             ++connections;
+            QByteArray burst;
+            for (int i = 0; i < 50; ++i)
+                burst += pn::encodeFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guess++));
+            c->sendRaw(burst);
         }
-        QByteArray burst;
-        for (int i = 0; i < 50; ++i)
-            burst += pn::encodeFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guess++));
-        c->sendRaw(burst);
         while (auto f = c->readFrame(2))
             answers += f->type == MSG_WRONG_KEY || f->type == MSG_LOGIN_OK;
     }
@@ -1246,15 +1225,15 @@ TEST(ServerProgram, AKeyGuesserGetsFewAnswersAndItsGuessesStayOutOfTheLog)
     EXPECT_LE(answers, 100) << connections << " connections";
     EXPECT_GE(answers, 1);
 
-    // The right key from the guesser's address gets the same refusal now;
-    // a device at another address logs in at once.
+    // The right key from the guesser's address waits for its turn and is
+    // taken then; a device at another address logs in at once.
     auto owner = server.connect();
     ASSERT_TRUE(owner);
     owner->readGreeting();
     owner->sendFrame(MSG_LOGIN_KEY, "k3y");
     auto answer = owner->readFrame(kStartMs);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->type, MSG_WRONG_KEY);
+    EXPECT_EQ(answer->type, MSG_LOGIN_OK);
     auto other = std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.port);
     ASSERT_TRUE(other->connected());
     EXPECT_EQ(other->login(QStringLiteral("other"), QStringLiteral("k3y")), MSG_LOGIN_OK);
@@ -1333,9 +1312,588 @@ TEST(ServerProgram, ADeviceCannotFloodTheHistoryOutOfTheLog)
     }
     server.stop();
 
+    // Its budget and its share for logins, and a line that says so: once,
+    // not again each time a line's worth of budget has grown back.
     const QByteArray log = server.read(QStringLiteral("app_log.txt"));
-    EXPECT_LT(log.size(), 256 * 1024 + before.toUtf8().size() + 16 * 1024);
+    EXPECT_LT(log.size(), (128 + 8) * 1024 + before.toUtf8().size() + 16 * 1024);
     EXPECT_FALSE(QFileInfo::exists(server.file(QStringLiteral("app_log.txt.1"))));
     EXPECT_TRUE(log.startsWith(before.toUtf8()));
-    EXPECT_TRUE(log.contains("Lines caused by 127.0.0.1 are left out for now"));
+    EXPECT_EQ(log.count("Lines caused by 127.0.0.1 are left out for now"), 1);
+    EXPECT_EQ(log.count("lines caused by 127.0.0.1 were left out"), 0);
+}
+
+
+// ---- many hosts at once ----
+
+namespace {
+
+// A name no other test run uses at the same time.
+QString uniqueName(const char *prefix)
+{
+    return QString::fromLatin1(prefix) + QString::number(::getpid()) + u'-'
+        + QString::number(QRandomGenerator::global()->bounded(1000000));
+}
+
+// Runs make on a thread of its own that entered the network namespace, so
+// the sockets it makes belong there.
+template<class F>
+auto inNamespace(const QString &name, F &&make)
+{
+    decltype(make()) made{};
+    std::thread([&] {
+        const int ns = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + name).constData(), O_RDONLY | O_CLOEXEC);
+        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0)
+            made = make();
+        if (ns >= 0)
+            ::close(ns);
+    }).join();
+    return made;
+}
+
+// A network of its own whose loopback holds addresses of one IPv6 /64, as
+// a home network gives every host: the server runs in it, and the test's
+// hosts connect from their own addresses there. Removed however the test
+// ends.
+class SameNetwork {
+public:
+    ~SameNetwork()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_made)
+            runIp({QStringLiteral("netns"), QStringLiteral("del"), m_name});
+    }
+
+    bool setUp(const QStringList &hosts, QString *error)
+    {
+        m_name = uniqueName("pntest6-");
+        auto *random = QRandomGenerator::global();
+        m_prefix = QStringLiteral("fd%1:%2:%3:%4::")
+                       .arg(random->bounded(256), 2, 16, QLatin1Char('0'))
+                       .arg(random->bounded(65536), 0, 16)
+                       .arg(random->bounded(65536), 0, 16)
+                       .arg(random->bounded(65536), 0, 16);
+        if (!(m_made = runIp({QStringLiteral("netns"), QStringLiteral("add"), m_name}, error)))
+            return false;
+        if (!runIp({QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                    QStringLiteral("up")}, error))
+            return false;
+        for (const QString &host : hosts)
+            if (!runIp({QStringLiteral("-n"), m_name, QStringLiteral("addr"), QStringLiteral("add"),
+                        address(host) + QStringLiteral("/64"), QStringLiteral("dev"), QStringLiteral("lo"),
+                        QStringLiteral("nodad")}, error))
+                return false;
+        m_fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_name).constData(), O_RDONLY | O_CLOEXEC);
+        return m_fd >= 0;
+    }
+
+    QString name() const { return m_name; }
+    int fd() const { return m_fd; }
+    QString address(const QString &host) const { return m_prefix + host; }
+    // An IPv6 stream socket of the network whose connections come from
+    // that host's address.
+    int socketFrom(const QString &host) const
+    {
+        const QString from = address(host);
+        return inNamespace(m_name, [&] { return boundSocket6(from); });
+    }
+    // The same on a thread already in the network.
+    static int boundSocket6(const QString &from)
+    {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        if (fd >= 0
+            && (::inet_pton(AF_INET6, from.toLatin1().constData(), &a.sin6_addr) != 1
+                || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    QString m_name, m_prefix;
+    int m_fd = -1;
+    bool m_made = false;
+};
+
+// Logs a device in ten times, each on a new connection made by connect():
+// how many got MSG_LOGIN_OK within two seconds.
+int quickLogins(const std::function<std::unique_ptr<PanelTestClient>()> &connect, const QString &key)
+{
+    int quick = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        auto phone = connect();
+        int answer = -1;
+        if (phone->connected()) {
+            try {
+                answer = phone->login(QStringLiteral("phone"), key);
+            } catch (const std::exception &) {
+                // closed, or no greeting in time
+            }
+        }
+        const qint64 took = clock.elapsed();
+        quick += answer == MSG_LOGIN_OK && took < 2000;
+        std::printf("login %d: answer %d after %lld ms\n", i, answer, static_cast<long long>(took));
+        QThread::msleep(100);
+    }
+    return quick;
+}
+
+// Hosts that keep up to eight connections each open and idle: each one
+// the server closes is opened again at once, and the oldest is given up
+// for a new one as often as the host finds time.
+class IdleFlood {
+public:
+    ~IdleFlood() { stop(); }
+
+    void start(quint32 firstIpv4, int hosts, quint16 port)
+    {
+        for (int h = 0; h < hosts; ++h)
+            m_threads.emplace_back([this, from = firstIpv4 + quint32(h), port] {
+                std::deque<int> open;
+                while (!m_stop) {
+                    while (open.size() < 8 && !m_stop) {
+                        const int fd = PanelTestClient::socketFrom(from);
+                        sockaddr_in to{};
+                        to.sin_family = AF_INET;
+                        to.sin_port = htons(port);
+                        to.sin_addr.s_addr = htonl(0x7F000001);
+                        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+                            open.push_back(fd);
+                            ++m_opened;
+                        } else if (fd >= 0) {
+                            ::close(fd);
+                        }
+                    }
+                    std::vector<pollfd> fds;
+                    for (int fd : open)
+                        fds.push_back({fd, POLLRDHUP, 0});
+                    ::poll(fds.data(), fds.size(), 20);
+                    for (const pollfd &p : fds)
+                        if (p.revents) {
+                            ::close(p.fd);
+                            std::erase(open, p.fd);
+                        }
+                    if (open.size() == 8) {
+                        ::close(open.front());
+                        open.pop_front();
+                    }
+                }
+                for (int fd : open)
+                    ::close(fd);
+            });
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+    int opened() const { return m_opened; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+TEST(ServerProgram, ANeighbourGuessingKeysOnTheSameNetworkKeepsNoDeviceOut)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+        PN_SKIP_WITHOUT_SERVICE() << "network namespaces need root and iproute2 (scripts/install-deps.sh installs it)";
+    SameNetwork net;
+    QString error;
+    ASSERT_TRUE(net.setUp({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("66")}, &error)) << error.toStdString();
+    ServerProgram server;
+    server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
+    server.networkNamespace = net.fd();
+    server.start();
+    const QString serverAddress = net.address(QStringLiteral("1"));
+    const auto phone = [&] {
+        return std::make_unique<PanelTestClient>(net.socketFrom(QStringLiteral("2")), serverAddress, server.port);
+    };
+    ASSERT_TRUE(pntest::waitUntil([&] { return phone()->connected(); }, kStartMs)) << server.log().toStdString();
+
+    // The neighbour: one wrong key on each connection, as fast as it goes,
+    // four connections at a time, each waiting for its answer a while.
+    std::atomic<bool> stop{false};
+    std::atomic<int> guesses{0}, answers{0};
+    std::vector<std::thread> neighbour;
+    for (int t = 0; t < 4; ++t)
+        neighbour.emplace_back([&] {
+            const QString from = net.address(QStringLiteral("66"));
+            inNamespace(net.name(), [&] {
+                while (!stop) {
+                    PanelTestClient g(SameNetwork::boundSocket6(from), serverAddress, server.port);
+                    g.sendFrame(MSG_LOGIN_KEY, "guess-" + QByteArray::number(guesses++));
+                    answers += g.readFrameOfType(MSG_WRONG_KEY, 3000).has_value();
+                }
+                return 0;
+            });
+        });
+    const bool guessing = pntest::waitUntil([&] { return answers >= 5; }, kStartMs);
+    const int quick = guessing ? quickLogins(phone, QStringLiteral("k3y")) : 0;
+    stop = true;
+    for (std::thread &t : neighbour)
+        t.join();
+    ASSERT_TRUE(guessing);
+    ::testing::Test::RecordProperty("guesses", guesses);
+    ::testing::Test::RecordProperty("answers", answers);
+    EXPECT_GE(quick, 9) << guesses << " guesses, " << answers << " answered";
+    server.stop();
+    EXPECT_TRUE(server.log().contains(QStringLiteral("Login: wrong key from ") + net.address(QStringLiteral("66"))));
+}
+
+TEST(ServerProgram, IdleConnectionsFromSixtyFourAddressesKeepNoDeviceOut)
+{
+    ServerProgram server;
+    server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n"); // MAXCONNECTIONS left at its default, 40
+    server.start();
+    ASSERT_TRUE(server.connect());
+    IdleFlood flood;
+    flood.start(0x7F000040, 64, server.port); // 127.0.0.64 to 127.0.0.127
+    const bool flooding = pntest::waitUntil([&] { return flood.opened() > 2000; }, kStartMs);
+    const int quick = flooding ? quickLogins([&] {
+        return std::make_unique<PanelTestClient>(PanelTestClient::socketFrom(0x7F000002), 0x7F000001, server.port);
+    }, QStringLiteral("k3y")) : 0;
+    flood.stop();
+    ASSERT_TRUE(flooding);
+    ::testing::Test::RecordProperty("opened", flood.opened());
+    EXPECT_GE(quick, 9) << flood.opened() << " connections opened";
+
+    // The places are for devices that logged in: when all forty are
+    // taken, a newcomer is closed unanswered, none of them.
+    std::vector<std::unique_ptr<PanelTestClient>> devices;
+    for (int i = 0; i < 40; ++i) {
+        devices.push_back(server.device(QStringLiteral("tablet"), QStringLiteral("k3y")));
+        ASSERT_TRUE(devices.back()) << i;
+    }
+    auto late = std::make_unique<PanelTestClient>(server.port);
+    EXPECT_EQ(late->readRaw(1, 5000), QByteArray()); // no greeting
+    EXPECT_TRUE(late->closedWithin(5000));
+    EXPECT_TRUE(devices.front()->readFrameOfType(MSG_VARIABLES, kStartMs).has_value());
+    server.stop();
+}
+
+TEST(ServerProgram, AGuesserAtTheTcpListenerGetsFewAnswersAndLeavesTheLogAlone)
+{
+    ServerProgram server;
+    server.setUp();
+    const quint16 listenerPort = freePort();
+    server.write(QStringLiteral("listeners.cfg"),
+                 QStringLiteral(R"({"listeners":[{"TPnListenerTCPServer":{"name":"T","enabled":true,"port":%1,"key":"l1stener-k3y"}}]})")
+                     .arg(listenerPort)
+                     .toUtf8());
+    server.start();
+    ASSERT_TRUE(server.connect());
+    ASSERT_TRUE(pntest::waitUntil([&] { return server.log().contains(QStringLiteral("Starting TCP listener: T")); }, kStartMs));
+    const QString before = server.log();
+
+    const auto connectFrom = [&](quint32 ipv4) {
+        const int fd = PanelTestClient::socketFrom(ipv4);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(listenerPort);
+        to.sin_addr.s_addr = htonl(0x7F000001);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Full speed for five seconds: bursts of keys, and of requests that
+    // need one, a new connection whenever the listener closes one.
+    int guess = 0, connections = 0, fd = -1;
+    QByteArray replies;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (fd < 0) {
+            fd = connectFrom(0x7F000001);
+            ASSERT_GE(fd, 0);
+            ++connections;
+        }
+        QByteArray burst;
+        for (int i = 0; i < 50; ++i)
+            burst += R"({"cmd":"KEY","p1":"guess-)" + QByteArray::number(guess++) + R"("}{"cmd":"VARIABLE","p1":"x","p2":"1"})";
+        ::send(fd, burst.constData(), size_t(burst.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        char buf[65536];
+        while (::poll(&p, 1, 2) > 0) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ::close(fd);
+                fd = -1;
+                break;
+            }
+            replies.append(buf, n);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    const int answers = int(replies.count(R"("name":"WRONG KEY")") + replies.count(R"("name":"KEY")"));
+    ::testing::Test::RecordProperty("answers", answers);
+    ::testing::Test::RecordProperty("guesses", guess);
+    EXPECT_LE(answers, 100) << connections << " connections, " << guess << " guesses";
+    EXPECT_GE(answers, 1);
+
+    // Another address has its key checked at once.
+    const int other = connectFrom(0x7F000002);
+    ASSERT_GE(other, 0);
+    const QByteArray key = R"({"cmd":"KEY","p1":"l1stener-k3y"})";
+    ::send(other, key.constData(), size_t(key.size()), MSG_NOSIGNAL);
+    QByteArray got;
+    EXPECT_TRUE(pntest::waitUntil([&] {
+        char buf[4096];
+        const ssize_t n = ::recv(other, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, n);
+        return got.contains(R"({"cmd":"OK","name":"KEY"})");
+    }, kStartMs)) << got.toStdString();
+    ::close(other);
+    server.stop();
+
+    // The requests left no trace but one line about the guesser.
+    const QString log = server.log();
+    EXPECT_TRUE(log.startsWith(before));
+    EXPECT_FALSE(QFileInfo::exists(server.file(QStringLiteral("app_log.txt.1"))));
+    EXPECT_LT(log.size() - before.size(), 16 * 1024) << log.mid(before.size(), 3000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("wrong key from 127.0.0.1")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("guess-")));
+    EXPECT_FALSE(log.contains(QStringLiteral("l1stener-k3y")));
+}
+
+TEST(ServerProgram, SixFloodingAddressesLeaveASeventhsWrongKeyInTheLog)
+{
+    ServerProgram server;
+    server.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
+    server.start();
+    ASSERT_TRUE(server.connect());
+    // Login frames from six addresses, until each one's lines are left out,
+    // and on: short ones, which take every byte their budgets regain.
+    const QByteArray name(30, 'n');
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (quint32 f = 0; f < 6; ++f)
+        flooders.emplace_back([&, from = 0x7F000011 + f] { // 127.0.0.17 to 127.0.0.22
+            PanelTestClient c(PanelTestClient::socketFrom(from), 0x7F000001, server.port);
+            while (!stop && !c.peerClosed()) {
+                c.sendFrame(MSG_LOGIN, name);
+                while (c.readFrame(0)) {
+                }
+            }
+        });
+    const auto allLeftOut = [&] {
+        const QString log = server.log();
+        for (int f = 17; f <= 22; ++f)
+            if (!log.contains(QStringLiteral("Lines caused by 127.0.0.%1 are left out for now").arg(f)))
+                return false;
+        return true;
+    };
+    const bool flooded = pntest::waitUntil(allLeftOut, kStartMs);
+    // The seventh comes while they go on.
+    PanelTestClient seventh(PanelTestClient::socketFrom(0x7F000017), 0x7F000001, server.port); // 127.0.0.23
+    const int refused = seventh.login(QStringLiteral("seventh"), QStringLiteral("not the key"));
+    seventh.sendFrame(MSG_LOGIN_KEY, "k3y");
+    const auto taken = seventh.readFrameOfType(MSG_LOGIN_OK, kStartMs);
+    seventh.sendFrame(MSG_EVENT, R"({"EVENT":"LOG","NAME":"seventh","DATA":"still heard"})");
+    seventh.sendFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"probe","PARAM2":"1","DATA":""})");
+    EXPECT_TRUE(seventh.awaitFrame(MSG_VARIABLES, kStartMs, [](const QByteArray &p) { return p.contains("probe=1"); }));
+    stop = true;
+    for (std::thread &t : flooders)
+        t.join();
+    server.stop();
+    ASSERT_TRUE(flooded) << server.log().right(3000).toStdString();
+    EXPECT_EQ(refused, MSG_WRONG_KEY);
+    EXPECT_TRUE(taken.has_value());
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Login: wrong key from 127.0.0.23"))) << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[UI] seventh: still heard")));
+}
+
+namespace {
+
+// A device that reads only the frames' headers and skips their payloads:
+// the frames' schedule as the server keeps it, without the time a device
+// takes to unpack them.
+class FrameSkimmer {
+public:
+    explicit FrameSkimmer(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(0x7F000001);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FrameSkimmer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Logs in (no server key) and waits for the answer.
+    bool login()
+    {
+        const QByteArray frame = pn::encodeFrame(MSG_LOGIN, QByteArray("skimmer"));
+        return m_fd >= 0 && ::send(m_fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size()
+            && nextHeader(MSG_LOGIN_OK, 10000);
+    }
+    // Skims until a frame of that type begins; false when none did in time.
+    bool nextHeader(int type, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (const auto t = next(int(timeoutMs - clock.elapsed())); t && *t == type)
+                return true;
+        }
+        return false;
+    }
+    // The variables frames that begin in the next ms: the longest wait
+    // between two of them; missed when none began for 2 s.
+    PanelTestClient::VariablesGaps watchVariables(int ms)
+    {
+        PanelTestClient::VariablesGaps gaps;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        while (clock.elapsed() < ms) {
+            if (!nextHeader(MSG_VARIABLES, 2000)) {
+                gaps.missed = true;
+                break;
+            }
+            const qint64 now = clock.elapsed();
+            gaps.longestGapMs = std::max(gaps.longestGapMs, now - last);
+            last = now;
+            ++gaps.frames;
+        }
+        return gaps;
+    }
+
+private:
+    // The type of the next frame whose header has come, its payload to be
+    // skipped as it comes.
+    std::optional<int> next(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (m_skip > 0 && !m_buffer.isEmpty()) {
+                const qsizetype n = std::min<qsizetype>(m_skip, m_buffer.size());
+                m_buffer.remove(0, n);
+                m_skip -= n;
+            }
+            if (m_skip == 0 && m_buffer.size() >= 8) {
+                const auto le32 = [&](int at) {
+                    return qint32(quint32(quint8(m_buffer[at])) | quint32(quint8(m_buffer[at + 1])) << 8
+                                  | quint32(quint8(m_buffer[at + 2])) << 16 | quint32(quint8(m_buffer[at + 3])) << 24);
+                };
+                const int type = le32(0);
+                m_skip = std::max(0, le32(4));
+                m_buffer.remove(0, 8);
+                return type;
+            }
+            const qint64 left = timeoutMs - clock.elapsed();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                return std::nullopt;
+            char buf[256 * 1024];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return std::nullopt;
+            // What lies wholly inside a payload being skipped is not kept.
+            if (m_skip >= n) {
+                m_skip -= n;
+                continue;
+            }
+            m_buffer.append(buf + m_skip, n - m_skip);
+            m_skip = 0;
+        }
+    }
+
+    int m_fd = -1;
+    QByteArray m_buffer;
+    qint64 m_skip = 0;
+};
+
+} // namespace
+
+TEST(ServerProgram, LargeValuesFromOneDeviceHoldUpNoOtherDevicesVariables)
+{
+    ServerProgram server;
+    server.setUp();
+    server.start();
+    ASSERT_TRUE(server.connect());
+    FrameSkimmer watcher(server.port);
+    ASSERT_TRUE(watcher.login());
+    auto sender = server.device(QStringLiteral("sender"));
+    ASSERT_TRUE(sender);
+
+    // VALUE events of 4 MiB that hardly compress, under four names.
+    QByteArray noise(3 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QByteArray value = noise.toBase64();
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(pn::encodeFrame(MSG_EVENT, R"({"EVENT":"VALUE","NAME":"","PARAM1":"big)" + QByteArray::number(i)
+                                                        + R"(","PARAM2":")" + value + R"(","DATA":""})"));
+    // At full speed; what comes back to the sender is taken and dropped.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread sending([&] {
+        for (int i = 0; !stop && !sender->peerClosed(); ++i) {
+            sender->sendRaw(frames[std::size_t(i) % frames.size()]);
+            ++sent;
+        }
+    });
+    std::thread draining([&] {
+        while (!stop && !sender->peerClosed())
+            sender->readRaw(1 << 20, 50);
+    });
+    // At work once the watcher has had a relayed value.
+    const bool arrived = watcher.nextHeader(MSG_EVENT, kStartMs);
+    const auto gaps = arrived ? watcher.watchVariables(5000) : PanelTestClient::VariablesGaps{};
+    stop = true;
+    sending.join();
+    draining.join();
+    ASSERT_TRUE(arrived) << server.log().right(2000).toStdString();
+    EXPECT_GE(sent, 3);
+    EXPECT_FALSE(gaps.missed) << "no variables frame for 2 s";
+    // The tick's 100 ms, and at most 300 ms held up.
+    EXPECT_LT(gaps.longestGapMs, 400) << gaps.frames << " frames in 5 s, " << sent << " values sent";
+    std::printf("longest gap %lld ms, %d frames, %d values sent\n", static_cast<long long>(gaps.longestGapMs),
+                gaps.frames, int(sent));
+    sender.reset();
+    server.stop();
+}
+
+TEST(ServerProgram, WithoutAServerKeyTheLogSaysAnyHostCanLogIn)
+{
+    ServerProgram server;
+    server.setUp(); // a setup.ini without SERVERKEY
+    server.start();
+    ASSERT_TRUE(server.device(QStringLiteral("tablet")));
+    server.stop();
+    EXPECT_EQ(server.log().count(QStringLiteral("No server key: any host on the network can log in and type on this computer")), 1);
+
+    // With a key, not a word of it.
+    ServerProgram keyed;
+    keyed.setUp("[SERVER]\r\nSERVERKEY=k3y\r\n");
+    keyed.start();
+    ASSERT_TRUE(keyed.device(QStringLiteral("tablet"), QStringLiteral("k3y")));
+    keyed.stop();
+    EXPECT_FALSE(keyed.log().contains(QStringLiteral("No server key")));
 }

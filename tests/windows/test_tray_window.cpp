@@ -355,6 +355,32 @@ TEST_F(TrayWindowTest, SettingsSaveAndMappingOkApplyTheSettingsAtOnce)
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("Data/mapping.cfg"))));
 }
 
+// Without a server key the window says that any host may log in, as long
+// as setup.ini holds none: re-read after the settings or the mapping.
+TEST_F(TrayWindowTest, WithoutAServerKeyTheWindowSaysAnyHostCanLogIn)
+{
+    auto w = window();
+    w->show();
+    EXPECT_TRUE(w->lab_no_key->isVisible());
+    EXPECT_EQ(w->lab_no_key->text(), QStringLiteral("No server key: any host on the network can log in and type on this computer"));
+
+    dir.write(QStringLiteral("Data/setup.ini"), "[SERVER]\r\nSERVERKEY=k3y\r\n[TCP]\r\nPORT=0\r\n");
+    whenShown<TMappingForm>([](TMappingForm *f) { click(f->lab_close); });
+    click(w->lab_mapping);
+    EXPECT_FALSE(w->lab_no_key->isVisible());
+
+    dir.write(QStringLiteral("Data/setup.ini"), "[TCP]\r\nPORT=0\r\n");
+    whenShown<TSettingsForm>([](TSettingsForm *f) { click(f->btn_save); });
+    click(w->lab_settings);
+    EXPECT_TRUE(w->lab_no_key->isVisible());
+    // Beside the logo, clear of the address and the version.
+    const QRect warning(w->lab_no_key->mapTo(w.get(), QPoint()), w->lab_no_key->size());
+    for (QWidget *other : {static_cast<QWidget *>(w->lab_host), static_cast<QWidget *>(w->lab_version),
+                           static_cast<QWidget *>(w->Image_logo)})
+        EXPECT_FALSE(warning.intersects(QRect(other->mapTo(w.get(), QPoint()), other->size()))) << other->objectName().toStdString();
+    EXPECT_TRUE(w->rect().contains(warning));
+}
+
 TEST_F(TrayWindowTest, CloseAndMinimiseOnlyHideAndExitEndsTheProgram)
 {
     auto w = window(true);
