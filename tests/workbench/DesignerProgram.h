@@ -154,11 +154,42 @@ public:
         return found;
     }
 
-    void click(QPoint at)
+    void click(QPoint at, unsigned which = Button1)
     {
         moveTo(at);
-        button(true);
-        button(false);
+        button(true, which);
+        button(false, which);
+    }
+
+    // How many top-level windows are shown, menus included.
+    int shownWindows()
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        int shown = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            shown += XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable;
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+
+    // Waits until the program has taken every input sent to it before: a
+    // right click at `at` opens a context menu there, which comes only
+    // after what was sent first, and Escape closes it again. False when no
+    // menu came.
+    bool settle(QPoint at)
+    {
+        const int before = shownWindows();
+        click(at, Button3);
+        if (!pntest::waitUntil([&] { return shownWindows() > before; }, kStartMs))
+            return false;
+        key(at, XK_Escape);
+        return pntest::waitUntil([&] { return shownWindows() == before; }, kStartMs);
     }
 
     // Presses and lets go of a key (with Ctrl when asked) on the window under
@@ -284,14 +315,39 @@ private:
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
         XSync(m_display, 0);
     }
-    void button(bool down)
+    void button(bool down, unsigned which = Button1)
     {
-        XTestFakeButtonEvent(m_display, 1, down ? 1 : 0, 0);
+        XTestFakeButtonEvent(m_display, which, down ? 1 : 0, 0);
         XSync(m_display, 0);
     }
 
     Display *m_display;
 };
+
+inline const QString kMainTitle = QStringLiteral("Panelon: PnDesigner");
+
+// The main window with the one-label panel on show: the label dragged dx
+// pixels to the right, which leaves the panel unsaved; returns once the
+// program has taken the whole drag.
+inline void dragTheLabel(XUser &user, int dx)
+{
+    // Its title ends in "*" once it holds unsaved changes.
+    QRect window;
+    pntest::waitUntil(
+        [&] {
+            return !(window = user.window(kMainTitle)).isEmpty() || !(window = user.window(kMainTitle, true)).isEmpty();
+        },
+        kStartMs);
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
+    // Right of the object tree, below the toolbar: the canvas.
+    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
+    user.click(onCanvas); // selects
+    // Pressed again away from the first click: a drag, not a double-click.
+    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(30 + dx, 30));
+    ASSERT_FALSE(user.waitForWindow(kMainTitle, true).isEmpty()) << "the drag left the panel unchanged";
+    // The title may have been unsaved before: the menu tells the drag is over.
+    ASSERT_TRUE(user.settle(onCanvas + QPoint(30 + dx, 30))) << "no context menu came after the drag";
+}
 
 // One label over the whole 1024 x 768 panel, so a drag anywhere on the
 // canvas moves it.

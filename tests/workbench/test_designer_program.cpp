@@ -63,21 +63,7 @@ TEST(DesignerProgram, ASignalAtAnyMomentOfStartUpEndsItInOrder)
 }
 
 
-const QString kTitle = QStringLiteral("Panelon: PnDesigner");
-
-// The main window with a panel open: the label on the canvas dragged 40
-// pixels to the right, which leaves the panel unsaved.
-void dragTheLabel(XUser &user)
-{
-    const QRect window = user.waitForWindow(kTitle);
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
-    // Right of the object tree, below the toolbar: the canvas.
-    const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
-    user.click(onCanvas); // selects
-    // Pressed again away from the first click: a drag, not a double-click.
-    user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(70, 30));
-    ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the drag left the panel unchanged";
-}
+const QString kTitle = pntest::kMainTitle;
 
 // At start, the kept work is offered; "Open" brings it back, unsaved.
 void openKeptWork(XUser &user)
@@ -107,7 +93,7 @@ TEST(DesignerProgram, UnsavedWorkStoppedBySigtermIsOfferedAtTheNextStart)
     // Edited: the label dragged 40 pixels to the right, then the session ends.
     {
         auto designer = start({panelPath});
-        ASSERT_NO_FATAL_FAILURE(dragTheLabel(user));
+        ASSERT_NO_FATAL_FAILURE(pntest::dragTheLabel(user, 40));
         designer->stop(SIGTERM);
     }
     ASSERT_EQ(pntest::keptCopies(home.path()).size(), 1) << "the unsaved work was not kept";
@@ -169,7 +155,7 @@ TEST(DesignerProgram, EveryWayADesktopStopsItKeepsTheUnsavedWorkOnceForTheNextSt
             auto user = std::make_unique<XUser>(screen.display());
             ASSERT_TRUE(user->ok());
             Designer designer(false, {panelPath}, home.path(), QStringLiteral("xcb"), screen.display());
-            ASSERT_NO_FATAL_FAILURE(dragTheLabel(*user));
+            ASSERT_NO_FATAL_FAILURE(pntest::dragTheLabel(*user, 40));
             if (tc.stopSignals.empty()) {
                 user.reset(); // first: Xlib would end the test with its display
                 screen.stop();

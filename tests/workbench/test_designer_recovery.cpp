@@ -31,7 +31,7 @@ using pntest::labelLeft;
 using pntest::oneLabelPanel;
 using pntest::XUser;
 
-const QString kTitle = QStringLiteral("Panelon: PnDesigner");
+const QString kTitle = pntest::kMainTitle;
 const QString kQuestion = QStringLiteral("Unsaved Work");
 
 // An X server of the test's own with a user at it.
@@ -76,24 +76,6 @@ protected:
     QString dataFolder() const { return home.file(QStringLiteral("data/Panelon")); }
     QByteArray log() const { return pntest::readFile(home.file(QStringLiteral("data/Panelon/editor_log.txt"))); }
 
-    // Drags the label of the panel on show dx pixels to the right.
-    static void moveLabel(XUser &user, int dx)
-    {
-        // Its title ends in "*" once it holds unsaved changes.
-        QRect window;
-        pntest::waitUntil(
-            [&] {
-                return !(window = user.window(kTitle)).isEmpty() || !(window = user.window(kTitle, true)).isEmpty();
-            },
-            kStartMs);
-        ASSERT_FALSE(window.isEmpty()) << "the main window did not show";
-        // Right of the object tree, below the toolbar: the canvas.
-        const QPoint onCanvas = window.topLeft() + QPoint(420, 250);
-        user.click(onCanvas); // selects
-        // Pressed again away from the first click: a drag, not a double-click.
-        user.drag(onCanvas + QPoint(30, 30), onCanvas + QPoint(30 + dx, 30));
-        ASSERT_FALSE(user.waitForWindow(kTitle, true).isEmpty()) << "the drag left the panel unchanged";
-    }
     // "Open" in the question at start: the panel is back, unsaved.
     static void openOffered(XUser &user)
     {
@@ -142,8 +124,8 @@ TEST_F(DesignerRecovery, TwoWindowsStoppedTogetherEachComeBackAsTheirOwnPanel)
     {
         auto a = start(screens[0], {first});
         auto b = start(screens[1], {second});
-        moveLabel(screens[0].user(), 40);
-        moveLabel(screens[1].user(), 80);
+        pntest::dragTheLabel(screens[0].user(), 40);
+        pntest::dragTheLabel(screens[1].user(), 80);
         stopTogether({a.get(), b.get()}, SIGTERM);
     }
     const QStringList kept = keptCopies(home.path());
@@ -185,7 +167,7 @@ TEST_F(DesignerRecovery, AnOpenedCopyStoppedAgainKeepsTheWork)
         const QByteArray before = pntest::readFile(panel);
         {
             auto designer = start(screens[0], {panel});
-            moveLabel(screens[0].user(), 40);
+            pntest::dragTheLabel(screens[0].user(), 40);
             designer->stop(SIGTERM);
         }
         const QStringList kept = keptCopies(home.path());
@@ -194,7 +176,7 @@ TEST_F(DesignerRecovery, AnOpenedCopyStoppedAgainKeepsTheWork)
             auto designer = start(screens[0]);
             openOffered(screens[0].user());
             if (c.moreDx)
-                moveLabel(screens[0].user(), c.moreDx);
+                pntest::dragTheLabel(screens[0].user(), c.moreDx);
             stopTogether({designer.get()}, c.signal);
         }
         ASSERT_EQ(keptCopies(home.path()), kept) << "the opened copy was lost or a second one made";
@@ -219,7 +201,7 @@ TEST_F(DesignerRecovery, ACopyKeptForLaterIsNotReplacedByTheNextStop)
     const QString second = panelFile(QStringLiteral("Second"));
     {
         auto designer = start(screens[0], {first});
-        moveLabel(screens[0].user(), 40);
+        pntest::dragTheLabel(screens[0].user(), 40);
         designer->stop(SIGTERM);
     }
     ASSERT_EQ(keptCopies(home.path()).size(), 1);
@@ -235,7 +217,7 @@ TEST_F(DesignerRecovery, ACopyKeptForLaterIsNotReplacedByTheNextStop)
         ASSERT_FALSE(question.isEmpty());
         user.key(question.center(), XK_Escape);
         ASSERT_TRUE(pntest::waitUntil([&] { return user.window(kQuestion).isEmpty(); }, kStartMs));
-        moveLabel(user, 80);
+        pntest::dragTheLabel(user, 80);
         designer->stop(SIGTERM);
     }
     const QStringList kept = keptCopies(home.path());
