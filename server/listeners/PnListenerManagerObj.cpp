@@ -112,10 +112,10 @@ TPnListenerManager::~TPnListenerManager()
     replaceList({});
 }
 
-void TPnListenerManager::Save()
+QString TPnListenerManager::Save()
 {
     if (m_fileName.isEmpty())
-        return;
+        return QString();
     try {
         if (m_loadFailed) {
             // The file is kept as it is; edits made since the start are
@@ -127,8 +127,11 @@ void TPnListenerManager::Save()
         }
         SaveToFile(m_fileName);
     } catch (const std::exception &e) {
-        PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + QString::fromUtf8(e.what()));
+        const QString why = QString::fromUtf8(e.what());
+        PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + why);
+        return why;
     }
+    return QString();
 }
 
 void TPnListenerManager::message(const QString &text) const
@@ -436,18 +439,29 @@ void TPnListenerManager::StartAll()
         if (pn::Status s = pn::writeTextFile(path, QString(), pn::Bom::With); !s)
             PnLog().Info(QStringLiteral("Reset Variables File: ") + s.error());
     }
-    for (const auto &l : snapshot()) {
-        if (!l->Enabled())
-            continue;
-        try {
-            l->Start();
-        } catch (const std::exception &e) {
-            PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
-        }
-    }
+    for (const auto &l : snapshot())
+        if (l->Enabled())
+            StartListener(*l);
     // Starting adjusts prefixes: that is no edit of the user's.
     if (m_loadFailed)
         m_unsavedBaseline = SaveToBytes();
+}
+
+QString TPnListenerManager::StartListener(TPnListenerBase &listener)
+{
+    listener.clearFailure();
+    QString why;
+    try {
+        listener.Start();
+        return QString();
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+    } catch (...) {
+        why = QStringLiteral("an unknown error");
+    }
+    PnLog().Info(QStringLiteral("Listener Start: ") + why);
+    listener.setFailure(why);
+    return why;
 }
 
 void TPnListenerManager::UpdateAll()
