@@ -357,7 +357,7 @@ void TAppServerModule::DataModuleDestroy()
     // Database queries run on threads of their own that free themselves;
     // with their listeners gone they only finish, and none may outlive
     // the module.
-    if (!TMySqlThread::WaitForAll(kQueryThreadsWaitMs))
+    if (!TMySqlQueryThreads::WaitForAll(kQueryThreadsWaitMs))
         LogInfo(QStringLiteral("Shutdown: database queries still running"));
     m_variables.reset();
     m_timer.reset();
