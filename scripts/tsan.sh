@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the ThreadSanitizer build (build-tsan) and runs the tests of the
-# parts that run threads of their own: key output, audio, database, the
-# built server program, the panel server and plug-ins, with the test
-# services. A data race, a lock order inversion or a thread left running
-# fails the run.
+# parts that run threads of their own: key output, audio, database, the TCP,
+# UDP, RSS, weather and gallery listeners, project loading (pictures decoded
+# ahead on worker threads), the built server program, the panel server and
+# plug-ins, with the test services. A data race, a lock order inversion or a
+# thread left running fails the run.
+#
+# Arguments go to the configure step (for example
+# -DCMAKE_CXX_FLAGS_DEBUG=-g1 for a smaller build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +16,15 @@ TARGETS=(
   test_pn_keys test_key_output test_xtest_output
   test_audio_listener
   test_database_listener test_module_query_threads
-  PnServer test_server_program
+  test_tcp_udp_listeners test_module_tcp_listener
+  test_rss_listener test_weather_listener test_gallery_listener
+  test_project_file test_project_files
+  PnServer test_server_program test_server_listener_sources
   test_panel_server
   test_plugin_manager test_plugin_package test_module_plugins
 )
 
-cmake --preset tsan >/dev/null
+cmake --preset tsan "$@" >/dev/null
 cmake --build --preset tsan -j "$JOBS" --target "${TARGETS[@]}"
 
 source scripts/test-services.sh
