@@ -24,6 +24,7 @@ namespace {
 
 constexpr qint64 kMaxImageBytes = pn::listeners::kMaxPictureBytes;
 constexpr int kMaxXmlDepth = 256;
+constexpr qsizetype kXmlPieceBytes = 64 * 1024;
 const QString kDebugCopy = QStringLiteral("debug_rss.txt");
 
 // True when the bytes name their own encoding: a byte-order mark, or an
@@ -166,16 +167,25 @@ TPnListenerRSS::ParsedFeed parseFeed(const QByteArray &bytes, const QString &cha
 {
     using Feed = TPnListenerRSS::ParsedFeed;
     Feed feed;
+    // The reader is given the reply a piece at a time, so it never holds
+    // all of it as text.
     QXmlStreamReader reader;
-    if (!isUtf8Name(charset) && !declaresEncoding(bytes)) {
-        QStringDecoder decoder(charset.toLatin1().constData());
+    QStringDecoder decoder;
+    if (!isUtf8Name(charset) && !declaresEncoding(bytes))
+        decoder = QStringDecoder(charset.toLatin1().constData());
+    qsizetype given = 0;
+    const auto giveMore = [&] {
+        if (given >= bytes.size())
+            return false;
+        const QByteArray piece = bytes.mid(given, kXmlPieceBytes);
+        given += piece.size();
         if (decoder.isValid())
-            reader.addData(QString(decoder.decode(bytes)));
+            reader.addData(QString(decoder.decode(piece)));
         else
-            reader.addData(bytes);
-    } else {
-        reader.addData(bytes);
-    }
+            reader.addData(piece);
+        return true;
+    };
+    giveMore();
 
     enum class Part { None, ChannelTitle, ImageUrl, ItemTitle, ItemDescription };
     int depth = 0;
@@ -185,10 +195,16 @@ TPnListenerRSS::ParsedFeed parseFeed(const QByteArray &bytes, const QString &cha
     int partDepth = 0;
     QString imageUrl;
     Feed::Item item;
-    for (int step = 0; !reader.atEnd(); ++step) {
+    for (int step = 0;; ++step) {
         if (step % 1024 == 0 && cancelled())
             return {};
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Invalid && reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
+            && giveMore())
+            continue;
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+            break;
+        switch (token) {
         case QXmlStreamReader::StartElement: {
             ++depth;
             if (depth > kMaxXmlDepth) {

@@ -53,6 +53,15 @@ protected:
         tzset();
     }
     QByteArray log() const { return logDir.read(QStringLiteral("log.txt")); }
+    // Starts w against the service, with a key the log must never show.
+    static void startAgainst(TPnListenerWeatherApi &w, const pntest::HttpFixtureServer &service)
+    {
+        TPnWeatherSettings s;
+        s.Url = service.base();
+        s.Key = QStringLiteral("s3cr3t");
+        w.setSettings(s);
+        w.Start();
+    }
 
     pntest::TempDir cfg, logDir, vars, images;
     TPnListenerMessenger messenger;
@@ -250,11 +259,7 @@ TEST_F(WeatherListenerTest, ATricklingServiceIsAbandonedAtTheDeadline)
     server.route("/data/2.5/forecast", slow);
     TPnListenerWeatherApi w(&messenger);
     w.setRequestDeadlineMs(1000);
-    TPnWeatherSettings s;
-    s.Url = server.base();
-    s.Key = QStringLiteral("s3cr3t");
-    w.setSettings(s);
-    w.Start();
+    startAgainst(w, server);
     ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
     EXPECT_FALSE(w.Running());
     EXPECT_GT(server.trickled, 1);
@@ -279,11 +284,7 @@ TEST_F(WeatherListenerTest, TheStateFollowsTheLatestRequest)
     const QByteArray refused = R"({"cod":401,"message":"Invalid API key s3cr3t. See the FAQ."})";
     server.route("/data/2.5/forecast", {401, refused});
     TPnListenerWeatherApi w(&messenger);
-    TPnWeatherSettings s;
-    s.Url = server.base();
-    s.Key = QStringLiteral("s3cr3t");
-    w.setSettings(s);
-    w.Start();
+    startAgainst(w, server);
     ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
     EXPECT_FALSE(w.Running());
     const QString cause = server.base() + QStringLiteral("/data/2.5/forecast: the server answered HTTP 401");
