@@ -34,7 +34,13 @@ trap stop_test_services EXIT
 export QT_QPA_PLATFORM=offscreen
 export PN_TEST_REQUIRE_SERVICES=1
 # The server program started by its tests inherits these too.
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+# ignore_noninstrumented_modules: what Qt, glib, libpulse and xcb (built
+# without ThreadSanitizer, their locks unseen) allocate, free and copy among
+# their own threads is not checked; every access of Panelon's own code, on
+# every thread, is. die_after_fork=0: QProcess starts programs with vfork,
+# whose child shares the parent's memory until it runs the program, and the
+# sanitizer would take that for the parent itself going on after a fork.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:${TSAN_OPTIONS:-}"
 # Only what was built above: the other tests stand in the list as
 # "<name>_NOT_BUILT".
 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -E '_NOT_BUILT$'

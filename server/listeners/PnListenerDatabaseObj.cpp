@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerDatabaseObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
@@ -464,7 +465,7 @@ bool TMySqlRun::Post(std::function<void(TPnListenerDatabase &)> work, bool count
         return false;
     if (counts)
         ++m_waitingBatches;
-    QMetaObject::invokeMethod(m_receiver, [run = shared_from_this(), work = std::move(work), counts] {
+    pn::queueCall(m_receiver, [run = shared_from_this(), work = std::move(work), counts] {
         try {
             // Runs only while the receiver, and so the listener, lives.
             if (!run->Abandoned())
@@ -474,7 +475,7 @@ bool TMySqlRun::Post(std::function<void(TPnListenerDatabase &)> work, bool count
         }
         if (counts)
             run->taken();
-    }, Qt::QueuedConnection);
+    });
     return true;
 }
 

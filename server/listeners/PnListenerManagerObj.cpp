@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerManagerObj.h"
+#include "common/ThreadHandOff.h"
 #include "common/LogFile.h"
 #include "server/core/PnProtocol.h"
 #include "common/TextFile.h"
@@ -166,7 +167,7 @@ std::shared_ptr<TPnListenerBase> TPnListenerManager::adopt(std::unique_ptr<TPnLi
         if (!app || QThread::currentThread() == app->thread())
             delete l;
         else
-            QMetaObject::invokeMethod(app, [l] { delete l; }, Qt::QueuedConnection);
+            pn::queueCall(app, [l] { delete l; });
     });
 }
 

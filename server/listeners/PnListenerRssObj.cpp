@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerRssObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/core/PnProtocol.h"
 #include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
@@ -353,10 +354,10 @@ public:
             if (cancelled())
                 return;
             // m_context is freed only after this thread has ended.
-            QMetaObject::invokeMethod(m_context.get(), [this, epoch, result, done = std::move(done)] {
+            pn::queueCall(m_context.get(), [this, epoch, result, done = std::move(done)] {
                 if (m_epoch.load() == epoch)
                     done(std::move(*result));
-            }, Qt::QueuedConnection);
+            });
         });
         m_wake.notify_all();
     }

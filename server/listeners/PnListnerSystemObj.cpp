@@ -1,4 +1,5 @@
 #include "server/listeners/PnListnerSystemObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 #include "server/core/PnProtocol.h"
@@ -135,7 +136,7 @@ void TVariablesThread::run()
                     std::lock_guard lock(m_mutex);
                     m_handOverPending = true;
                 }
-                QMetaObject::invokeMethod(m_receiver.get(), [this, lines] {
+                pn::queueCall(m_receiver.get(), [this, lines] {
                     try {
                         m_onVariables(lines);
                     } catch (const std::exception &e) {
@@ -146,7 +147,7 @@ void TVariablesThread::run()
                         m_handOverPending = false;
                     }
                     m_wake.notify_all();
-                }, Qt::QueuedConnection);
+                });
             } catch (const std::exception &e) {
                 PnLog().Info(QString::fromUtf8(e.what()));
             }
