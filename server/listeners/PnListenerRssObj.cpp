@@ -55,7 +55,8 @@ bool isPlainFileName(const QString &name)
 
 // The RSS listeners' pictures in the cache folder, by path, with the number
 // of item lists (current ones and readings at work) that hold each.
-// Main thread, where every reading runs; the lock only keeps it honest.
+// Readings run on the main thread, but one let go may be freed on its
+// listener's worker, letting its pictures go there.
 struct PictureHolds {
     std::mutex lock;
     std::map<QString, int> holds;
