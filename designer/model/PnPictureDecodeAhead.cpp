@@ -1,4 +1,5 @@
 #include "designer/model/PnPictureDecodeAhead.h"
+#include "common/ThreadHandOff.h"
 
 #include <QThreadPool>
 #include <atomic>
@@ -137,7 +138,7 @@ void PictureDecodeAhead::offer(const std::string &text)
     auto job = std::make_shared<Job>(text);
     m_jobs.emplace(std::string_view(job->text.constData(), size_t(job->text.size())), job);
     counts().offered.fetch_add(1, std::memory_order_relaxed);
-    QThreadPool::globalInstance()->start([job, budget = m_budget] { job->run(budget.get()); });
+    pn::startInPool(*QThreadPool::globalInstance(), [job, budget = m_budget] { job->run(budget.get()); });
 }
 
 std::optional<DecodedPicture> PictureDecodeAhead::take(QByteArrayView base64)

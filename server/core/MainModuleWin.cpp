@@ -405,7 +405,7 @@ bool TAppServerModule::DataModuleDestroy(std::chrono::steady_clock::time_point d
         // Database queries run on threads of their own that free themselves;
         // with their listeners gone they only finish, and none may outlive
         // the module.
-        if (!TMySqlThread::WaitForAll(int(timeLeft(deadline, kQueryThreadsWait).count()))) {
+        if (!TMySqlQueryThreads::WaitForAll(int(timeLeft(deadline, kQueryThreadsWait).count()))) {
             LogInfo(QStringLiteral("Shutdown: database queries still running; they are left"));
             allEnded = false;
         }

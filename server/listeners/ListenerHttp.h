@@ -11,9 +11,13 @@
 class QNetworkAccessManager;
 
 struct TListenerHttpReply {
-    QByteArray body;  // the body, also of an HTTP error reply (404, 401 …)
+    QByteArray body;  // the body; of an error page (404, 500 …) only its start
     int status = 0;   // the HTTP status; 0 when no reply came
-    QString error;    // set when there is no reply to read; never holds a secret
+    // Set when there is no answer to read, with its cause: no connection,
+    // too many redirects, a redirect to an address that is not HTTP, an
+    // HTTP status other than 2xx, the deadline, the size. It begins with
+    // the address (its query blanked); it never holds a secret.
+    QString error;
     QString charset;  // from the reply's Content-Type, empty when none
 };
 

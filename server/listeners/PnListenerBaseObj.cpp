@@ -84,6 +84,28 @@ void TPnListenerBase::setDescription(const QString &description)
     m_description = description;
 }
 
+QString TPnListenerBase::ErrorText() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_errorText;
+}
+
+void TPnListenerBase::setFailure(const QString &reason)
+{
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_errorText = reason;
+    }
+    m_error.store(true);
+}
+
+void TPnListenerBase::clearFailure()
+{
+    m_error.store(false);
+    std::lock_guard lock(m_settingsLock);
+    m_errorText.clear();
+}
+
 pn::Json TPnListenerBase::SaveToJSON() const
 {
     pn::Json settings = pn::Json::object();

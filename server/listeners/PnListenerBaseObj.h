@@ -115,6 +115,9 @@ public:
     bool Enabled() const { return m_enabled.load(); }
     void setEnabled(bool on) { m_enabled.store(on); }
     bool Error() const { return m_error.load(); }
+    // Why the latest attempt (a start, a request) failed, in words the user
+    // reads on the listener's row; empty while Error() is false.
+    QString ErrorText() const;
     TPnListenerMessenger *Messenger() const { return m_messenger; }
 
     // Splits at CR, LF or CR LF; the word ends at the first blank. A line
@@ -125,7 +128,10 @@ public:
 
 protected:
     void setRunning(bool on) { m_running.store(on); }
-    void setError(bool on) { m_error.store(on); }
+    // Error() follows the latest attempt: set with its reason when it
+    // failed, cleared when one succeeds. The reason must not hold a secret.
+    void setFailure(const QString &reason);
+    void clearFailure();
     std::mutex &SettingsLock() const { return m_settingsLock; }
 
     // Writes "name", "description", "enabled" into a kind's settings object.
@@ -151,4 +157,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_error{false};
+    QString m_errorText; // under m_settingsLock
+
+    friend class TPnListenerManager; // marks a start that failed
 };

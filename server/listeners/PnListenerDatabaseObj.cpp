@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerDatabaseObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
@@ -174,6 +175,19 @@ public:
     }
     QString failure() const { return m_failure; }
     Clock::time_point runDeadline() const { return m_runDeadline; }
+    // While a call waits for the server, `due` comes and `flush` runs once
+    // (the rows read so far go to the main thread, whether or not more
+    // follow); false from it ends the run. Until clearDue.
+    void setDue(Clock::time_point due, std::function<bool()> flush)
+    {
+        m_due = due;
+        m_flush = std::move(flush);
+    }
+    void clearDue()
+    {
+        m_due = Clock::time_point::max();
+        m_flush = nullptr;
+    }
     void runTooLong() { m_failure = QStringLiteral("the run took longer than %1 ms and is abandoned").arg(m_timeouts.runMs); }
 
 private:
@@ -194,10 +208,11 @@ private:
         const Clock::time_point libraryDeadline = (status & MYSQL_WAIT_TIMEOUT)
             ? now + std::chrono::milliseconds(mysql_get_timeout_value_ms(m_db))
             : Clock::time_point::max();
-        const Clock::time_point deadline = std::min({ioDeadline, m_runDeadline, libraryDeadline});
+        const Clock::time_point waitDeadline = std::min({ioDeadline, m_runDeadline, libraryDeadline});
         for (;;) {
             if (m_run->Abandoned())
                 return -1;
+            const Clock::time_point deadline = std::min(waitDeadline, m_due);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd fds[2] = {{fd, events, 0}, {m_run->WakeFd(), POLLIN, 0}};
             const int n = ::poll(fds, 2, int(std::max<qint64>(0, left.count())));
@@ -210,6 +225,12 @@ private:
             if (m_run->Abandoned())
                 return -1;
             if (n == 0) {
+                if (deadline == m_due && deadline < waitDeadline) {
+                    m_due = Clock::time_point::max();
+                    if (m_flush && !m_flush())
+                        return -1;
+                    continue;
+                }
                 if (deadline == libraryDeadline)
                     return MYSQL_WAIT_TIMEOUT;
                 if (deadline == m_runDeadline)
@@ -236,6 +257,8 @@ private:
     std::shared_ptr<TMySqlRun> m_run;
     TMySqlTimeouts m_timeouts;
     Clock::time_point m_runDeadline;
+    Clock::time_point m_due = Clock::time_point::max();
+    std::function<bool()> m_flush;
     QString m_failure;
 };
 
@@ -258,9 +281,9 @@ unsigned wholeSeconds(int ms)
     return unsigned(std::max(1, (ms + 999) / 1000));
 }
 
-void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connection &c)
+void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlQueryThreads::Connection &c)
 {
-    const TMySqlTimeouts timeouts = TMySqlThread::Timeouts();
+    const TMySqlTimeouts timeouts = TMySqlQueryThreads::Timeouts();
     MYSQL *db = mysql_init(nullptr);
     if (!db) {
         report(run, QStringLiteral("out of memory"));
@@ -366,20 +389,13 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
         endEarly(result);
         return;
     }
-    bool first = true;
-    while (values || first) {
-        first = false;
+    for (;;) {
         if (values) {
             const unsigned long *lengths = mysql_fetch_lengths(result);
             for (unsigned i = 0; i < columns; ++i) {
                 const QString v = values[i] ? QString::fromUtf8(values[i], qsizetype(lengths[i])) : QString();
                 row.setValue(names[int(i)], v);
             }
-        }
-        MYSQL_ROW next = nullptr;
-        if (values && !fetch(&next)) {
-            endEarly(result);
-            return;
         }
         if (batch.empty())
             batchStart = Clock::now();
@@ -388,7 +404,20 @@ void runQuery(const std::shared_ptr<TMySqlRun> &run, const TMySqlThread::Connect
             endEarly(result);
             return;
         }
-        values = next;
+        if (!values)
+            break; // an empty result: its one (empty) row
+        // The rows read wait for the next one no longer than the batch age.
+        if (!batch.empty())
+            session.setDue(batchStart + kBatchAge, handOver);
+        values = nullptr;
+        const bool fetched = fetch(&values);
+        session.clearDue();
+        if (!fetched) {
+            endEarly(result);
+            return;
+        }
+        if (!values)
+            break;
     }
     if (!batch.empty() && !handOver()) {
         endEarly(result);
@@ -436,7 +465,7 @@ bool TMySqlRun::Post(std::function<void(TPnListenerDatabase &)> work, bool count
         return false;
     if (counts)
         ++m_waitingBatches;
-    QMetaObject::invokeMethod(m_receiver, [run = shared_from_this(), work = std::move(work), counts] {
+    pn::queueCall(m_receiver, [run = shared_from_this(), work = std::move(work), counts] {
         try {
             // Runs only while the receiver, and so the listener, lives.
             if (!run->Abandoned())
@@ -446,7 +475,7 @@ bool TMySqlRun::Post(std::function<void(TPnListenerDatabase &)> work, bool count
         }
         if (counts)
             run->taken();
-    }, Qt::QueuedConnection);
+    });
     return true;
 }
 
@@ -466,7 +495,7 @@ bool TMySqlRun::WaitForRoom(int batches, std::chrono::steady_clock::time_point d
         && !m_abandoned.load();
 }
 
-void TMySqlThread::Launch(std::shared_ptr<TMySqlRun> run, Connection connection)
+void TMySqlQueryThreads::Launch(std::shared_ptr<TMySqlRun> run, Connection connection)
 {
     static std::once_flag libraryInit;
     std::call_once(libraryInit, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -504,12 +533,12 @@ void TMySqlThread::Launch(std::shared_ptr<TMySqlRun> run, Connection connection)
     QueryThreads::join(ended);
 }
 
-int TMySqlThread::LiveCount()
+int TMySqlQueryThreads::LiveCount()
 {
     return g_liveRuns.load();
 }
 
-bool TMySqlThread::WaitForAll(int timeoutMs)
+bool TMySqlQueryThreads::WaitForAll(int timeoutMs)
 {
     QueryThreads &threads = queryThreads();
     std::list<QueryThreads::Entry> ended;
@@ -525,13 +554,13 @@ bool TMySqlThread::WaitForAll(int timeoutMs)
     return all;
 }
 
-TMySqlTimeouts TMySqlThread::Timeouts()
+TMySqlTimeouts TMySqlQueryThreads::Timeouts()
 {
     std::lock_guard lock(g_timeoutsLock);
     return g_timeouts;
 }
 
-void TMySqlThread::SetTimeouts(const TMySqlTimeouts &timeouts)
+void TMySqlQueryThreads::SetTimeouts(const TMySqlTimeouts &timeouts)
 {
     std::lock_guard lock(g_timeoutsLock);
     g_timeouts = timeouts;
@@ -716,7 +745,7 @@ void TPnListenerDatabase::RunFinished(const std::shared_ptr<TMySqlRun> &run)
 
 void TPnListenerDatabase::launch(std::shared_ptr<TMySqlRun> run)
 {
-    TMySqlThread::Connection c;
+    TMySqlQueryThreads::Connection c;
     QString clear;
     {
         std::lock_guard lock(SettingsLock());
@@ -726,11 +755,12 @@ void TPnListenerDatabase::launch(std::shared_ptr<TMySqlRun> run)
     }
     if (Messenger())
         Messenger()->SendCommand(QString(), Name(), clear);
-    TMySqlThread::Launch(std::move(run), std::move(c));
+    TMySqlQueryThreads::Launch(std::move(run), std::move(c));
 }
 
 void TPnListenerDatabase::RowsReceived(const std::vector<pn::NameValueList> &rows)
 {
+    ++m_batchesReceived;
     for (const pn::NameValueList &row : rows)
         RowReceived(row);
 }

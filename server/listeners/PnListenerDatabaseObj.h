@@ -5,11 +5,13 @@
 // also feed a line graph on the panels through "UI <graph>.add.<column>="
 // command texts.
 //
-// The query runs on a thread of its own (TMySqlThread) with its own
-// connection; the main thread never waits for it. Rows reach the main
-// thread in batches, through an object the listener owns, so nothing of a
-// run reaches a listener that is gone; a run waits while the main thread
-// has two batches still to take. A listener has at most one run at work
+// Each run of the query has a thread of its own (launched and joined by
+// TMySqlQueryThreads) with its own connection; the main thread never waits
+// for it. Rows reach the main thread in batches, through an object the
+// listener owns, so nothing of a run reaches a listener that is gone; a
+// batch goes once it is full or its first row is 100 ms old, also while
+// the next row is still being waited for; a run waits while the main
+// thread has two batches still to take. A listener has at most one run at work
 // and one waiting: a run asked for while one works starts when that one
 // ends.
 //
@@ -98,8 +100,8 @@ struct TMySqlTimeouts {
     int runMs = 60000;    // the whole run, rows included
 };
 
-// The threads of the runs, owned here and joined once they end.
-class TMySqlThread {
+// The query threads, one for each run: launched, owned and joined here.
+class TMySqlQueryThreads {
 public:
     struct Connection {
         QString host, user, password, database, query;
@@ -136,8 +138,10 @@ public:
 
     // Any thread: one run, or a waiting one when a run is at work.
     void RunQuery();
-    // Main thread: result rows, in order.
+    // Main thread: result rows, in order, one batch of a run.
     void RowsReceived(const std::vector<pn::NameValueList> &rows);
+    // Main thread: the batches taken so far.
+    int BatchesReceived() const { return m_batchesReceived; }
     // Main thread: a run has ended.
     void RunFinished(const std::shared_ptr<TMySqlRun> &run);
 
@@ -151,6 +155,7 @@ private:
     TPnDatabaseSettings m_settings; // under SettingsLock(), password aside
     TListenerSecret m_password;     // under SettingsLock()
     bool m_firstResult = false;     // main thread
+    int m_batchesReceived = 0;      // main thread
     std::shared_ptr<TMySqlRun> m_run; // the run at work; under SettingsLock()
     bool m_runWaiting = false;        // under SettingsLock()
     std::unique_ptr<QTimer> m_timer;

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerGalleryObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/core/PnProtocol.h"
 #include "server/listeners/ListenerSupport.h"
 #include "server/listeners/PnListenerManagerObj.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <optional>
 
 TPnListenerGallery::TPnListenerGallery(TPnListenerMessenger *messenger)
@@ -216,10 +218,14 @@ void TPnListenerGallery::ShowImage()
 void TPnListenerGallery::restartRotation()
 {
     // The timer belongs to the main thread; a connection thread asks it.
-    QMetaObject::invokeMethod(m_context.get(), [this] {
+    const auto restart = [this] {
         if (Running())
             pn::listeners::restartTimer(*m_timer, m_periodMs);
-    }, Qt::AutoConnection);
+    };
+    if (QThread::currentThread() == m_context->thread())
+        restart();
+    else
+        pn::queueCall(m_context.get(), restart);
 }
 
 void TPnListenerGallery::UiReady(const QString &, const QString &, int, int, int)

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerManagerObj.h"
+#include "common/ThreadHandOff.h"
 #include "common/LogFile.h"
 #include "server/core/PnProtocol.h"
 #include "common/TextFile.h"
@@ -112,10 +113,10 @@ TPnListenerManager::~TPnListenerManager()
     replaceList({});
 }
 
-void TPnListenerManager::Save()
+QString TPnListenerManager::Save()
 {
     if (m_fileName.isEmpty())
-        return;
+        return QString();
     try {
         if (m_loadFailed) {
             // The file is kept as it is; edits made since the start are
@@ -127,8 +128,11 @@ void TPnListenerManager::Save()
         }
         SaveToFile(m_fileName);
     } catch (const std::exception &e) {
-        PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + QString::fromUtf8(e.what()));
+        const QString why = QString::fromUtf8(e.what());
+        PnLog().Error(QStringLiteral("TPnListenerManager Save File: ") + why);
+        return why;
     }
+    return QString();
 }
 
 void TPnListenerManager::message(const QString &text) const
@@ -163,7 +167,7 @@ std::shared_ptr<TPnListenerBase> TPnListenerManager::adopt(std::unique_ptr<TPnLi
         if (!app || QThread::currentThread() == app->thread())
             delete l;
         else
-            QMetaObject::invokeMethod(app, [l] { delete l; }, Qt::QueuedConnection);
+            pn::queueCall(app, [l] { delete l; });
     });
 }
 
@@ -436,18 +440,29 @@ void TPnListenerManager::StartAll()
         if (pn::Status s = pn::writeTextFile(path, QString(), pn::Bom::With); !s)
             PnLog().Info(QStringLiteral("Reset Variables File: ") + s.error());
     }
-    for (const auto &l : snapshot()) {
-        if (!l->Enabled())
-            continue;
-        try {
-            l->Start();
-        } catch (const std::exception &e) {
-            PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
-        }
-    }
+    for (const auto &l : snapshot())
+        if (l->Enabled())
+            StartListener(*l);
     // Starting adjusts prefixes: that is no edit of the user's.
     if (m_loadFailed)
         m_unsavedBaseline = SaveToBytes();
+}
+
+QString TPnListenerManager::StartListener(TPnListenerBase &listener)
+{
+    listener.clearFailure();
+    QString why;
+    try {
+        listener.Start();
+        return QString();
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+    } catch (...) {
+        why = QStringLiteral("an unknown error");
+    }
+    PnLog().Info(QStringLiteral("Listener Start: ") + why);
+    listener.setFailure(why);
+    return why;
 }
 
 void TPnListenerManager::UpdateAll()

@@ -67,9 +67,10 @@ public:
     // once through OnMessage.
     void SaveToFile(const QString &path) const;
     // Writes listeners.cfg to FileName now, as when the manager is freed:
-    // a failed write is logged, not thrown; edits that a file unreadable at
-    // start can't take are told. Nothing without a FileName.
-    void Save();
+    // a failed write is logged, not thrown, and its reason returned (empty
+    // when written); edits that a file unreadable at start can't take are
+    // told. Nothing without a FileName.
+    QString Save();
     // Elements the reader did not know come out as they were read, each
     // after the listener it followed in the file.
     QByteArray SaveToBytes() const;
@@ -84,6 +85,10 @@ public:
     void Delete(int index);
 
     void StartAll();
+    // Starts one listener. A start that fails is logged, marks the listener
+    // (Error() with the reason) and returns the reason; one that succeeds
+    // clears an earlier failure. Main thread.
+    QString StartListener(TPnListenerBase &listener);
     void UpdateAll();
 
     void ClientEvent(const QString &clientId, int code, const QString &name, const QString &param1,

@@ -1,4 +1,5 @@
 #include "server/listeners/PnListenerOpenHwObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 #include "common/NameValueList.h"
@@ -86,7 +87,7 @@ void TOpenHardwareMonThread::run()
                     return;
                 m_handOverPending = true;
             }
-            QMetaObject::invokeMethod(m_receiver.get(), [this, text = results.text()] {
+            pn::queueCall(m_receiver.get(), [this, text = results.text()] {
                 try {
                     m_onVariables(text);
                 } catch (const std::exception &e) {
@@ -97,7 +98,7 @@ void TOpenHardwareMonThread::run()
                     m_handOverPending = false;
                 }
                 m_wake.notify_all();
-            }, Qt::QueuedConnection);
+            });
             if (waitForHandOverOrStop(kPollPause))
                 return;
         }

@@ -6,9 +6,19 @@
 // the data of a key event step through them; UiReady shows the current one.
 //
 // Threads: the readings (asynchronous requests, one address after the
-// other) and the timers run on the main thread; ClientEvent and UiReady
-// on connection threads. The item list and the index are kept under the
+// other) and the timers run on the main thread; what grows with a feed
+// (reading a reply, its debug copy, putting the items together, letting an
+// old list go) runs on a thread of the listener's own, so no feed, however
+// large, holds up the main thread. ClientEvent and UiReady run on
+// connection threads. The item list and the index are kept under the
 // settings lock; a reading builds a new list and swaps it in whole.
+//
+// A reading that meets a failing address marks the listener (Error() with
+// the reason) while it goes on; the next reading without one clears it.
+//
+// Channel pictures go to the cache folder, which stays bounded: pictures no
+// RSS listener's items hold any more are removed after each reading, and
+// past a number of files or bytes no more are saved.
 #include "server/listeners/ListenerHttp.h"
 #include "server/listeners/PnListenerBaseObj.h"
 #include "server/listeners/PnRssNewsList.h"
@@ -56,14 +66,27 @@ public:
     // a test shortens it).
     void setRequestDeadlineMs(int ms) { m_http->setDeadlineMs(ms); }
 
+    // The bound of the cache folder's pictures (all RSS listeners' together).
+    struct CacheLimits {
+        int files = 64;
+        qint64 bytes = 64 * 1024 * 1024;
+    };
+    static CacheLimits PictureCacheLimits();
+    static void SetPictureCacheLimits(const CacheLimits &limits); // tests
+
+    // What one reply holds for the items.
+    struct ParsedFeed;
+
 private:
     struct Reading;
+    class FeedWorker;
     enum class Step { Next, Previous };
     void step(Step step);
     void fetchAddress(std::shared_ptr<Reading> reading);
-    void readFeed(std::shared_ptr<Reading> reading, const QByteArray &body, const QString &charset);
+    void feedRead(std::shared_ptr<Reading> reading, ParsedFeed feed);
     void downloadImages(std::shared_ptr<Reading> reading, size_t first);
     void finishReading(const std::shared_ptr<Reading> &reading);
+    void dropReading(); // a reading at work is let go
 
     TPnRssSettings m_settings; // under SettingsLock()
     TRssNewsList m_news;       // under SettingsLock()
@@ -71,9 +94,11 @@ private:
     int m_generation = 0;      // main thread
     bool m_reading = false;    // main thread
     bool m_namesPending = false; // main thread: names go out after the first reading
+    QStringList m_pictures;      // main thread: the cache files m_news holds
     std::unique_ptr<QTimer> m_feedTimer;
     std::unique_ptr<QTimer> m_newsTimer;
     std::unique_ptr<TListenerHttp> m_http;
+    std::unique_ptr<FeedWorker> m_worker;
 };
 
 void registerRssListener();

@@ -115,6 +115,19 @@ bool isPlainFileName(const QString &name)
     return name != QLatin1String(".") && name != QLatin1String("..") && plain.match(name).hasMatch();
 }
 
+// What the service said of a refused request ({"cod":401,"message":"Invalid
+// API key…"}), as ": " and its words; empty when its reply says nothing.
+QString serviceMessage(const QByteArray &body, const QString &key)
+{
+    auto parsed = pn::parseJson(body);
+    if (!parsed || !parsed->is_object() || !parsed->contains("message") || !(*parsed)["message"].is_string())
+        return QString();
+    QString message = pn::jsonString((*parsed)["message"]).simplified().left(200);
+    if (!key.isEmpty())
+        message.replace(key, QStringLiteral("***"));
+    return message.isEmpty() ? QString() : QStringLiteral(": ") + message;
+}
+
 } // namespace
 
 TPnListenerWeatherApi::TPnListenerWeatherApi(TPnListenerMessenger *messenger)
@@ -275,15 +288,21 @@ void TPnListenerWeatherApi::fetchForecast(Then then)
     m_http->get(RequestUrl(), kMaxReplyBytes, {Settings().Key}, [this, generation, then](const TListenerHttpReply &r) {
         if (generation != m_generation)
             return;
+        // The state follows this request: a failure shows with its reason,
+        // and a request that succeeds after one shows the listener running.
         if (!r.error.isEmpty()) {
-            PnLog().Info(QStringLiteral("HTTP ") + r.error);
-            setError(true);
+            const QString why = r.error + serviceMessage(r.body, Settings().Key);
+            PnLog().Info(QStringLiteral("HTTP ") + why);
+            setFailure(why);
             setRunning(false);
         } else if (r.body.isEmpty()) {
-            setError(true);
+            setFailure(QStringLiteral("the weather service sent an empty reply"));
             setRunning(false);
         } else {
+            clearFailure();
             ParseForecast(r.body);
+            if (!Error())
+                setRunning(true);
         }
         if (then == Then::WriteNames) {
             try {
@@ -303,8 +322,9 @@ void TPnListenerWeatherApi::ParseForecast(const QByteArray &reply)
     try {
         root = parseKeepingNumberTexts(reply);
     } catch (const std::exception &e) {
-        PnLog().Info(QStringLiteral("[Load Weather] ") + QString::fromUtf8(e.what()));
-        setError(true);
+        const QString why = QStringLiteral("[Load Weather] ") + QString::fromUtf8(e.what());
+        PnLog().Info(why);
+        setFailure(why);
         setRunning(false);
         return;
     }
@@ -366,8 +386,9 @@ void TPnListenerWeatherApi::ParseForecast(const QByteArray &reply)
         keep();
     } catch (const std::exception &ex) {
         keep();
-        PnLog().Info(QStringLiteral("[Weather Data] ") + QString::fromUtf8(ex.what()));
-        setError(true);
+        const QString why = QStringLiteral("[Weather Data] ") + QString::fromUtf8(ex.what());
+        PnLog().Info(why);
+        setFailure(why);
         setRunning(false);
     }
 }

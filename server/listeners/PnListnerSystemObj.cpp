@@ -1,4 +1,5 @@
 #include "server/listeners/PnListnerSystemObj.h"
+#include "common/ThreadHandOff.h"
 #include "server/listeners/PnListenerManagerObj.h"
 #include "common/LogFile.h"
 #include "server/core/PnProtocol.h"
@@ -21,6 +22,9 @@ namespace {
 // adds: the hours, minutes and seconds the user's own settings show. What
 // framed the zone goes with it: the brackets of "H:mm:ss (t)" or
 // "APh:mm:ss [t]", the comma of "h:mm:ss AP, t" and the blanks around it.
+// A day period that Qt's format has no letter for ("B" of "Bh:mm:ss",
+// zh_TW's 上午/下午) becomes the locale's own morning and afternoon texts,
+// as it writes them, rather than a letter written out as it stands.
 QString longTimeFormat(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -43,9 +47,19 @@ QString longTimeFormat(const QLocale &locale)
         parts.back().text += c;
     }
     static const QRegularExpression zone(QStringLiteral("[\\s,]*[(\\[]?\\s*t+\\s*[)\\]]?"));
-    for (Part &p : parts)
-        if (!p.quoted)
-            p.text.remove(zone);
+    static const QRegularExpression dayPeriod(QStringLiteral("[Bb]+"));
+    static const QRegularExpression amPm(QStringLiteral("[aA]"));
+    bool hasAmPm = false;
+    for (const Part &p : parts)
+        hasAmPm = hasAmPm || (!p.quoted && p.text.contains(amPm));
+    for (Part &p : parts) {
+        if (p.quoted)
+            continue;
+        p.text.remove(zone);
+        // "aP": the locale's texts unchanged in case.
+        p.text.replace(dayPeriod, hasAmPm ? QString() : QStringLiteral("aP"));
+        hasAmPm = hasAmPm || p.text.contains(amPm);
+    }
     QString out;
     for (const Part &p : parts)
         out += p.text;
@@ -55,6 +69,11 @@ QString longTimeFormat(const QLocale &locale)
 }
 
 } // namespace
+
+QString systemTimeText(const QLocale &locale, const QTime &time)
+{
+    return locale.toString(time, longTimeFormat(locale));
+}
 
 TVariablesThread::TVariablesThread(QString procRoot, std::function<void(const Lines &)> onVariables)
     : m_receiver(std::make_unique<QObject>()), m_onVariables(std::move(onVariables)), m_procRoot(std::move(procRoot))
@@ -88,7 +107,7 @@ TVariablesThread::Lines TVariablesThread::poll(SystemFigures &figures, const QSt
     lines.append({QStringLiteral("system.totalmemory"), QString::number(memory->totalKiB)});
     lines.append({QStringLiteral("system.freememory"), QString::number(memory->freeKiB)});
     const QLocale locale; // the user's, unless the program set another
-    lines.append({QStringLiteral("system.time"), locale.toString(now.time(), longTimeFormat(locale))});
+    lines.append({QStringLiteral("system.time"), systemTimeText(locale, now.time())});
     lines.append({QStringLiteral("system.date"), locale.toString(now.date(), QLocale::ShortFormat)});
     lines.append({QStringLiteral("system.time_short"), now.time().toString(QStringLiteral("HH:mm"))});
     auto cpu = figures.cpuPercent();
@@ -117,7 +136,7 @@ void TVariablesThread::run()
                     std::lock_guard lock(m_mutex);
                     m_handOverPending = true;
                 }
-                QMetaObject::invokeMethod(m_receiver.get(), [this, lines] {
+                pn::queueCall(m_receiver.get(), [this, lines] {
                     try {
                         m_onVariables(lines);
                     } catch (const std::exception &e) {
@@ -128,7 +147,7 @@ void TVariablesThread::run()
                         m_handOverPending = false;
                     }
                     m_wake.notify_all();
-                }, Qt::QueuedConnection);
+                });
             } catch (const std::exception &e) {
                 PnLog().Info(QString::fromUtf8(e.what()));
             }

@@ -5,12 +5,18 @@
 #include "server/listeners/PnListenerBaseObj.h"
 #include "platform/sysinfo/SystemFigures.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QTime>
 #include <condition_variable>
 #include <thread>
 
 class TPnListenerSystem;
+
+// "system.time": the time in the locale's long time format, without the
+// time zone; only the time's own digits, letters and separators.
+QString systemTimeText(const QLocale &locale, const QTime &time);
 
 // Polls the figures every 200 ms on a thread of its own and hands each
 // poll's name=value lines to the main thread. The next poll waits until the

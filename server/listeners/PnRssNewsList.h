@@ -29,6 +29,12 @@ public:
         item.Created = QDateTime::currentDateTime();
         return item;
     }
+    // Appends an item made elsewhere, keeping its creation time.
+    void Append(TRssNewsListData &&item)
+    {
+        item.ListIndex = Count();
+        m_items.push_back(std::move(item));
+    }
     void Clear() { m_items.clear(); }
 
 private:

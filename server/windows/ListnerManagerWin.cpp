@@ -7,10 +7,13 @@
 #include "common/LogFile.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,11 +36,15 @@ QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool erro
 {
     const QColor good = selected ? kSelectedGood : kGood;
     const QColor bad = selected ? kSelectedBad : kBad;
-    if (!enabled)
-        return {{QStringLiteral("Disabled"), bad, 10}};
-    QList<TListenerRowText> texts = {{QStringLiteral("Enabled"), good, 10}};
-    texts.append(running ? TListenerRowText{QStringLiteral("Online"), good, 30}
-                         : TListenerRowText{QStringLiteral("Offline"), bad, 30});
+    QList<TListenerRowText> texts;
+    if (!enabled) {
+        texts = {{QStringLiteral("Disabled"), bad, 10}};
+    } else {
+        texts = {{QStringLiteral("Enabled"), good, 10}};
+        texts.append(running ? TListenerRowText{QStringLiteral("Online"), good, 30}
+                             : TListenerRowText{QStringLiteral("Offline"), bad, 30});
+    }
+    // Also under "Disabled": a listener started by hand may fail too.
     if (error)
         texts.append({QStringLiteral("ERROR"), bad, 48});
     return texts;
@@ -67,9 +74,21 @@ void TListenerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                           QFontMetrics(font).elidedText(l->Name().simplified(), Qt::ElideRight, textWidth));
         font.setPointSize(11);
         painter->setFont(font);
-        painter->drawText(QRect(r.left() + 6, r.top() + 14 + lineHeight, textWidth, QFontMetrics(font).height()),
-                          Qt::AlignLeft | Qt::AlignTop,
-                          QFontMetrics(font).elidedText(l->Description().simplified(), Qt::ElideRight, textWidth));
+        // Why the latest attempt failed follows the description on its
+        // line, as far as there is room; the tooltip holds all of it.
+        const QFontMetrics small11(font);
+        const QString description = l->Description().simplified();
+        const QString reason = l->Error() ? l->ErrorText().simplified() : QString();
+        const int descriptionWidth =
+            reason.isEmpty() ? textWidth : std::min(small11.horizontalAdvance(description), textWidth * 2 / 5);
+        const QRect line(r.left() + 6, r.top() + 14 + lineHeight, textWidth, small11.height());
+        painter->drawText(line.adjusted(0, 0, descriptionWidth - textWidth, 0), Qt::AlignLeft | Qt::AlignTop,
+                          small11.elidedText(description, Qt::ElideRight, descriptionWidth));
+        if (!reason.isEmpty()) {
+            const QRect rest = line.adjusted(description.isEmpty() ? 0 : descriptionWidth + 12, 0, 0, 0);
+            painter->setPen(selected ? kSelectedBad : kBad);
+            painter->drawText(rest, Qt::AlignLeft | Qt::AlignTop, small11.elidedText(reason, Qt::ElideRight, rest.width()));
+        }
         font.setPointSize(10);
         painter->setFont(font);
         const int small = QFontMetrics(font).height();
@@ -82,6 +101,19 @@ void TListenerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(kLine);
     painter->drawLine(r.left() - 5, r.bottom() - 2, r.right() - 5, r.bottom() - 2);
     painter->restore();
+}
+
+bool TListenerRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto payload = index.data(Qt::UserRole).value<RowPayload>();
+        if (payload.listener && payload.listener->Error() && !payload.listener->ErrorText().isEmpty()) {
+            QToolTip::showText(event->globalPos(), payload.listener->ErrorText(), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
@@ -157,7 +189,6 @@ TListnerEditForm::TListnerEditForm(QWidget *parent) : QDialog(parent)
 bool TListnerEditForm::Execute(TPnListenerManager *manager)
 {
     m_manager = manager;
-    m_changed = false;
     FillList();
     const bool ok = exec() == QDialog::Accepted;
     ListBoxListners->clear();
@@ -201,9 +232,18 @@ void TListnerEditForm::lab_addClick()
     {
         TSelectListenerForm dialog(this);
         if (dialog.Execute() && dialog.SelectedKind() >= 0 && m_manager->AddNew(dialog.SelectedKind()))
-            m_changed = true;
+            saveNow();
     }
     FillList();
+}
+
+void TListnerEditForm::saveNow()
+{
+    if (!m_manager)
+        return;
+    const QString why = m_manager->Save();
+    if (!why.isEmpty())
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("The listeners could not be saved: ") + why);
 }
 
 void TListnerEditForm::lab_removeClick()
@@ -224,7 +264,7 @@ void TListnerEditForm::lab_removeClick()
         }
         if (index >= 0) {
             m_manager->Delete(index);
-            m_changed = true;
+            saveNow();
         }
     }
     FillList();
@@ -233,16 +273,6 @@ void TListnerEditForm::lab_removeClick()
 void TListnerEditForm::lab_closeClick()
 {
     accept();
-}
-
-void TListnerEditForm::done(int result)
-{
-    // However the window closes (Close, the close box, Escape).
-    if (m_manager && m_changed) {
-        m_changed = false;
-        m_manager->Save();
-    }
-    QDialog::done(result);
 }
 
 void TListnerEditForm::ListBoxListnersDblClick()
@@ -255,7 +285,7 @@ void TListnerEditForm::ListBoxListnersDblClick()
         return;
     std::unique_ptr<TPnListenerEditFormBase> form = createListenerEditForm(l->ClassName(), this);
     if (form && form->Execute(*l))
-        m_changed = true;
+        saveNow();
     ListBoxListners->viewport()->update();
 }
 
@@ -275,17 +305,22 @@ void TListnerEditForm::Stop1Click()
     if (!item || !item->isSelected())
         return;
     std::shared_ptr<TPnListenerBase> l = item->data(Qt::UserRole).value<RowPayload>().listener;
-    if (!l)
+    if (!l || !m_manager)
         return;
     // Enabled does not matter here: the user starts and stops by hand.
-    try {
-        if (l->Running()) {
+    QString failed;
+    if (l->Running()) {
+        try {
             l->Stop();
-        } else {
-            l->Start();
-            m_changed = true; // a start may adjust the prefix the file records
+        } catch (const std::exception &e) {
+            PnLog().Info(QStringLiteral("Listener Stop: ") + QString::fromUtf8(e.what()));
         }
-    } catch (const std::exception &e) {
-        PnLog().Info(QStringLiteral("Listener Start: ") + QString::fromUtf8(e.what()));
+    } else {
+        failed = m_manager->StartListener(*l);
     }
+    ListBoxListners->viewport()->update();
+    // A start adjusts the prefix the file records.
+    saveNow();
+    if (!failed.isEmpty())
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Can't start ") + l->Name() + QStringLiteral(": ") + failed);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The Listeners Manager: lists the manager's listeners with their state and
 // adds, removes, edits, starts and stops them. Changes act on the listeners
-// at once; listeners.cfg records them when the window closes after a change
-// (and again when the server shuts down), so a crash can't lose a setup.
+// at once, and each is written to listeners.cfg at once, the way the
+// server's end writes it: a window left open loses nothing to a crash.
 #include "server/listeners/PnListenerManagerObj.h"
 
 #include <QColor>
@@ -22,9 +22,9 @@ struct TListenerRowText {
     bool operator==(const TListenerRowText &) const = default;
 };
 
-// "Enabled" with "Online"/"Offline" (and "ERROR") below it, or "Disabled"
-// alone, even for a listener started by hand; coloured for a selected row
-// or a plain one.
+// "Enabled" with "Online"/"Offline" below it, or "Disabled" alone, even for
+// a listener started by hand; "ERROR" under either while the latest attempt
+// failed. Coloured for a selected row or a plain one.
 QList<TListenerRowText> listenerStateTexts(bool enabled, bool running, bool error, bool selected = false);
 
 class TListenerRowDelegate final : public QStyledItemDelegate {
@@ -32,6 +32,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The whole reason of a failure, where the row has no room for it.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 };
 
 class TListnerEditForm final : public QDialog {
@@ -61,9 +64,9 @@ public:
     QMenu *PopupMenuControl = nullptr;
     QAction *Stop1 = nullptr;
 
-    void done(int result) override;
-
 private:
+    // Writes listeners.cfg; a write that fails is told in a box.
+    void saveNow();
+
     TPnListenerManager *m_manager = nullptr; // not owned
-    bool m_changed = false;                  // since the window opened or last saved
 };

@@ -364,9 +364,9 @@ void TMainForm::lab_listnersClick()
             return;
         TListnerEditForm form(this);
         form.Execute(m_module.Listeners());
-        // listeners.cfg is written as the window closes after a change and
-        // when the server ends; what those saves can't keep is told now,
-        // while the user can see it.
+        // listeners.cfg is written at each change in the window and when
+        // the server ends; what those saves can't keep is told now, while
+        // the user can see it.
         m_module.Listeners()->TellSaveProblems();
     } catch (const std::exception &e) {
         LogError(QStringLiteral("[Listeners] "), e);

@@ -56,12 +56,18 @@ protected:
         runSql({QStringLiteral("DROP TABLE IF EXISTS ") + table(),
                 QStringLiteral("CREATE TABLE ") + table() + QStringLiteral(" (id INT, temp VARCHAR(10), hum INT NULL)"),
                 QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" VALUES (1, '21.5', 40), (2, '22.0', NULL)")});
+        // A first row too large for the server to hold back, so it goes
+        // out before the second is made.
+        runSql({QStringLiteral("DROP TABLE IF EXISTS ") + slowTable(),
+                QStringLiteral("CREATE TABLE ") + slowTable() + QStringLiteral(" (id INT PRIMARY KEY, v MEDIUMTEXT)"),
+                QStringLiteral("INSERT INTO ") + slowTable() + QStringLiteral(" VALUES (1, REPEAT('x', 200000)), (2, 'y')")});
     }
     static void TearDownTestSuite()
     {
         if (!env("PN_TEST_DB_HOST").isEmpty())
-            runSql({QStringLiteral("DROP TABLE IF EXISTS ") + table()});
+            runSql({QStringLiteral("DROP TABLE IF EXISTS ") + table(), QStringLiteral("DROP TABLE IF EXISTS ") + slowTable()});
     }
+    static QString slowTable() { return QStringLiteral("rows_%1").arg(QCoreApplication::applicationPid()); }
 
     void SetUp() override
     {
@@ -75,8 +81,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(TMySqlThread::WaitForAll(10000));
-        TMySqlThread::SetTimeouts({});
+        EXPECT_TRUE(TMySqlQueryThreads::WaitForAll(10000));
+        TMySqlQueryThreads::SetTimeouts({});
         PnLog().setFileName(QString());
     }
 
@@ -92,7 +98,7 @@ protected:
         return s;
     }
 
-    bool runsDone() { return pntest::waitUntil([] { return TMySqlThread::LiveCount() == 0; }, 10000); }
+    bool runsDone() { return pntest::waitUntil([] { return TMySqlQueryThreads::LiveCount() == 0; }, 10000); }
 
     // How many statements the server is working on whose text holds `part`.
     static int serverRuns(const QString &part)
@@ -213,7 +219,7 @@ TEST_F(DatabaseListenerTest, FailuresAreLoggedWithoutThePassword)
 // than as the errno the library met.
 TEST_F(DatabaseListenerTest, AServerThatNeverGreetsIsToldAsATimeOut)
 {
-    TMySqlThread::SetTimeouts({1000, 30000, 60000});
+    TMySqlQueryThreads::SetTimeouts({1000, 30000, 60000});
     const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
     sockaddr_in a{};
@@ -266,7 +272,7 @@ TEST_F(DatabaseListenerTest, StoppedOrFreedWhileTheQueryRunsDeliversNothingMore)
         EXPECT_TRUE(runsDone());
         // Its row would come once the server is done: it never arrives.
         ASSERT_TRUE(pntest::waitUntil([&] { return serverRuns(table()) == 0; }, 10000));
-        EXPECT_TRUE(TMySqlThread::WaitForAll(10000));
+        EXPECT_TRUE(TMySqlQueryThreads::WaitForAll(10000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(texts(EVENT_SET_VARIABLE).isEmpty()) << texts(EVENT_SET_VARIABLE).join(u'|').toStdString();
     }
@@ -284,6 +290,26 @@ TEST_F(DatabaseListenerTest, AResultOfManyRowsArrivesWholeAndInOrder)
     ASSERT_EQ(got.size(), 1000) << log().constData();
     for (int i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], QStringLiteral("db.n=%1").arg(i + 1));
+    // In batches: one hand-over to the main thread a row would be a queued
+    // call (and a wait of the query thread) for each.
+    EXPECT_GE(db.BatchesReceived(), 1);
+    EXPECT_LE(db.BatchesReceived(), 40);
+}
+
+// A row read goes to the main thread within the batch age, also while the
+// next row is still being made: the server takes 3 s over the second.
+TEST_F(DatabaseListenerTest, ARowReachesTheMainThreadWhileTheNextIsStillComing)
+{
+    TPnListenerDatabase db(&messenger);
+    db.setSettings(connection(QStringLiteral("SELECT id, IF(id = 2, SLEEP(3), 0) AS s, LENGTH(v) AS len, v FROM ")
+                              + slowTable() + QStringLiteral(" ORDER BY id")));
+    db.Start();
+    const auto has = [&](const QString &variable) { return texts(EVENT_SET_VARIABLE).contains(variable); };
+    ASSERT_TRUE(pntest::waitUntil([&] { return has(QStringLiteral("db.len=200000")); }, 20000)) << log().constData();
+    EXPECT_FALSE(has(QStringLiteral("db.id=2"))) << "the first row waited for the second";
+    ASSERT_TRUE(runsDone());
+    EXPECT_TRUE(has(QStringLiteral("db.id=2")));
+    EXPECT_FALSE(log().contains("MySql:")) << log().constData();
 }
 
 TEST_F(DatabaseListenerTest, MissingHostOrDatabaseNeverRuns)
@@ -294,7 +320,7 @@ TEST_F(DatabaseListenerTest, MissingHostOrDatabaseNeverRuns)
     db.setSettings(s);
     db.Start();
     EXPECT_FALSE(db.Running());
-    EXPECT_EQ(TMySqlThread::LiveCount(), 0);
+    EXPECT_EQ(TMySqlQueryThreads::LiveCount(), 0);
     EXPECT_TRUE(log().contains("[ERROR] DB listener: Missing database information"));
 }
 
@@ -357,7 +383,7 @@ TEST_F(DatabaseListenerTest, AServerGoneSilentMidQueryIsLetGoAndTheNextRunPublis
 {
     TMySqlTimeouts timeouts;
     timeouts.ioMs = 1000;
-    TMySqlThread::SetTimeouts(timeouts);
+    TMySqlQueryThreads::SetTimeouts(timeouts);
     pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
     TPnListenerDatabase db(&messenger);
     ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 7 AS v"), connection(QString())));
@@ -374,7 +400,7 @@ TEST_F(DatabaseListenerTest, AServerGoneSilentMidQueryIsLetGoAndTheNextRunPublis
 TEST_F(DatabaseListenerTest, StopAndStartLetASilentRunGoAndStartClean)
 {
     // Nothing would end the silent run for a long time.
-    TMySqlThread::SetTimeouts({60000, 600000, 600000});
+    TMySqlQueryThreads::SetTimeouts({60000, 600000, 600000});
     pntest::SilentTcpProxy proxy(quint16(env("PN_TEST_DB_PORT").toUInt()));
     TPnListenerDatabase db(&messenger);
     ASSERT_NO_FATAL_FAILURE(startBehindSilencingProxy(db, proxy, QStringLiteral("SELECT 8 AS v"), connection(QString())));

@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 #include "ListenerTestData.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,7 +198,8 @@ TEST_F(RssListenerTest, TimersAndEmptyList)
     key(rss, "RSSNEXT");
     rss.UiReady(QStringLiteral("C"), QStringLiteral("ui"), 0, 0, 0);
     EXPECT_TRUE(events.empty());
-    EXPECT_FALSE(rss.Error());
+    EXPECT_TRUE(rss.Running()); // a failing address does not stop it …
+    EXPECT_TRUE(rss.ErrorText().contains(QStringLiteral("HTTP 404"))); // … but shows
     rss.Stop();
     EXPECT_FALSE(rss.FeedTimer().isActive());
 
@@ -255,6 +258,115 @@ TEST_F(RssListenerTest, ATricklingFeedIsAbandonedAtTheDeadline)
     EXPECT_FALSE(log().contains("still at work"));
     EXPECT_FALSE(log().contains("Operation canceled"));
     rss.Stop();
+}
+
+// Each way a request fails is told with its cause, in the log and on the
+// listener's row, and a reading without a failure takes the mark away.
+TEST_F(RssListenerTest, HttpFailuresAreToldWithTheirCause)
+{
+    const auto redirect = [](const char *to) {
+        pntest::HttpFixtureServer::Response r{302, QByteArray(), "text/plain"};
+        r.headers = QByteArray("Location: ") + to + "\r\n";
+        return r;
+    };
+    server.route("/loop.xml", redirect("/loop.xml"));
+    server.route("/tofile.xml", redirect("file:///etc/passwd"));
+    server.route("/broken.xml", {500, "<rss><channel><title>error page</title></channel></rss>", "text/html"});
+    struct Case {
+        const char *path;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"/loop.xml", ": too many redirects"},
+        {"/tofile.xml", ": redirected to an address that is not HTTP: file:///etc/passwd"},
+        {"/broken.xml", ": the server answered HTTP 500"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        vars.write(QStringLiteral("pn_variables.dat"), QByteArray());
+        TPnListenerRSS rss(&messenger);
+        startAndRead(rss, {QString::fromLatin1(c.path)});
+        const QString cause = server.base() + QString::fromLatin1(c.path) + QString::fromLatin1(c.cause);
+        EXPECT_TRUE(log().contains(QByteArray(QByteArray("RSS listener: HTTP ") + cause.toUtf8()))) << log().constData();
+        EXPECT_TRUE(rss.Error());
+        EXPECT_TRUE(rss.ErrorText().startsWith(cause)) << rss.ErrorText().toStdString();
+        EXPECT_TRUE(rss.Running());
+        EXPECT_TRUE(rss.News().empty()); // an error page is no feed
+
+        // The next reading, its address answering, clears the mark.
+        rss.setSettings({server.base() + QStringLiteral("/a.xml"), 20, 30});
+        bool done = false;
+        rss.FetchFeeds([&] { done = true; });
+        ASSERT_TRUE(pntest::waitUntil([&] { return done; }));
+        EXPECT_FALSE(rss.Error());
+        EXPECT_TRUE(rss.ErrorText().isEmpty());
+        rss.Stop();
+    }
+}
+
+// However many pictures a feed lists, the cache folder stays within its
+// bound, and the pictures no feed lists any more leave it.
+TEST_F(RssListenerTest, ThePictureCacheStaysWithinItsBound)
+{
+    const TPnListenerRSS::CacheLimits limits = TPnListenerRSS::PictureCacheLimits();
+    const QByteArray picture(2000, 'p');
+    const auto feedOf = [&](const char *name, int pictures) -> QByteArray {
+        QByteArray feed = "<rss><channel><title>Many</title>";
+        for (int i = 0; i < pictures; ++i) {
+            const QByteArray file = "/pic/" + QByteArray(name) + QByteArray::number(i) + ".png";
+            server.route(file, {200, picture, "image/png"});
+            feed += "<image><url>" + server.base().toUtf8() + file + "</url></image><item><title>" + QByteArray::number(i)
+                + "</title></item>";
+        }
+        return feed + "</channel></rss>";
+    };
+    const auto pictures = [&] {
+        QStringList names = QDir(cache.path()).entryList(QDir::Files);
+        names.removeAll(QStringLiteral("debug_rss.txt"));
+        return names;
+    };
+    const auto cacheBytes = [&] {
+        qint64 bytes = 0;
+        for (const QString &name : pictures())
+            bytes += QFileInfo(cache.file(name)).size();
+        return bytes;
+    };
+    server.route("/many.xml", {200, feedOf("p", limits.files + 36), "application/rss+xml"});
+    cache.write(QStringLiteral("stale.png"), "left by an earlier run");
+
+    auto rss = std::make_unique<TPnListenerRSS>(&messenger);
+    startAndRead(*rss, {QStringLiteral("/many.xml")});
+    const auto news = rss->News();
+    ASSERT_EQ(news.size(), size_t(limits.files + 36));
+    EXPECT_EQ(pictures().size(), limits.files);
+    EXPECT_FALSE(pictures().contains(QStringLiteral("stale.png")));
+    EXPECT_TRUE(log().contains("RSS listener: the picture cache is full")) << log().constData();
+    // Each item's picture is in the folder, or it has none.
+    for (const TRssNewsListData &item : news)
+        EXPECT_TRUE(item.ImageFile.isEmpty() || QFileInfo::exists(item.ImageFile)) << item.Title.toStdString();
+    EXPECT_FALSE(news.front().ImageFile.isEmpty());
+    EXPECT_TRUE(news.back().ImageFile.isEmpty());
+
+    // A later reading listing other pictures: the old ones go.
+    server.route("/few.xml", {200, feedOf("q", 2), "application/rss+xml"});
+    rss->setSettings({server.base() + QStringLiteral("/few.xml"), 20, 30});
+    bool done = false;
+    rss->FetchFeeds([&] { done = true; });
+    ASSERT_TRUE(pntest::waitUntil([&] { return done; }));
+    EXPECT_EQ(pictures(), (QStringList{QStringLiteral("q0.png"), QStringLiteral("q1.png")}));
+    rss.reset();
+
+    // The bytes are bounded as well as the files. The pictures of the
+    // listener gone are no one's any more: the next reading removes them.
+    TPnListenerRSS::SetPictureCacheLimits({limits.files, 5000});
+    server.route("/more.xml", {200, feedOf("r", 5), "application/rss+xml"});
+    vars.write(QStringLiteral("pn_variables.dat"), QByteArray());
+    TPnListenerRSS other(&messenger);
+    startAndRead(other, {QStringLiteral("/more.xml")});
+    TPnListenerRSS::SetPictureCacheLimits(limits);
+    EXPECT_LE(cacheBytes(), 5000);
+    EXPECT_EQ(pictures(), (QStringList{QStringLiteral("r0.png"), QStringLiteral("r1.png")}));
+    other.Stop();
 }
 
 } // namespace

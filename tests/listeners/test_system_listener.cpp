@@ -123,6 +123,57 @@ TEST_F(SystemListenerTest, TimeCarriesNoZoneFrameInAnyLocale)
     QLocale::setDefault(before);
 }
 
+// The day period comes out as the locale writes it, never as a letter of
+// the locale's pattern: zh_TW's long time "Bh:mm:ss" once read "B5:12:50".
+TEST(SystemTime, EveryLocaleWritesItsDayPeriodNotAPatternLetter)
+{
+    const QTime morning(5, 12, 50), evening(17, 12, 50);
+    struct Case {
+        const char *locale;
+        const char *morning;
+        const char *evening;
+    } cases[] = {
+        {"zh_TW", "上午5:12:50", "下午5:12:50"},
+        {"en_US", "5:12:50 AM", "5:12:50 PM"},
+        {"ko_KR", "오전 5시 12분 50초", "오후 5시 12분 50초"},
+        {"de_DE", "05:12:50", "17:12:50"},
+    };
+    for (const Case &c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        EXPECT_EQ(systemTimeText(locale, morning), QString::fromUtf8(c.morning)) << c.locale;
+        EXPECT_EQ(systemTimeText(locale, evening), QString::fromUtf8(c.evening)) << c.locale;
+    }
+
+    // Every locale there is: the only Latin letters are those the locale
+    // writes itself (its morning and afternoon texts, quoted words of its
+    // format), and a format with a day period tells morning from evening.
+    int checked = 0;
+    for (const QLocale &locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        const QString format = locale.timeFormat(QLocale::LongFormat);
+        QString own = locale.amText() + locale.pmText();
+        own += own.toUpper() + own.toLower();
+        bool quoted = false, dayPeriod = false;
+        for (const QChar ch : format) {
+            if (ch == u'\'')
+                quoted = !quoted;
+            else if (quoted)
+                own += ch;
+            else
+                dayPeriod = dayPeriod || QStringLiteral("aAbB").contains(ch);
+        }
+        const QString texts[] = {systemTimeText(locale, morning), systemTimeText(locale, evening)};
+        for (const QString &text : texts)
+            for (const QChar ch : text)
+                if (ch.unicode() < 128 && ch.isLetter())
+                    EXPECT_TRUE(own.contains(ch)) << locale.name().toStdString() << " " << format.toStdString() << ": "
+                                                  << text.toStdString();
+        if (dayPeriod && locale.amText() != locale.pmText())
+            EXPECT_NE(texts[0], texts[1]) << locale.name().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
+}
+
 TEST_F(SystemListenerTest, FreedWhileAHandOverIsQueued)
 {
     for (int i = 0; i < 5; ++i) {

@@ -53,6 +53,15 @@ protected:
         tzset();
     }
     QByteArray log() const { return logDir.read(QStringLiteral("log.txt")); }
+    // Starts w against the service, with a key the log must never show.
+    static void startAgainst(TPnListenerWeatherApi &w, const pntest::HttpFixtureServer &service)
+    {
+        TPnWeatherSettings s;
+        s.Url = service.base();
+        s.Key = QStringLiteral("s3cr3t");
+        w.setSettings(s);
+        w.Start();
+    }
 
     pntest::TempDir cfg, logDir, vars, images;
     TPnListenerMessenger messenger;
@@ -159,7 +168,7 @@ TEST_F(WeatherListenerTest, ValuesAsTheServiceWroteThem)
 TEST_F(WeatherListenerTest, RequestPublishAndIcons)
 {
     pntest::HttpFixtureServer server;
-    server.route("/data/2.5/forecast", {401, pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json"))).value()});
+    server.route("/data/2.5/forecast", {200, pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json"))).value()});
     QDir(images.path()).mkpath(QStringLiteral("weather"));
     QByteArray icon;
     for (int i = 255; i >= 0; --i)
@@ -179,7 +188,7 @@ TEST_F(WeatherListenerTest, RequestPublishAndIcons)
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].toStdString(),
               "/data/2.5/forecast?lat=52.5&lon=13.4%26units%3Dimperial&appid=s3cr3t%2Bkey&units=metric&lang=de");
-    EXPECT_TRUE(w.Running()); // an error status whose body is a forecast still reads
+    EXPECT_TRUE(w.Running());
     EXPECT_TRUE(events.empty()); // Start publishes nothing
     EXPECT_TRUE(vars.read(QStringLiteral("pn_variables.dat")).startsWith("weather.day1.date\r\nweather.day1.name\r\n"));
 
@@ -250,11 +259,7 @@ TEST_F(WeatherListenerTest, ATricklingServiceIsAbandonedAtTheDeadline)
     server.route("/data/2.5/forecast", slow);
     TPnListenerWeatherApi w(&messenger);
     w.setRequestDeadlineMs(1000);
-    TPnWeatherSettings s;
-    s.Url = server.base();
-    s.Key = QStringLiteral("s3cr3t");
-    w.setSettings(s);
-    w.Start();
+    startAgainst(w, server);
     ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
     EXPECT_FALSE(w.Running());
     EXPECT_GT(server.trickled, 1);
@@ -266,6 +271,43 @@ TEST_F(WeatherListenerTest, ATricklingServiceIsAbandonedAtTheDeadline)
     w.UpdateForecast();
     ASSERT_TRUE(pntest::waitUntil([&] { return !events.empty(); }));
     EXPECT_FALSE(w.Values().isEmpty());
+    EXPECT_TRUE(w.Running());
+    w.Stop();
+}
+
+// The listener's state follows its latest request: a refusal shows with
+// the status and the service's words (never the key), and a request that
+// succeeds after it shows the listener running again.
+TEST_F(WeatherListenerTest, TheStateFollowsTheLatestRequest)
+{
+    pntest::HttpFixtureServer server;
+    const QByteArray refused = R"({"cod":401,"message":"Invalid API key s3cr3t. See the FAQ."})";
+    server.route("/data/2.5/forecast", {401, refused});
+    TPnListenerWeatherApi w(&messenger);
+    startAgainst(w, server);
+    ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
+    EXPECT_FALSE(w.Running());
+    const QString cause = server.base() + QStringLiteral("/data/2.5/forecast: the server answered HTTP 401");
+    EXPECT_TRUE(w.ErrorText().startsWith(cause)) << w.ErrorText().toStdString();
+    EXPECT_TRUE(w.ErrorText().contains(QStringLiteral("Invalid API key ***. See the FAQ.")));
+    EXPECT_TRUE(log().contains(QByteArray(QByteArray("HTTP ") + cause.toUtf8()))) << log().constData();
+    EXPECT_FALSE(log().contains("s3cr3t"));
+    EXPECT_TRUE(w.Values().isEmpty()); // an error page is no forecast
+
+    server.route("/data/2.5/forecast",
+                 {200, pn::readFileBytes(pntest::listenerData(QStringLiteral("weather_forecast.json"))).value()});
+    w.UpdateForecast();
+    ASSERT_TRUE(pntest::waitUntil([&] { return w.Running(); }));
+    EXPECT_FALSE(w.Error());
+    EXPECT_TRUE(w.ErrorText().isEmpty());
+    EXPECT_FALSE(w.Values().isEmpty());
+
+    // And down again at the next failure.
+    server.route("/data/2.5/forecast", {500, "busy", "text/plain"});
+    w.UpdateForecast();
+    ASSERT_TRUE(pntest::waitUntil([&] { return w.Error(); }));
+    EXPECT_FALSE(w.Running());
+    EXPECT_TRUE(w.Timer().isActive());
     w.Stop();
 }
 

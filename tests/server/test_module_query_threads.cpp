@@ -22,7 +22,7 @@ TEST(ModuleShutdown, NoDatabaseQueryOutlivesTheModule)
     // longer than the shutdown waits for query threads.
     TMySqlTimeouts timeouts;
     timeouts.connectMs = 60000;
-    TMySqlThread::SetTimeouts(timeouts);
+    TMySqlQueryThreads::SetTimeouts(timeouts);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     QDir(dir.path()).mkdir(QStringLiteral("Data"));
@@ -38,11 +38,11 @@ TEST(ModuleShutdown, NoDatabaseQueryOutlivesTheModule)
     options.createTcpServer = [](TAppServerModule &m) { return std::make_unique<TPnPanelTcpServer>(m, true); };
     auto module = std::make_unique<TAppServerModule>(std::move(options));
     module->DataModuleCreate();
-    ASSERT_TRUE(pntest::waitUntil([] { return TMySqlThread::LiveCount() > 0; }));
+    ASSERT_TRUE(pntest::waitUntil([] { return TMySqlQueryThreads::LiveCount() > 0; }));
 
     module.reset();
-    EXPECT_EQ(TMySqlThread::LiveCount(), 0);
+    EXPECT_EQ(TMySqlQueryThreads::LiveCount(), 0);
     EXPECT_FALSE(dir.read(QStringLiteral("Data/app_log.txt")).contains("database queries still running"));
-    TMySqlThread::SetTimeouts({});
+    TMySqlQueryThreads::SetTimeouts({});
     qputenv("XDG_CONFIG_HOME", oldConfig);
 }

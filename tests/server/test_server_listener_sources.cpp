@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -206,6 +209,142 @@ private:
     std::atomic<qint64> m_replyBytes{0};
     std::vector<std::thread> m_threads;
 };
+
+// An HTTP server on a thread of its own that answers every request with one
+// body once it is let go, so the test decides when a reading begins.
+class GatedHttpServer {
+public:
+    explicit GatedHttpServer(QByteArray body) : m_body(std::move(body))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_listen, 8) != 0)
+            return;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~GatedHttpServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+
+    QString url(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
+    void open() { m_open = true; }
+    int served() const { return m_served; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            QByteArray request;
+            char chunk[4096];
+            while (!m_stop && !request.contains("\r\n\r\n")) {
+                pollfd r{fd, POLLIN, 0};
+                if (::poll(&r, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                request.append(chunk, n);
+            }
+            while (!m_stop && !m_open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml; charset=UTF-8\r\nContent-Length: "
+                + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+            qsizetype sent = 0;
+            while (!m_stop && sent < reply.size()) {
+                pollfd w{fd, POLLOUT, 0};
+                if (::poll(&w, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::send(fd, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(fd);
+            ++m_served;
+        }
+    }
+
+    QByteArray m_body;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false}, m_open{false};
+    std::atomic<int> m_served{0};
+    std::thread m_thread;
+};
+
+// The peak of a process's resident memory, in KiB.
+qint64 peakResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A feed of 15 MB, read while a device watches its variables: the transfer,
+// the reading and the debug copy hold up no frame, at the start's reading
+// as at each refresh (the server holds its reply until the device watches).
+TEST(ServerListenerSources, AFifteenMegabyteFeedHoldsUpNoVariablesFrame)
+{
+    QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Big</title>\n";
+    const QByteArray words = QByteArray("A story of the day told in some words, ").repeated(5);
+    for (int i = 0; feed.size() < 15 * 1000 * 1000; ++i)
+        feed += "<item><title>Headline " + QByteArray::number(i) + "</title><link>http://news.invalid/" + QByteArray::number(i)
+            + "</link><description>" + words + "</description></item>\n";
+    feed += "</channel></rss>\n";
+    ASSERT_LT(feed.size(), 16 * 1024 * 1024); // under the listener's cap
+    GatedHttpServer http(feed);
+
+    Server server;
+    server.write(QStringLiteral("listeners.cfg"),
+                 QStringLiteral(R"({"listeners":[{"TPnListenerRSS":{"name":"News","enabled":true,"servers":"%1"}}]})")
+                     .arg(http.url("/feed.xml"))
+                     .toUtf8());
+    server.start();
+    auto device = server.device();
+    ASSERT_TRUE(device) << server.log().toStdString();
+    ASSERT_TRUE(device->readFrameOfType(MSG_VARIABLES, 5000));
+    const qint64 peakBefore = peakResidentKiB(server.process.processId());
+
+    http.open();
+    const QString names = QDir(server.dataFolder()).filePath(QStringLiteral("variables/pn_variables.dat"));
+    QElapsedTimer clock;
+    clock.start();
+    bool read = false;
+    while (!read && clock.elapsed() < kStartMs) {
+        const auto gaps = device->watchVariables(2000);
+        ASSERT_FALSE(gaps.missed) << "no variables frame for 2 s";
+        EXPECT_LT(gaps.longestGapMs, 300) << gaps.frames << " frames in 2 s";
+        read = pntest::readFile(names).contains("rss.title");
+    }
+    ASSERT_TRUE(read) << server.log().right(2000).toStdString();
+    EXPECT_EQ(http.served(), 1);
+    EXPECT_EQ(QFileInfo(QDir(server.dataFolder()).filePath(QStringLiteral("cache/debug_rss.txt"))).size(), feed.size());
+    const qint64 peakAfter = peakResidentKiB(server.process.processId());
+    std::printf("feed of %lld bytes read in %lld ms; peak resident memory %lld KiB before, %lld KiB after\n",
+                qint64(feed.size()), clock.elapsed(), peakBefore, peakAfter);
+
+    device.reset();
+    EXPECT_GE(server.stop(), 0);
+}
 
 TEST(ServerListenerSources, FloodedTcpAndUdpListenersHoldUpNoVariablesFrame)
 {

@@ -912,6 +912,49 @@ TEST_F(ServerOnDesktop, ADeviceIsOfferedTheLibraryAsTheUiManagerLeavesItWhileThe
     server.stop();
 }
 
+// A listener added in the Listeners Manager is on disk at once: with the
+// window still open, PnServer killed (as a crash ends it) keeps it.
+TEST_F(ServerOnDesktop, AListenerAddedWithTheWindowLeftOpenSurvivesAKill)
+{
+    // The dialog goes while the windows are looked at; Xlib's own handler
+    // would end the test for that.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    server.setUp();
+    start();
+    const auto window = awaitWindow(desktop.d, QStringLiteral("Panelon Server"), false);
+    ASSERT_TRUE(window) << server.process.readAllStandardError().toStdString();
+    // "Listeners" follows "UI Manager" on the bar (see above).
+    const bool editor = QFileInfo(QFileInfo(QStringLiteral(PN_SERVER_PROGRAM)).dir().filePath(QStringLiteral("PnDesigner"))).isFile();
+    clickAt(desktop.d, *window, 8 + (editor ? 4 : 3) * 126 + 55, 26);
+    const auto manager = awaitWindow(desktop.d, QStringLiteral("Listeners Manager"), true);
+    ASSERT_TRUE(manager);
+    clickAt(desktop.d, *manager, 60, 28); // "Add", the first label of the bar
+    const auto add = awaitWindow(desktop.d, QStringLiteral("Add Listener"), true);
+    ASSERT_TRUE(add);
+    // The first kind ("System") in the drop-down that has the focus, and
+    // Enter for "Add".
+    clickAt(desktop.d, *add, 221, 110);
+    for (const KeySym key : {KeySym(XK_Down), KeySym(XK_Return)}) {
+        XTestFakeKeyEvent(desktop.d, XKeysymToKeycode(desktop.d, key), 1, 0);
+        XTestFakeKeyEvent(desktop.d, XKeysymToKeycode(desktop.d, key), 0, 0);
+    }
+    XSync(desktop.d, 0);
+    ASSERT_TRUE(pntest::waitUntil([&] { return server.read(QStringLiteral("listeners.cfg")).contains("TPnListenerSystem"); },
+                                  kStartMs))
+        << server.log().toStdString();
+    ASSERT_TRUE(awaitWindow(desktop.d, QStringLiteral("Listeners Manager"), true)); // still open
+
+    server.process.kill();
+    ASSERT_TRUE(server.process.waitForFinished(kStartMs));
+    const QByteArray cfg = server.read(QStringLiteral("listeners.cfg"));
+    ASSERT_TRUE(cfg.startsWith("\xEF\xBB\xBF")) << cfg.toStdString();
+    const auto saved = pn::parseJson(cfg.mid(3));
+    ASSERT_TRUE(saved.ok()) << cfg.toStdString();
+    const pn::Json &listeners = saved.value()["listeners"];
+    ASSERT_EQ(listeners.size(), 1u) << cfg.toStdString();
+    EXPECT_EQ(listeners[0]["TPnListenerSystem"]["name"], "System");
+}
+
 TEST(ServerProgram, AStopSignalAtAnyMomentOfStartUpEndsItInOrder)
 {
     // The delay is the point: the signal lands wherever start-up happens to

@@ -19,6 +19,8 @@ public:
         // When set, the body goes out one byte per period, as a server
         // that keeps a connection alive without ever finishing.
         int trickleMs = 0;
+        // More header lines ("Location: …"), each ending in CR LF.
+        QByteArray headers = {};
     };
 
     HttpFixtureServer()
@@ -36,7 +38,7 @@ public:
                     const Response r = m_routes.value(target.split('?').value(0), Response{404, "not found", "text/plain"});
                     const QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " Fixture\r\nContent-Type: "
                                             + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size())
-                                            + "\r\nConnection: close\r\n\r\n";
+                                            + "\r\nConnection: close\r\n" + r.headers + "\r\n";
                     if (r.trickleMs > 0) {
                         s->write(head);
                         auto *timer = new QTimer(s);

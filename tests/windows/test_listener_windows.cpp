@@ -8,22 +8,28 @@
 #include "server/listeners/PnListenerAudioObj.h"
 #include "server/listeners/PnListenerTCPServerObj.h"
 #include "server/listeners/PnListenerUDPServerObj.h"
+#include "server/listeners/PnListenerWeatherApiObj.h"
 #include "common/Json.h"
 #include "common/LogFile.h"
 #include "common/TextFile.h"
 #include "support/EventLoop.h"
+#include "support/HttpFixtureServer.h"
 #include "support/TempDir.h"
 #include "ModalHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using pntest::click;
 using pntest::whenShown;
@@ -55,9 +61,61 @@ protected:
         return names;
     }
 
+    // Selects the row with the mouse and takes the popup's item (Start or
+    // Stop) the way the user does.
+    static void startOrStopFromThePopup(TListnerEditForm &w, int rowIndex)
+    {
+        QListWidget *list = w.ListBoxListners;
+        const QPoint row = list->visualItemRect(list->item(rowIndex)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, row, list->viewport()->mapToGlobal(row));
+        QApplication::sendEvent(list->viewport(), &menu);
+        ASSERT_TRUE(pntest::waitUntil([&] { return w.PopupMenuControl->isVisible(); }));
+        QTest::mouseClick(w.PopupMenuControl, Qt::LeftButton, {}, w.PopupMenuControl->actionGeometry(w.Stop1).center());
+    }
+
     pntest::TempDir logDir;
     TPnListenerManager manager;
 };
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// The state column's text at a row offset (10, 30, 48) of the first row.
+QRect stateColumn(const QImage &img, int y)
+{
+    return QRect(img.width() - 150, y, 80, 16);
+}
+
+// Where the reason of a failure goes: after the description, on its line.
+QRect reasonLine(const QImage &img)
+{
+    return QRect(6, 34, img.width() - 170, 26);
+}
+
+bool colouredIn(const QImage &img, const QRect &r, const std::function<bool(const QColor &)> &is)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.rect().contains(x, y) && is(img.pixelColor(x, y)))
+                return true;
+    return false;
+}
+
+// The state colours of a plain row and of a selected one.
+bool redIn(const QImage &img, const QRect &r)
+{
+    return colouredIn(img, r, [](const QColor &c) { return c.red() > 150 && c.red() - c.green() > 100 && c.red() - c.blue() > 100; });
+}
+
+bool greenIn(const QImage &img, const QRect &r)
+{
+    return colouredIn(img, r, [](const QColor &c) { return c.green() > 90 && c.red() < 60 && c.green() - c.blue() > 50; });
+}
 
 TEST(ListenerRowTexts, StateTextsFollowEnabledNotRunning)
 {
@@ -68,8 +126,10 @@ TEST(ListenerRowTexts, StateTextsFollowEnabledNotRunning)
         QList<TListenerRowText> texts;
     } cases[] = {
         {false, false, false, false, {{QStringLiteral("Disabled"), red, 10}}},
-        // Started by hand while disabled: still "Disabled" alone.
-        {false, true, true, false, {{QStringLiteral("Disabled"), red, 10}}},
+        // Started by hand while disabled: still "Disabled" alone …
+        {false, true, false, false, {{QStringLiteral("Disabled"), red, 10}}},
+        // … unless that start (or a later request) failed.
+        {false, false, true, false, {{QStringLiteral("Disabled"), red, 10}, {QStringLiteral("ERROR"), red, 48}}},
         {true, true, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Online"), green, 30}}},
         {true, false, false, false, {{QStringLiteral("Enabled"), green, 10}, {QStringLiteral("Offline"), red, 30}}},
         {true, false, true, false,
@@ -94,13 +154,7 @@ TEST_F(ListenerWindowsTest, RowsAreDrawnWithTheirBackgroundsAndStateColours)
         EXPECT_EQ(img.pixelColor(3, 3), QColor(0x1F, 0x28, 0x30));      // first row: list colour
         EXPECT_EQ(img.pixelColor(3, 70 + 3), QColor(0xCF, 0xDD, 0xEA)); // second row selected
         // "Disabled" is written in red near the right edge.
-        bool red = false;
-        const int x0 = img.width() - 150;
-        for (int y = 10; y < 30 && !red; ++y)
-            for (int x = x0; x < x0 + 80 && !red; ++x)
-                red = img.pixelColor(x, y).red() > 200 && img.pixelColor(x, y).green() < 140
-                      && img.pixelColor(x, y).blue() < 140;
-        EXPECT_TRUE(red);
+        EXPECT_TRUE(redIn(img, QRect(img.width() - 150, 10, 80, 20)));
         click(shown->lab_close);
     });
     EXPECT_TRUE(w.Execute(&manager));
@@ -231,51 +285,153 @@ TEST_F(ListenerWindowsTest, RowsAreDrawnAgainWithoutInputToShowAStateThatChanged
     EXPECT_TRUE(w.Execute(&manager));
 }
 
-// A listener set up in the window is on disk as soon as the window closes,
-// not only when the server ends; a window closed without a change writes
-// nothing.
-TEST_F(ListenerWindowsTest, ClosingAfterAChangeWritesListenersCfg)
+// Each change made in the window is on disk at once, written as the
+// server's end writes it: a window left open loses nothing to a crash.
+TEST_F(ListenerWindowsTest, EveryChangeIsWrittenToListenersCfgAtOnce)
 {
+    qputenv("XDG_CONFIG_HOME", logDir.path().toUtf8());
     const QString path = logDir.file(QStringLiteral("listeners.cfg"));
-    manager.LoadFromFile(path); // missing: the file is made by the first save
+    manager.LoadFromFile(path); // missing: the first change makes it
+    const quint16 port = freeTcpPort();
+    // The listeners the file holds now, each as {class name: settings}.
+    const auto onDisk = [&]() -> pn::Json {
+        auto bytes = pn::readFileBytes(path);
+        if (!bytes.ok())
+            return pn::Json();
+        EXPECT_TRUE(bytes.value().startsWith("\xEF\xBB\xBF"));
+        auto saved = pn::parseJson(bytes.value().mid(3));
+        return saved.ok() ? saved.value()["listeners"] : pn::Json();
+    };
+    const char *tcp = "TPnListenerTCPServer";
     TListnerEditForm w;
-    bool writtenBeforeClose = true;
     whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        QListWidget *list = shown->ListBoxListners;
         whenShown<TSelectListenerForm>([](TSelectListenerForm *add) {
-            QTest::keyClick(add->cb_Listeners, Qt::Key_Down); // the first kind, "System"
+            for (int i = 0; i < 4; ++i) // "TCP Server", the fourth kind
+                QTest::keyClick(add->cb_Listeners, Qt::Key_Down);
             click(add->btn_ok);
         });
         click(shown->lab_add);
-        ASSERT_EQ(shown->ListBoxListners->count(), 1);
-        QListWidget *list = shown->ListBoxListners;
+        ASSERT_EQ(onDisk().size(), 1u);
+        EXPECT_TRUE(onDisk()[0].contains(tcp));
+        EXPECT_EQ(onDisk()[0][tcp]["enabled"], false);
+
+        // A form's Save.
         const QPoint row = list->visualItemRect(list->item(0)).center();
-        whenShown<TPnListenerEditFormBase>([](TPnListenerEditFormBase *form) {
+        whenShown<TPnListenerEditFormBase>([&](TPnListenerEditFormBase *form) {
             QTest::mouseClick(form->cb_enabled, Qt::LeftButton, {}, QPoint(8, form->cb_enabled->height() / 2));
+            form->findChild<QLineEdit *>(QStringLiteral("e_port"))->setText(QString::number(port));
             click(form->btn_save);
         });
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
-        writtenBeforeClose = QFile::exists(path);
+        EXPECT_EQ(onDisk()[0][tcp]["enabled"], true);
+        EXPECT_EQ(onDisk()[0][tcp]["port"], port);
+        EXPECT_EQ(onDisk()[0][tcp]["prefix"], "tcp");
+
+        // Start and Stop from the popup: the start's prefix is recorded.
+        startOrStopFromThePopup(*shown, 0);
+        EXPECT_TRUE(manager.Items(0)->Running());
+        EXPECT_EQ(onDisk()[0][tcp]["prefix"], "tcp.");
+        ASSERT_TRUE(QFile::remove(path));
+        startOrStopFromThePopup(*shown, 0);
+        EXPECT_FALSE(manager.Items(0)->Running());
+        EXPECT_EQ(onDisk().size(), 1u);
+
+        // Remove.
+        whenShown<TQuestionForm>([](TQuestionForm *box) { pntest::clickButtonText(box, QStringLiteral("Yes")); });
+        click(shown->lab_remove);
+        EXPECT_TRUE(onDisk().is_array());
+        EXPECT_EQ(onDisk().size(), 0u);
         click(shown->lab_close);
     });
     EXPECT_TRUE(w.Execute(&manager));
-    EXPECT_FALSE(writtenBeforeClose);
+    // Byte for byte what the server's end writes.
+    EXPECT_EQ(pn::readFileBytes(path).value(), QByteArray("\xEF\xBB\xBF") + manager.SaveToBytes());
+}
 
-    auto bytes = pn::readFileBytes(path);
-    ASSERT_TRUE(bytes.ok()) << "listeners.cfg was not written at close";
-    EXPECT_TRUE(bytes.value().startsWith("\xEF\xBB\xBF"));
-    auto saved = pn::parseJson(bytes.value().mid(3));
-    ASSERT_TRUE(saved.ok());
-    const pn::Json &listeners = saved.value()["listeners"];
-    ASSERT_EQ(listeners.size(), 1u);
-    ASSERT_TRUE(listeners[0].contains("TPnListenerSystem"));
-    EXPECT_EQ(listeners[0]["TPnListenerSystem"]["enabled"], true);
+// Start on a port another program holds: a box over the window tells why,
+// and the row shows ERROR with the reason until a start succeeds.
+TEST_F(ListenerWindowsTest, AStartThatFailsIsToldInABoxAndTheRowShowsError)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    const QString port = QString::number(squatter.serverPort());
+    manager.LoadFromText(QStringLiteral(R"({"listeners":[{"TPnListenerTCPServer":{"name":"Remote","enabled":true,"port":)")
+                         + port + QStringLiteral("}}]}"));
+    auto l = manager.Items(0);
+    TListnerEditForm w;
+    QString told;
+    QWidget *boxOwner = nullptr;
+    whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            told = box->text();
+            boxOwner = box->parentWidget();
+            box->accept();
+        });
+        startOrStopFromThePopup(*shown, 0);
+        EXPECT_TRUE(pntest::waitUntil([&] { return !told.isEmpty(); }));
+        EXPECT_TRUE(l->Error());
+        EXPECT_FALSE(l->Running());
+        QImage row = shown->ListBoxListners->viewport()->grab().toImage();
+        EXPECT_TRUE(redIn(row, stateColumn(row, 48))) << "no ERROR on the row";
+        EXPECT_TRUE(redIn(row, reasonLine(row))) << "no reason on the row";
 
-    // Opened and closed with the close box, nothing changed: nothing written.
-    ASSERT_TRUE(QFile::remove(path));
-    whenShown<TListnerEditForm>([](TListnerEditForm *shown) { QTest::keyClick(shown, Qt::Key_Escape); });
-    EXPECT_FALSE(w.Execute(&manager));
-    EXPECT_FALSE(QFile::exists(path));
+        // The port given up, the next start goes, and the mark with it.
+        squatter.close();
+        told.clear();
+        startOrStopFromThePopup(*shown, 0);
+        EXPECT_TRUE(l->Running());
+        EXPECT_FALSE(l->Error());
+        row = shown->ListBoxListners->viewport()->grab().toImage();
+        EXPECT_FALSE(redIn(row, stateColumn(row, 48)));
+        EXPECT_FALSE(redIn(row, reasonLine(row)));
+        click(shown->lab_close);
+    });
+    EXPECT_TRUE(w.Execute(&manager));
+    l->Stop();
+    EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+    EXPECT_EQ(boxOwner, &w);
+    EXPECT_TRUE(l->ErrorText().isEmpty());
+}
+
+// A weather service that refuses and then answers: the row follows the
+// latest request, showing the refusal and then the listener running again.
+TEST_F(ListenerWindowsTest, AWeatherServiceThatFailsAndThenAnswersIsFollowedByItsRow)
+{
+    qputenv("XDG_CONFIG_HOME", logDir.path().toUtf8());
+    pntest::HttpFixtureServer service;
+    service.route("/data/2.5/forecast", {401, R"({"cod":401,"message":"Invalid API key."})"});
+    manager.LoadFromText(QStringLiteral(R"({"listeners":[{"TPnListenerWeatherApi":{"name":"Weather","enabled":true,"url":")")
+                         + service.base() + QStringLiteral(R"(","key":"s3cr3t"}}]})"));
+    auto *weather = dynamic_cast<TPnListenerWeatherApi *>(manager.Items(0).get());
+    ASSERT_TRUE(weather);
+    TListnerEditForm w;
+    whenShown<TListnerEditForm>([&](TListnerEditForm *shown) {
+        const auto row = [&] { return shown->ListBoxListners->viewport()->grab().toImage(); };
+        startOrStopFromThePopup(*shown, 0);
+        ASSERT_TRUE(pntest::waitUntil([&] { return weather->Error(); }));
+        EXPECT_FALSE(weather->Running());
+        EXPECT_TRUE(weather->ErrorText().contains(QStringLiteral("the server answered HTTP 401")));
+        EXPECT_TRUE(weather->ErrorText().contains(QStringLiteral("Invalid API key.")));
+        EXPECT_FALSE(weather->ErrorText().contains(QStringLiteral("s3cr3t")));
+        QImage img = row();
+        EXPECT_TRUE(redIn(img, stateColumn(img, 30))) << "not Offline";
+        EXPECT_TRUE(redIn(img, stateColumn(img, 48))) << "no ERROR";
+        EXPECT_TRUE(redIn(img, reasonLine(img))) << "no reason";
+
+        // The next tick of its timer finds the service answering.
+        service.route("/data/2.5/forecast", {200, R"({"cod":"200","list":[]})"});
+        weather->UpdateForecast();
+        ASSERT_TRUE(pntest::waitUntil([&] { return weather->Running(); }));
+        EXPECT_FALSE(weather->Error());
+        img = row();
+        EXPECT_TRUE(greenIn(img, stateColumn(img, 30))) << "not Online";
+        EXPECT_FALSE(redIn(img, stateColumn(img, 48)));
+        click(shown->lab_close);
+    });
+    EXPECT_TRUE(w.Execute(&manager));
+    weather->Stop();
 }
 
 TEST_F(ListenerWindowsTest, DoubleClickOpensTheKindsFormAndSavedNameShows)
