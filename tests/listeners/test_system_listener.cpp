@@ -163,12 +163,15 @@ TEST(SystemTime, EveryLocaleWritesItsDayPeriodNotAPatternLetter)
         }
         const QString texts[] = {systemTimeText(locale, morning), systemTimeText(locale, evening)};
         for (const QString &text : texts)
-            for (const QChar ch : text)
-                if (ch.unicode() < 128 && ch.isLetter())
+            for (const QChar ch : text) {
+                if (ch.unicode() < 128 && ch.isLetter()) {
                     EXPECT_TRUE(own.contains(ch)) << locale.name().toStdString() << " " << format.toStdString() << ": "
                                                   << text.toStdString();
-        if (dayPeriod && locale.amText() != locale.pmText())
+                }
+            }
+        if (dayPeriod && locale.amText() != locale.pmText()) {
             EXPECT_NE(texts[0], texts[1]) << locale.name().toStdString();
+        }
         ++checked;
     }
     EXPECT_GT(checked, 300);
