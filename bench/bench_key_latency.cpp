@@ -4,10 +4,14 @@
 // 20 to 50 ms, as a finger on a panel does, once with TCP_NODELAY and once
 // with Nagle left on (as most phone apps' sockets are). The moment a key
 // arrives is when its raw press event (XInput 2) reaches a client watching
-// the whole display; every mode is watched the same way.
+// the whole display; every mode is watched the same way. XTest alone takes
+// turns with the device, keystroke by keystroke, so both are measured under
+// the same load on a shared machine.
 //
 // Needs an X display in DISPLAY (scripts/test-services.sh starts one) and
-// no writable /dev/uinput (the server would type there instead).
+// no writable /dev/uinput (the server would type there instead). The first
+// argument, if any, is the PnServer to measure (default: the one built
+// here).
 #include "server/core/MessageTypes.h"
 #include "server/core/PnFrameCodec.h"
 
@@ -62,24 +66,19 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-// Sends one keystroke per gap of 20 to 50 ms and times each arrival.
+// Sends one keystroke per gap of 20 to 50 ms and times its arrival.
 template<typename Send>
-Figures measure(const std::string &mode, pntest::RawKeyWatcher &keys, int keycode, Send send)
+void measureOne(Figures &f, pntest::RawKeyWatcher &keys, int keycode, std::mt19937 &random, Send send)
 {
-    Figures f{mode, {}, 0};
-    std::mt19937 random(7);
     std::uniform_int_distribution<int> gap(20, 50);
-    for (int i = 0; i < kTrials; ++i) {
-        const auto sent = Clock::now();
-        send();
-        Clock::time_point arrived;
-        if (keys.awaitPress(keycode, arrived, std::chrono::milliseconds(2000)))
-            f.ms.push_back(ms(arrived - sent));
-        else
-            ++f.lost;
-        std::this_thread::sleep_until(sent + std::chrono::milliseconds(gap(random)));
-    }
-    return f;
+    const auto sent = Clock::now();
+    send();
+    Clock::time_point arrived;
+    if (keys.awaitPress(keycode, arrived, std::chrono::milliseconds(2000)))
+        f.ms.push_back(ms(arrived - sent));
+    else
+        ++f.lost;
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(gap(random)));
 }
 
 quint16 freePort()
@@ -106,7 +105,7 @@ void writeFile(const std::string &path, const std::string &text)
 // The built server in a home of its own, typing on DISPLAY.
 class Server {
 public:
-    bool start(quint16 port)
+    bool start(const char *serverProgram, quint16 port)
     {
         char tmpl[] = "/tmp/pn-bench-keys-XXXXXX";
         if (!::mkdtemp(tmpl))
@@ -134,9 +133,9 @@ public:
         for (auto &v : env)
             envp.push_back(v.data());
         envp.push_back(nullptr);
-        char program[] = PN_SERVER_PROGRAM;
-        char *argv[] = {program, nullptr};
-        return ::posix_spawn(&m_pid, program, nullptr, nullptr, argv, envp.data()) == 0;
+        std::string program = serverProgram;
+        char *argv[] = {program.data(), nullptr};
+        return ::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
     }
     ~Server()
     {
@@ -225,8 +224,9 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const char *serverProgram = argc > 1 ? argv[1] : PN_SERVER_PROGRAM;
     if (::access("/dev/uinput", W_OK) == 0) {
         std::fprintf(stderr, "/dev/uinput is writable: the server would type there, where X does not see it\n");
         return 1;
@@ -243,17 +243,17 @@ int main()
         return 1;
     }
     const int keycode = XKeysymToKeycode(watch, XK_a);
+    Figures alone{"XTest alone", {}, 0};
     std::vector<Figures> all;
-
-    all.push_back(measure("XTest alone", keys, keycode, [&] {
+    const auto typeAlone = [&] {
         XTestFakeKeyEvent(typer, unsigned(keycode), 1, 0);
         XTestFakeKeyEvent(typer, unsigned(keycode), 0, 0);
         XFlush(typer);
-    }));
+    };
 
     const quint16 port = freePort();
     Server server;
-    if (!server.start(port)) {
+    if (!server.start(serverProgram, port)) {
         std::fprintf(stderr, "PnServer did not start\n");
         return 1;
     }
@@ -268,16 +268,27 @@ int main()
         device.send(press);
         Clock::time_point ignored;
         keys.awaitPress(keycode, ignored, std::chrono::seconds(10));
-        all.push_back(measure(noDelay ? "device, TCP_NODELAY" : "device, Nagle on", keys, keycode, [&] { device.send(press); }));
+        Figures f{noDelay ? "device, TCP_NODELAY" : "device, Nagle on", {}, 0};
+        std::mt19937 random(7);
+        for (int i = 0; i < kTrials; ++i) {
+            measureOne(alone, keys, keycode, random, typeAlone);
+            measureOne(f, keys, keycode, random, [&] { device.send(press); });
+        }
+        all.push_back(std::move(f));
     }
+    all.insert(all.begin(), std::move(alone));
 
     std::printf("%-22s %7s %8s %8s %8s %8s %5s\n", "key to X server", "trials", "p50 ms", "p90 ms", "p99 ms", "max ms", "lost");
     for (const Figures &f : all)
         std::printf("%-22s %7zu %8.2f %8.2f %8.2f %8.2f %5d\n", f.mode.c_str(), f.ms.size(), percentile(f.ms, 0.5),
                     percentile(f.ms, 0.9), percentile(f.ms, 0.99), percentile(f.ms, 1.0), f.lost);
-    const double base = percentile(all[0].ms, 0.99);
+    const auto ratio = [&](const Figures &f, double p) {
+        const double base = percentile(all[0].ms, p);
+        return base > 0 ? percentile(f.ms, p) / base : 0.0;
+    };
     for (std::size_t i = 1; i < all.size(); ++i)
-        std::printf("%s: p99 %.1fx XTest alone (goal: within 3x)\n", all[i].mode.c_str(), base > 0 ? percentile(all[i].ms, 0.99) / base : 0.0);
+        std::printf("%s: p50 %.1fx, p99 %.1fx XTest alone (goal: within 3x)\n", all[i].mode.c_str(), ratio(all[i], 0.5),
+                    ratio(all[i], 0.99));
     XCloseDisplay(typer);
     XCloseDisplay(watch);
     return 0;

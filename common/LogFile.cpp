@@ -51,6 +51,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 thread_local TPnLogGate *t_gate = nullptr;
 thread_local bool t_doorLines = false;
+thread_local TPnLogLaterScope *t_later = nullptr;
 
 void appendHex(QString &out, char kind, unsigned value, int digits)
 {
@@ -87,6 +88,19 @@ TPnLogDoorScope::TPnLogDoorScope() : m_previous(t_doorLines)
 TPnLogDoorScope::~TPnLogDoorScope()
 {
     t_doorLines = m_previous;
+}
+
+TPnLogLaterScope::TPnLogLaterScope() : m_previous(t_later)
+{
+    t_later = this;
+}
+
+TPnLogLaterScope::~TPnLogLaterScope()
+{
+    t_later = m_previous;
+    // Written now, or kept by the scope around this one.
+    for (const Line &line : m_lines)
+        line.file->put(TPnLogFile::Kind(line.kind), line.text);
 }
 
 QString TPnLogFile::guardText(const QString &text)
@@ -164,18 +178,12 @@ QString TPnLogFile::timeStamp(const QDateTime &when)
 
 void TPnLogFile::WriteLine(const QString &text)
 {
-    try {
-        write(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanks(text)));
-    } catch (...) {
-    }
+    put(Plain, text);
 }
 
 void TPnLogFile::Info(const QString &text)
 {
-    try {
-        write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanksRight(text)))));
-    } catch (...) {
-    }
+    put(Information, text);
 }
 
 void TPnLogFile::Debug(const QString &text)
@@ -187,8 +195,27 @@ void TPnLogFile::Debug(const QString &text)
 
 void TPnLogFile::Error(const QString &text)
 {
+    put(Failure, text);
+}
+
+void TPnLogFile::put(Kind kind, const QString &text)
+{
     try {
-        write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral("[ERROR] ") + guardText(pn::trimBlanksRight(text)))));
+        if (TPnLogLaterScope *later = t_later) {
+            later->m_lines.push_back({this, kind, text});
+            return;
+        }
+        switch (kind) {
+        case Plain:
+            write(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanks(text)));
+            break;
+        case Information:
+            write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral(": ") + guardText(pn::trimBlanksRight(text)))));
+            break;
+        case Failure:
+            write(pn::trimBlanksRight(QString(timeStamp(now()) + QStringLiteral("[ERROR] ") + guardText(pn::trimBlanksRight(text)))));
+            break;
+        }
     } catch (...) {
     }
 }

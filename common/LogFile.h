@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 // What a line is about, for a gate: most lines draw on the budget of the
 // peer that caused them; lines about its comings and goings (connections,
@@ -72,6 +73,31 @@ private:
     bool m_previous;
 };
 
+class TPnLogFile;
+
+// Lines written on this thread while the scope lives are made and written
+// when it ends, in the order they came (their time stamps taken then): work
+// that must not wait for the clock and the file (a keystroke on its way to
+// the display) goes first, its lines right after. Scopes nest; the
+// outermost one writes.
+class TPnLogLaterScope {
+public:
+    TPnLogLaterScope();
+    ~TPnLogLaterScope();
+    TPnLogLaterScope(const TPnLogLaterScope &) = delete;
+    TPnLogLaterScope &operator=(const TPnLogLaterScope &) = delete;
+
+private:
+    friend class TPnLogFile;
+    struct Line {
+        TPnLogFile *file;
+        int kind;
+        QString text;
+    };
+    std::vector<Line> m_lines;
+    TPnLogLaterScope *m_previous;
+};
+
 class TPnLogFile {
 public:
     static constexpr qsizetype kMaxTextChars = 2000;
@@ -102,6 +128,10 @@ public:
     void setClock(std::function<QDateTime()> clock);
 
 private:
+    friend class TPnLogLaterScope;
+    enum Kind { Plain, Information, Failure }; // WriteLine, Info, Error
+    // Makes the line and writes it, or keeps the text for the scope.
+    void put(Kind kind, const QString &text);
     QDateTime now() const;
     void write(const QString &line);
     void append(const QString &line);

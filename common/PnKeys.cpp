@@ -130,14 +130,16 @@ bool TPnKeys::parse(const QString &text, Stroke &stroke) const
 bool TPnKeys::decodeStroke(const QString &text, Stroke &stroke)
 {
     try {
-        if (!parse(text, stroke))
-            return false;
-        log(2, QStringLiteral("Decode Key: ") + stroke.key);
-        return true;
+        return parse(text, stroke);
     } catch (const std::exception &) {
         log(1, QStringLiteral("Error decoding Key"));
         return false;
     }
+}
+
+void TPnKeys::logDecoded(const Stroke &stroke)
+{
+    log(2, QStringLiteral("Decode Key: ") + stroke.key);
 }
 
 bool TPnKeys::Decode(const QString &text)
@@ -146,6 +148,7 @@ bool TPnKeys::Decode(const QString &text)
     Stroke stroke;
     if (!decodeStroke(text, stroke))
         return false;
+    logDecoded(stroke);
     // Decoding adds modifiers and never clears one.
     m_ctrl = m_ctrl || stroke.ctrl;
     m_alt = m_alt || stroke.alt;
@@ -184,7 +187,7 @@ void TPnKeys::sendRecords(const std::vector<pn::KeyRecord> &records)
         m_sink->SendKeys(records);
 }
 
-void TPnKeys::releaseKeysLocked(const std::vector<int> &keys)
+bool TPnKeys::releaseKeysLocked(const std::vector<int> &keys)
 {
     std::vector<pn::KeyRecord> records;
     std::vector<int> sent;
@@ -196,12 +199,19 @@ void TPnKeys::releaseKeysLocked(const std::vector<int> &keys)
     }
     try {
         sendRecords(records);
+        return true;
     } catch (const std::exception &) {
-        log(1, QStringLiteral("Error setting Key UP"));
+        return false;
     }
 }
 
-void TPnKeys::endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> keys)
+void TPnKeys::logReleaseFailure(bool sent)
+{
+    if (!sent)
+        log(1, QStringLiteral("Error setting Key UP"));
+}
+
+bool TPnKeys::endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> keys)
 {
     for (auto it = m_holds.begin(); it != m_holds.end();) {
         if (which(*it)) {
@@ -211,12 +221,12 @@ void TPnKeys::endHoldsLocked(const std::function<bool(const Hold &)> &which, std
             ++it;
         }
     }
-    releaseKeysLocked(keys);
+    return releaseKeysLocked(keys);
 }
 
 void TPnKeys::releaseAllLocked()
 {
-    endHoldsLocked([](const Hold &) { return true; });
+    logReleaseFailure(endHoldsLocked([](const Hold &) { return true; }));
 }
 
 bool TPnKeys::KeyDown(const QString &text, const QString &owner)
@@ -235,11 +245,15 @@ bool TPnKeys::KeyDown(const QString &text, const QString &owner)
     // Recorded before sending: whatever reached the output goes up again.
     if (same == m_holds.end())
         m_holds.push_back({owner, keys, 0});
+    bool failed = false;
     try {
         sendRecords(records);
     } catch (const std::exception &) {
-        log(1, QStringLiteral("Error setting Key"));
+        failed = true;
     }
+    logDecoded(stroke);
+    if (failed)
+        log(1, QStringLiteral("Error setting Key"));
     return true;
 }
 
@@ -254,7 +268,10 @@ bool TPnKeys::KeyUp(const QString &text, const QString &owner)
                                        [&](const Hold &h) { return h.owner == owner && h.keys == keys; });
     // A device that lets go of something it never held this way lets go of
     // everything it holds: nothing of it may stay down.
-    endHoldsLocked([&](const Hold &h) { return h.owner == owner && (!holdsText || h.keys == keys); }, keys);
+    const bool sent =
+        endHoldsLocked([&](const Hold &h) { return h.owner == owner && (!holdsText || h.keys == keys); }, keys);
+    logDecoded(stroke);
+    logReleaseFailure(sent);
     return true;
 }
 
@@ -274,18 +291,23 @@ bool TPnKeys::KeyPress(const QString &text)
             ups.push_back({vk, pn::KeyAction::Up});
         }
     }
+    bool downsSent = true, upsSent = true;
     try {
         sendRecords(downs);
     } catch (const std::exception &) {
+        downsSent = false;
+    }
+    if (downsSent) {
+        try {
+            sendRecords(ups);
+        } catch (const std::exception &) {
+            upsSent = false;
+        }
+    }
+    logDecoded(stroke);
+    if (!downsSent)
         log(1, QStringLiteral("Error setting Key"));
-        return false;
-    }
-    try {
-        sendRecords(ups);
-    } catch (const std::exception &) {
-        return false;
-    }
-    return true;
+    return downsSent && upsSent;
 }
 
 int TPnKeys::KeyCode(const QString &name) const
@@ -382,13 +404,13 @@ void TPnKeys::RepeatTimerTick()
     }
     // A hold that was never let go of ends after its limit.
     for (const Hold &h : expired)
-        releaseKeysLocked(h.keys);
+        logReleaseFailure(releaseKeysLocked(h.keys));
 }
 
 void TPnKeys::ReleaseOwner(const QString &owner)
 {
     std::lock_guard lock(m_lock);
-    endHoldsLocked([&](const Hold &h) { return h.owner == owner; });
+    logReleaseFailure(endHoldsLocked([&](const Hold &h) { return h.owner == owner; }));
 }
 
 void TPnKeys::ReleaseAll()
@@ -400,7 +422,7 @@ void TPnKeys::ReleaseAll()
 void TPnKeys::ReleaseAllBut(const QString &owner)
 {
     std::lock_guard lock(m_lock);
-    endHoldsLocked([&](const Hold &h) { return h.owner != owner; });
+    logReleaseFailure(endHoldsLocked([&](const Hold &h) { return h.owner != owner; }));
 }
 
 void TPnKeys::Shutdown(std::chrono::milliseconds bound)

@@ -121,14 +121,19 @@ private:
     };
 
     bool parse(const QString &text, Stroke &stroke) const;
-    // Parses for sending: logs "Decode Key: " as the capture does.
+    // Parses for sending. The "Decode Key: " line the capture writes at
+    // once comes once the strokes went out (logDecoded): writing a line may
+    // take a while, the keystroke must not.
     bool decodeStroke(const QString &text, Stroke &stroke);
+    void logDecoded(const Stroke &stroke);
     std::vector<int> strokeKeys(const Stroke &stroke) const;
     bool isDown(int virtualKey) const;
     void sendRecords(const std::vector<pn::KeyRecord> &records);
-    // Up records for the keys no hold keeps down any more.
-    void releaseKeysLocked(const std::vector<int> &keys);
-    void endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> extraKeys = {});
+    // Up records for the keys no hold keeps down any more; false when the
+    // output failed (logReleaseFailure says so).
+    bool releaseKeysLocked(const std::vector<int> &keys);
+    bool endHoldsLocked(const std::function<bool(const Hold &)> &which, std::vector<int> extraKeys = {});
+    void logReleaseFailure(bool sent);
     void releaseAllLocked();
     QString toTextLocked() const;
     void clearLocked();

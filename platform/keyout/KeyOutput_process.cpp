@@ -42,6 +42,8 @@ constexpr size_t kMaxMessageBytes = kRecordsPerMessage * kRecordBytes;
 // Messages the process has not taken before it counts as hung: minutes of
 // repeats.
 constexpr size_t kMaxWaitingMessages = 20000;
+// Messages the process takes from its socket at a time.
+constexpr size_t kMessagesPerStep = 256;
 // A process that ends this soon after its start, three times running, is
 // not started again.
 constexpr auto kQuickEnd = 1s;
@@ -361,41 +363,86 @@ int runKeyProcess(int argc, char **argv)
             ::send(fd, message.constData(), size_t(message.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
     };
 
+    // The sink's worker reads the records itself, so a key goes from the
+    // program's socket to the X server on one thread, with no wake-up of
+    // another on the way; this thread waits for the end. The two take turns
+    // on what follows.
+    std::mutex feedLock;
+    std::unique_ptr<TXTestKeySink> sink;
+    std::set<int> held;
+    bool feedEnded = false;
+    std::vector<char> buffer(kMaxMessageBytes);
+    // Types what the program sent so far (up to `most` messages of it), in
+    // order; false once the program's end of the socket closed.
+    const auto typeWhatCame = [&](size_t most) {
+        std::vector<KeyRecord> records;
+        bool open = true;
+        for (size_t messages = 0; messages < most;) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                ++messages;
+                for (const KeyRecord &r : decodeRecords(buffer.data(), size_t(n)))
+                    records.push_back(r);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Nothing more now, or the program ended, whichever way.
+                open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+        }
+        for (const KeyRecord &r : records)
+            applyTo(held, r);
+        if (!records.empty())
+            sink->SendKeys(records);
+        return open;
+    };
+    KeyFeed feed;
+    feed.fd = fd;
+    feed.read = [&] {
+        std::lock_guard guard(feedLock);
+        if (feedEnded)
+            return false;
+        if (typeWhatCame(kMessagesPerStep))
+            return true; // what is left wakes the worker again
+        endOnSignal(0); // tells this thread, as SIGTERM does
+        return false;
+    };
+
     const QByteArray displayName = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     QString error;
-    std::unique_ptr<TXTestKeySink> sink = TXTestKeySink::create(displayName, &error, log);
+    {
+        // The worker reads once the sink is known.
+        std::lock_guard guard(feedLock);
+        sink = TXTestKeySink::create(displayName, &error, log, std::move(feed));
+    }
     if (!sink) {
         log(true, QStringLiteral("Key output: ") + error);
         return 1;
     }
 
-    std::set<int> held;
-    std::vector<char> buffer(kMaxMessageBytes);
+    // The program's end of the socket closing (events 0: a hang-up is
+    // reported all the same), the feed's end, or SIGTERM.
     for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {g_endPipe[0], POLLIN, 0}};
+        pollfd p[2] = {{fd, 0, 0}, {g_endPipe[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR)
             break;
-        if (p[1].revents)
-            break; // SIGTERM
-        if (!p[0].revents)
-            continue;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n <= 0)
-            break; // the program ended, whichever way
-        const std::vector<KeyRecord> records = decodeRecords(buffer.data(), size_t(n));
-        for (const KeyRecord &r : records)
-            applyTo(held, r);
-        if (!records.empty())
-            sink->SendKeys(records);
+        if (p[0].revents || p[1].revents)
+            break;
     }
 
-    std::vector<KeyRecord> releases;
-    for (int key : held)
-        releases.push_back({key, KeyAction::Up});
-    if (!releases.empty())
-        sink->SendKeys(releases);
+    {
+        std::lock_guard guard(feedLock);
+        feedEnded = true;
+        // What the program sent before its end is still typed; then every
+        // key it left down goes up.
+        typeWhatCame(kMaxWaitingMessages);
+        std::vector<KeyRecord> releases;
+        for (int key : held)
+            releases.push_back({key, KeyAction::Up});
+        if (!releases.empty())
+            sink->SendKeys(releases);
+    }
     sink->Finish(TKeyProcessSink::kOutliveBound);
     sink.reset();
     return 0;

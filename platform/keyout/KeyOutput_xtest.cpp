@@ -65,11 +65,15 @@ void freeBatches(Batch *list)
         delete std::exchange(list, list->next);
 }
 
+// The worker running on this thread, if any: records its feed hands over
+// need no wake-up.
+thread_local const void *t_worker = nullptr;
+
 } // namespace
 
 struct TXTestKeySink::XTestWorker {
-    XTestWorker(DisplayPlace where, QByteArray cookieFile, KeyOutputLog logTo)
-        : place(std::move(where)), authFile(std::move(cookieFile)), log(std::move(logTo))
+    XTestWorker(DisplayPlace where, QByteArray cookieFile, KeyOutputLog logTo, KeyFeed keyFeed)
+        : place(std::move(where)), authFile(std::move(cookieFile)), log(std::move(logTo)), feed(std::move(keyFeed))
     {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (!log)
@@ -90,6 +94,7 @@ struct TXTestKeySink::XTestWorker {
     const DisplayPlace place;
     const QByteArray authFile;
     KeyOutputLog log;
+    KeyFeed feed;    // the worker's own once it runs; fd -1 once it ended
     int wakeFd = -1; // counts up when records or the end arrive
 
     // Handed from the callers to the worker without a lock: the callers
@@ -142,6 +147,15 @@ struct TXTestKeySink::XTestWorker {
     {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+    }
+
+    // The feed's entry in a poll, and what to do when it fired: records it
+    // hands over land in the inbox.
+    pollfd feedPoll() const { return {feed.fd, POLLIN, 0}; }
+    void readFeed(const pollfd &p)
+    {
+        if (feed.fd >= 0 && p.revents && !feed.read())
+            feed.fd = -1;
     }
 
     // --- the callers' side -------------------------------------------------
@@ -266,11 +280,12 @@ struct TXTestKeySink::XTestWorker {
             const std::optional<Clock::time_point> until = limit(deadline);
             if (until && Clock::now() >= *until)
                 return Reply::TimedOut;
-            pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(p, 2, until ? msUntil(*until) : -1) < 0 && errno != EINTR)
+            pollfd p[3] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, feedPoll()};
+            if (::poll(p, 3, until ? msUntil(*until) : -1) < 0 && errno != EINTR)
                 return Reply::Lost;
             if (p[1].revents & POLLIN)
                 clearWake(); // more records, or the end: its deadline is read above
+            readFeed(p[2]);
         }
     }
 
@@ -294,10 +309,11 @@ struct TXTestKeySink::XTestWorker {
             const Clock::time_point until = *limit(deadline);
             if (Clock::now() >= until)
                 return false;
-            pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-            const int n = ::poll(p, 2, msUntil(until));
+            pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, feedPoll()};
+            const int n = ::poll(p, 3, msUntil(until));
             if (n < 0 && errno != EINTR)
                 return false;
+            readFeed(p[2]);
             if (p[0].revents)
                 return true;
             if (p[1].revents & POLLIN)
@@ -419,6 +435,7 @@ struct TXTestKeySink::XTestWorker {
 
     void run()
     {
+        t_worker = this;
         for (;;) {
             if (stopRequested() && Clock::now() >= stopAt)
                 break; // what is left is dropped
@@ -447,14 +464,15 @@ struct TXTestKeySink::XTestWorker {
             // of keys held at shutdown are among it.
             if (stopRequested())
                 break;
-            pollfd p[2] = {{wakeFd, POLLIN, 0}, {conn ? xcb_get_file_descriptor(conn) : -1, POLLIN, 0}};
+            pollfd p[3] = {{wakeFd, POLLIN, 0}, {conn ? xcb_get_file_descriptor(conn) : -1, POLLIN, 0}, feedPoll()};
             const int timeout = conn ? -1 : msUntil(nextAttempt);
-            if (::poll(p, 2, timeout) < 0 && errno != EINTR)
+            if (::poll(p, 3, timeout) < 0 && errno != EINTR)
                 break;
             if (p[0].revents & POLLIN)
                 clearWake();
             if (conn && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !drainEvents())
                 lose();
+            readFeed(p[2]);
         }
         disconnect();
         {
@@ -473,7 +491,8 @@ struct TXTestKeySink::XTestWorker {
     }
 };
 
-std::unique_ptr<TXTestKeySink> TXTestKeySink::create(const QByteArray &displayName, QString *error, KeyOutputLog log)
+std::unique_ptr<TXTestKeySink> TXTestKeySink::create(const QByteArray &displayName, QString *error, KeyOutputLog log,
+                                                     KeyFeed feed)
 {
     // The environment is read here, on the caller's thread, never by the worker.
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
@@ -484,7 +503,7 @@ std::unique_ptr<TXTestKeySink> TXTestKeySink::create(const QByteArray &displayNa
         QByteArray authFile = qgetenv("XAUTHORITY");
         if (authFile.isEmpty() && !qgetenv("HOME").isEmpty())
             authFile = qgetenv("HOME") + "/.Xauthority";
-        auto worker = std::make_unique<XTestWorker>(std::move(*place), std::move(authFile), std::move(log));
+        auto worker = std::make_unique<XTestWorker>(std::move(*place), std::move(authFile), std::move(log), std::move(feed));
         if (worker->wakeFd >= 0)
             return std::unique_ptr<TXTestKeySink>(new TXTestKeySink(std::move(worker)));
         why = QStringLiteral("no event descriptor: ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -547,7 +566,8 @@ void TXTestKeySink::SendKeys(const std::vector<KeyRecord> &records)
     if (w.pending.load() > kMaxQueued)
         w.reduceQueue();
     w.queuedCalls.store(w.calls);
-    w.wake();
+    if (t_worker != &w)
+        w.wake();
 }
 
 bool TXTestKeySink::waitUntilSent(int timeoutMs) const

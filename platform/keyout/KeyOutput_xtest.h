@@ -36,6 +36,18 @@ namespace pn::keyout {
 // program's log.
 using KeyOutputLog = std::function<void(bool error, const QString &text)>;
 
+// Records the sink's worker reads for itself, so a record goes from a
+// descriptor to the X server with no hop through another thread: whenever fd
+// is readable, the worker calls read, which hands what it read over through
+// SendKeys (on the worker's thread; callers must still come one at a time)
+// and returns false once the feed has ended. The worker then stops
+// watching fd. A feed the worker is not reading (while a connection is set
+// up, at most that attempt's bound) waits in its descriptor.
+struct KeyFeed {
+    int fd = -1;
+    std::function<bool()> read;
+};
+
 class TXTestKeySink : public TPnKeySink {
 public:
     // How long the end waits for queued keys when nobody says otherwise.
@@ -46,7 +58,7 @@ public:
     // with the reason in *error, only when no display is named or the name
     // can't be used.
     static std::unique_ptr<TXTestKeySink> create(const QByteArray &displayName, QString *error,
-                                                 KeyOutputLog log = {});
+                                                 KeyOutputLog log = {}, KeyFeed feed = {});
 
     // Finish(kFinishBound) unless Finish ran already.
     ~TXTestKeySink() override;

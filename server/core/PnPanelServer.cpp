@@ -84,9 +84,10 @@ bool peerGoneError(int err)
 // must not keep its keys down: what we send (variables every 100 ms to a
 // logged-in device) left unacknowledged past the user timeout ends the
 // connection, also while its window stays closed; with nothing to send,
-// keep-alive probes find it out. Each read is acknowledged at once, so a
-// device whose socket waits for our acknowledgement before it sends its
-// next small frame (Nagle) does not wait for the delayed one.
+// keep-alive probes find it out. Each read is acknowledged once its frames
+// are handled, so a device whose socket waits for our acknowledgement
+// before it sends its next small frame (Nagle) does not wait for the
+// delayed one.
 void setDeviceSocketOptions(int fd, int peerTimeoutMs)
 {
     const int on = 1;
@@ -822,11 +823,12 @@ void TPnPanelServer::connectionLoop(Connection &conn)
             for (;;) {
                 const ssize_t n = ::recv(conn.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n > 0) {
-                    quickAck(conn.fd); // not sticky: after every read
                     lastRead = Clock::now();
                     conn.reader.append(buf, std::size_t(n));
                     if (!handleFrames(conn))
                         return;
+                    // Not sticky: after every read, once its keys went out.
+                    quickAck(conn.fd);
                     if (std::size_t(n) < sizeof buf)
                         break;
                     continue;
@@ -960,8 +962,7 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         m_host.UiExit(id, pn::trimBlanks(QString::fromUtf8(payload)));
         break;
     case MSG_EVENT:
-        Send(id, MSG_EVENT, &payload, true);
-        EventHandler(entry, payload);
+        EventHandler(entry, payload); // relays it too
         break;
     case MSG_LOGIN: {
         const QString name = QString::fromUtf8(payload);
@@ -1130,52 +1131,67 @@ private:
 
 void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &payload)
 {
-    PnLog().Debug(QStringLiteral("EVENT:  -- ") + QString::fromUtf8(payload));
+    const QString &id = entry.ClientId;
     EventReader reader;
-    try {
-        nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader);
-    } catch (const std::exception &e) {
-        reader.error = QString::fromUtf8(e.what());
+    bool keyFailed = false;
+    const char *keyFailure = nullptr;
+    int keyCode = 0;
+    {
+        // A key goes out first, before the other devices hear of the event
+        // and before its lines reach the log file (each line is an open,
+        // lock, append and close that a busy disk can hold up); the lines
+        // keep their order.
+        TPnLogLaterScope linesAfterTheKey;
+        PnLog().Debug(QStringLiteral("EVENT:  -- ") + QString::fromUtf8(payload));
+        try {
+            nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader);
+        } catch (const std::exception &e) {
+            reader.error = QString::fromUtf8(e.what());
+        }
+        if (!reader.error.isEmpty())
+            logError(QStringLiteral("EventHandler"), reader.error);
+
+        const QString &event = reader.values[EventReader::Event];
+        const QString &p1 = reader.values[EventReader::Param1];
+        // Blocking key output stops new presses, never a release: a key a
+        // device held when blocking began must still go up.
+        auto keyEvent = [&](const std::function<bool()> &output, const char *failure, int code, bool release = false) {
+            keyCode = code;
+            keyFailure = failure;
+            if (p1.isEmpty() || (!release && m_host.PanelSettings().BlockKey))
+                return;
+            try {
+                keyFailed = !output();
+            } catch (const std::exception &) {
+                keyFailed = true;
+            }
+        };
+        if (event == u"KEYPRESS") {
+            keyEvent([&] { return m_host.KeyPress(p1); }, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
+        } else if (event == u"KEYDOWN") {
+            keyEvent([&] {
+                const bool ok = m_host.KeyDown(id, p1);
+                // Blocking that began after the check above may have let go of
+                // the held keys before this one went down: it goes up as well.
+                if (m_host.PanelSettings().BlockKey)
+                    m_host.KeyUp(id, p1);
+                return ok;
+            }, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
+        } else if (event == u"KEYUP") {
+            keyEvent([&] { return m_host.KeyUp(id, p1); }, "[KEY UP] - ERROR", CLIENT_KEYUP, true);
+        }
+        if (keyFailed)
+            PnLog().Debug(QString::fromLatin1(keyFailure));
     }
-    if (!reader.error.isEmpty())
-        logError(QStringLiteral("EventHandler"), reader.error);
+    Send(id, MSG_EVENT, &payload, true);
 
     const QString &event = reader.values[EventReader::Event];
     const QString &name = reader.values[EventReader::Name];
     const QString &p1 = reader.values[EventReader::Param1];
     const QString &p2 = reader.values[EventReader::Param2];
     const QString &data = reader.values[EventReader::Data];
-    const QString &id = entry.ClientId;
-
-    // Blocking key output stops new presses, never a release: a key a
-    // device held when blocking began must still go up.
-    auto keyEvent = [&](const std::function<bool()> &output, const char *failure, int code, bool release = false) {
-        if (!p1.isEmpty() && (release || !m_host.PanelSettings().BlockKey)) {
-            bool ok = false;
-            try {
-                ok = output();
-            } catch (const std::exception &) {
-                ok = false;
-            }
-            if (!ok)
-                PnLog().Debug(QString::fromLatin1(failure));
-        }
-        m_host.ClientEvent(id, code, name, p1, p2, data);
-    };
-
-    if (event == u"KEYPRESS") {
-        keyEvent([&] { return m_host.KeyPress(p1); }, "[KEY PRESS] - ERROR", CLIENT_KEYPRESS);
-    } else if (event == u"KEYDOWN") {
-        keyEvent([&] {
-            const bool ok = m_host.KeyDown(id, p1);
-            // Blocking that began after the check above may have let go of
-            // the held keys before this one went down: it goes up as well.
-            if (m_host.PanelSettings().BlockKey)
-                m_host.KeyUp(id, p1);
-            return ok;
-        }, "[KEY DOWN] - ERROR", CLIENT_KEYDOWN);
-    } else if (event == u"KEYUP") {
-        keyEvent([&] { return m_host.KeyUp(id, p1); }, "[KEY UP] - ERROR", CLIENT_KEYUP, true);
+    if (keyCode != 0) {
+        m_host.ClientEvent(id, keyCode, name, p1, p2, data);
     } else if (event == u"VALUE") {
         m_host.ClientEvent(id, CLIENT_VALUE, name, p1, p2, {});
         m_host.SetVariable(p1, p2);

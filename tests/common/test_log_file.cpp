@@ -84,6 +84,31 @@ TEST_F(LogFileTest, AGateDecidesTheLinesOfItsThreadOnly)
     EXPECT_EQ(gate.bytes, 3 * qsizetype(sizeof "2026-03-04 12:05:09: 1\r\n" - 1)); // whole lines, CR LF included
 }
 
+// Lines held back while work that must not wait goes first come out when
+// the outermost scope ends, in their order, once each, through the gate.
+TEST_F(LogFileTest, LinesHeldForLaterComeOutInOrderOnce)
+{
+    struct Gate : TPnLogGate {
+        int seen = 0;
+        bool admit(qsizetype, TPnLogShare, QString &) override { return ++seen != 3; }
+    } gate;
+    TPnLogGateScope gated(&gate);
+    {
+        TPnLogLaterScope outer;
+        log.Info(QStringLiteral("1"));
+        {
+            TPnLogLaterScope inner;
+            log.Error(QStringLiteral("2"));
+            log.WriteLine(QStringLiteral(" 3 "));
+        }
+        log.Info(QStringLiteral("4"));
+        EXPECT_EQ(content(), QByteArray()) << "written before the work ended";
+    }
+    EXPECT_EQ(content(), QByteArray("2026-03-04 12:05:09: 1\r\n2026-03-04 12:05:09[ERROR] 2\r\n"
+                                    "2026-03-04 12:05:09: 4\r\n"));
+    EXPECT_EQ(gate.seen, 4);
+}
+
 TEST_F(LogFileTest, MidnightStampHasNoTime)
 {
     log.setClock([] { return QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0)); });
