@@ -962,7 +962,9 @@ void TPnPanelServer::HandleClientMessage(Connection &conn, TSmartIdListData &ent
         m_host.UiExit(id, pn::trimBlanks(QString::fromUtf8(payload)));
         break;
     case MSG_EVENT:
-        EventHandler(entry, payload); // relays it too
+        // The other devices hear of the event before its key is typed.
+        Send(id, MSG_EVENT, &payload, true);
+        EventHandler(entry, payload);
         break;
     case MSG_LOGIN: {
         const QString name = QString::fromUtf8(payload);
@@ -1137,10 +1139,9 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
     const char *keyFailure = nullptr;
     int keyCode = 0;
     {
-        // A key goes out first, before the other devices hear of the event
-        // and before its lines reach the log file (each line is an open,
-        // lock, append and close that a busy disk can hold up); the lines
-        // keep their order.
+        // A key goes out before the event's lines reach the log file (each
+        // line is an open, lock, append and close that a busy disk can hold
+        // up); the lines keep their order.
         TPnLogLaterScope linesAfterTheKey;
         PnLog().Debug(QStringLiteral("EVENT:  -- ") + QString::fromUtf8(payload));
         try {
@@ -1183,7 +1184,6 @@ void TPnPanelServer::EventHandler(TSmartIdListData &entry, const QByteArray &pay
         if (keyFailed)
             PnLog().Debug(QString::fromLatin1(keyFailure));
     }
-    Send(id, MSG_EVENT, &payload, true);
 
     const QString &event = reader.values[EventReader::Event];
     const QString &name = reader.values[EventReader::Name];

@@ -43,7 +43,15 @@ public:
         std::lock_guard lock(m_mutex);
         m_settings = s;
     }
-    bool KeyPress(const QString &k) override { return record({QStringLiteral("KeyPress"), {}, 0, {k}}), true; }
+    bool KeyPress(const QString &k) override
+    {
+        if (beforeKeyPress)
+            beforeKeyPress();
+        return record({QStringLiteral("KeyPress"), {}, 0, {k}}), true;
+    }
+    // Runs on the connection's thread as a key is typed; set before the
+    // server starts.
+    std::function<void()> beforeKeyPress;
     bool KeyDown(const QString &id, const QString &k) override
     {
         return record({QStringLiteral("KeyDown"), id, 0, {k}}), true;
@@ -428,8 +436,16 @@ TEST_F(PanelServerTest, UiListIsTheLibraryFileOrNothing)
     EXPECT_EQ(f->payload, library);
 }
 
-TEST_F(PanelServerTest, EventIsRelayedToOtherLoggedInDevicesOnly)
+TEST_F(PanelServerTest, EventIsRelayedToOtherLoggedInDevicesOnlyBeforeItsKeyIsTyped)
 {
+    // The key is typed only once the others have the event (or after 5 s).
+    std::atomic<bool> othersHaveIt{false}, typedAfterTheRelay{false};
+    host.beforeKeyPress = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!othersHaveIt && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        typedAfterTheRelay = othersHaveIt.load();
+    };
     start();
     auto a = loggedIn(QStringLiteral("a"));
     auto b = loggedIn(QStringLiteral("b"));
@@ -443,6 +459,14 @@ TEST_F(PanelServerTest, EventIsRelayedToOtherLoggedInDevicesOnly)
         ASSERT_TRUE(f.has_value());
         EXPECT_EQ(f->payload, event);
     }
+    othersHaveIt = true;
+    ASSERT_TRUE(pntest::waitUntil([&] {
+        for (const auto &call : host.calls())
+            if (call.what == u"KeyPress")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(typedAfterTheRelay);
     EXPECT_TRUE(a->quietFor(200));
     EXPECT_TRUE(stranger->quietFor(50));
 }
