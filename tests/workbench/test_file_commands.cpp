@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int kLabel = 101;
+// A panel whose second label can't be read: opened, it holds A alone.
+const QByteArray kHalfRead = QByteArrayLiteral("{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
+                                              "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
 
 class FileCommands : public pntest::WorkbenchTest {
 protected:
@@ -380,9 +383,7 @@ TEST_F(FileCommands, APanelOpenedWithObjectsLeftOutSaysWhichAndAsksBeforeSavingO
 
 TEST_F(FileCommands, SaveAsKeepsTheFileObjectsWereLeftOutOfAndAsksOnlyOverIt)
 {
-    const QByteArray partial = QByteArrayLiteral(
-        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
-        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
+    const QByteArray partial = kHalfRead;
     const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
 
     // Save As onto the same file is saving over it: asked, and No keeps it.
@@ -406,9 +407,7 @@ TEST_F(FileCommands, SaveAsKeepsTheFileObjectsWereLeftOutOfAndAsksOnlyOverIt)
 
 TEST_F(FileCommands, WorkKeptFromAPanelWithObjectsLeftOutStillAsksBeforeSavingOverItsFile)
 {
-    const QByteArray partial = QByteArrayLiteral(
-        "{\"name\":\"Half\",\"objects\":[{\"TPnLabelObject\":{\"name\":\"A\"}},"
-        "{\"TPnLabelObject\":{\"name\":\"B\",\"top\":\"high\"}}]}");
+    const QByteArray partial = kHalfRead;
     const QString path = openWritten(QStringLiteral("partial.pnu"), partial);
     // Stopped from outside, then started again: the copy is opened.
     ASSERT_TRUE(window->KeepUnsavedWork());
